@@ -1,0 +1,67 @@
+#pragma once
+// What the shell needs of its host (the window system), and what the host
+// delivers to the shell. The web host and the harness host implement THost.
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace nimbrel {
+
+enum class TMessageIcon { Warning, Question };
+
+struct TWindowPlacement {
+  int Left = 0;
+  int Top = 0;
+  int Width = 761;
+  int Height = 545;
+  bool Maximized = false;
+};
+
+// A submitted form's fields, in form order, each "name=value", UTF-8 encoded.
+using TFieldList = std::vector<std::string>;
+
+// Implemented by the shell (the main window); the host calls these from its one thread.
+class THostClient {
+ public:
+  virtual ~THostClient() = default;
+  // The window became visible, then active (the first activation runs the start-up).
+  virtual void FormShow() = 0;
+  virtual void FormActivate() = 0;
+  // A link click: the target text as the page wrote it.
+  virtual void HotSpotClick(const std::string& target) = 0;
+  // A form submission: the action text and the fields.
+  virtual void FormSubmit(const std::string& action, const TFieldList& fields) = 0;
+  // An image request: the source text as the page wrote it; the answer is the image's bytes.
+  virtual std::string ImageRequest(const std::string& source) = 0;
+  // The 1000 ms timer.
+  virtual void TimerTick() = 0;
+  // The user asks to close; true allows it (the host then ends the program).
+  virtual bool CloseQuery() = 0;
+  // A close that cannot ask (SIGINT, SIGTERM): stop the run, save what must be saved.
+  virtual void ForcedClose() = 0;
+};
+
+// Implemented by the hosts; the shell calls these.
+class THost {
+ public:
+  virtual ~THost() = default;
+  // Loads an HTML document (UTF-8) into the viewer.
+  virtual void ShowHtml(const std::string& html) = 0;
+  // Replaces the image with this id in the shown page, without reloading the page.
+  virtual void ReplaceImage(const std::string& id, const std::string& imageBytes) = 0;
+  // Modal Yes/No question titled with the window caption; true for Yes. The timer keeps ticking.
+  virtual bool AskYesNo(const std::string& text, TMessageIcon icon) = 0;
+  // Modal information message with an OK button.
+  virtual void Inform(const std::string& text) = 0;
+  // The message of a failure that reached the event loop.
+  virtual void ShowError(const std::string& text) = 0;
+  // Save-file dialog; the chosen path, or nothing when cancelled.
+  virtual std::optional<std::string> SaveDialog(const std::string& initialName,
+                                                const std::string& defaultExt,
+                                                const std::string& filter) = 0;
+  virtual TWindowPlacement WindowPlacement() = 0;
+  // Hands a target to the desktop shell (only http:, https: and mailto: are opened).
+  virtual void OpenTarget(const std::string& target) = 0;
+};
+
+}  // namespace nimbrel
