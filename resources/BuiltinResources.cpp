@@ -1,7 +1,7 @@
 #include "resources/BuiltinResources.h"
 
-#include <stdexcept>
 #include <strings.h>
+#include <stdexcept>
 
 namespace nimbrel::resources {
 
@@ -25,7 +25,8 @@ std::string_view Get(std::string_view name) {
 
 std::vector<std::string> Names() {
   std::vector<std::string> names;
-  for (const detail::Entry* e = detail::kEntries; e->name; ++e) names.emplace_back(e->name);
+  for (const detail::Entry* e = detail::kEntries; e->name; ++e)
+    names.emplace_back(e->name);
   return names;
 }
 

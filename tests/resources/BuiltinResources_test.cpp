@@ -12,7 +12,8 @@ TEST(BuiltinResources, MissingNameIsNotFound) {
 TEST(BuiltinResources, NamesCompareWithoutCase) {
   for (const std::string& name : resources::Names()) {
     std::string lower;
-    for (char c : name) lower += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    for (char c : name)
+      lower += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     auto a = resources::Find(name), b = resources::Find(lower);
     ASSERT_TRUE(a && b) << name;
     EXPECT_EQ(a->data(), b->data());

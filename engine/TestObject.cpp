@@ -1,0 +1,62 @@
+#include "engine/TestObject.h"
+
+#include <cfenv>
+#include <cmath>
+
+#include "engine/MarkProfile.h"
+#include "engine/TextTools.h"
+
+namespace nimbrel {
+
+int32_t CalcPercent(int32_t rating, int32_t maxRating) {
+  if (maxRating == 0) return 0;
+  double value = static_cast<double>(rating) / static_cast<double>(maxRating) * 100.0;
+  // Halves go to the even neighbour.
+  return static_cast<int32_t>(std::nearbyint(value));
+}
+
+void TTestObject::Reset() {
+  Complete = false;
+  Rating = 0;
+  MaxRating = Prepare();
+}
+
+void TTestObject::Update() {
+  int32_t rating = 0;
+  bool complete = false;
+  Evaluate(rating, complete);
+  Rating = rating;
+  Complete = complete;
+  InPercent = CalcPercent(Rating, MaxRating);
+  Mark = MarkProfile ? MarkProfile->MarkFor(InPercent) : std::string();
+}
+
+void TTestObject::WriteSummary(TLineList& lines) {
+  lines.Add("<summary>");
+  WriteDetails(lines);
+  lines.Add("<rating>");
+  WriteValueElement(lines, "max", MaxRating);
+  WriteValueElement(lines, "current", Rating);
+  WriteValueElement(lines, "in-percent", InPercent);
+  lines.Add("</rating>");
+  if (!Mark.empty()) WriteValueElement(lines, "mark", EscapeXml(Mark));
+  lines.Add("</summary>");
+}
+
+int32_t TTestObject::ResultLevel() const {
+  if (Rating == MaxRating) return rlGood;
+  if (Rating == 0) return rlBad;
+  return rlMiddle;
+}
+
+void WriteValueElement(TLineList& lines, const std::string& name, const std::string& value) {
+  lines.Add("<" + name + ">");
+  lines.Add(value);
+  lines.Add("</" + name + ">");
+}
+
+void WriteValueElement(TLineList& lines, const std::string& name, int32_t value) {
+  WriteValueElement(lines, name, std::to_string(value));
+}
+
+}  // namespace nimbrel

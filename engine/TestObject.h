@@ -1,0 +1,47 @@
+#pragma once
+// The common base of the test, its sections and its questions.
+#include <cstdint>
+#include <string>
+
+#include "engine/LineList.h"
+
+namespace nimbrel {
+
+class TMarkProfile;
+
+enum TResultLevel : int32_t { rlGood = 0, rlMiddle = 1, rlBad = 2 };
+
+// Rating as a whole percentage of the maximum, halves to the even neighbour; 0 when max is 0.
+int32_t CalcPercent(int32_t rating, int32_t maxRating);
+
+class TTestObject {
+ public:
+  TTestObject() = default;
+  virtual ~TTestObject() = default;
+  TTestObject(const TTestObject&) = delete;
+  TTestObject& operator=(const TTestObject&) = delete;
+
+  std::string Id;
+  bool Complete = false;
+  int32_t MaxRating = 0;
+  int32_t Rating = 0;
+  int32_t Index = 0;
+  int32_t InPercent = 0;
+  const TMarkProfile* MarkProfile = nullptr;  // not owned
+  std::string Mark;
+
+  virtual void Evaluate(int32_t& rating, bool& complete) = 0;
+  virtual int32_t Prepare() = 0;
+  virtual void WriteDetails(TLineList& lines) = 0;
+
+  void Reset();
+  void Update();
+  void WriteSummary(TLineList& lines);
+  int32_t ResultLevel() const;
+};
+
+// Writes "<name>", value, "</name>" as three lines.
+void WriteValueElement(TLineList& lines, const std::string& name, const std::string& value);
+void WriteValueElement(TLineList& lines, const std::string& name, int32_t value);
+
+}  // namespace nimbrel

@@ -1,0 +1,170 @@
+#include "engine/TextTools.h"
+
+#include <unicode/coll.h>
+#include <unicode/locid.h>
+#include <unicode/unistr.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <memory>
+
+#include "engine/Errors.h"
+
+namespace nimbrel {
+
+std::string CollapseSpaces(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  bool inRun = false;
+  for (char c : text) {
+    if (c == '\0' || c == '\t' || c == '\n' || c == '\r' || c == ' ') {
+      if (!inRun) out += ' ';
+      inRun = true;
+    } else {
+      out += c;
+      inRun = false;
+    }
+  }
+  return out;
+}
+
+std::string EscapeXml(std::string_view text) {
+  std::string out;
+  out.reserve(text.size() + text.size() / 8);
+  for (char c : text) {
+    switch (c) {
+      case '"':
+        out += "&quot;";
+        break;
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      default:
+        out += c;
+    }
+  }
+  return out;
+}
+
+std::string Trim(std::string_view text) {
+  size_t b = 0, e = text.size();
+  while (b < e && static_cast<unsigned char>(text[b]) <= 32)
+    ++b;
+  while (e > b && static_cast<unsigned char>(text[e - 1]) <= 32)
+    --e;
+  return std::string(text.substr(b, e - b));
+}
+
+namespace {
+icu::UnicodeString FromUtf8(std::string_view s) {
+  return icu::UnicodeString::fromUTF8(icu::StringPiece(s.data(), static_cast<int32_t>(s.size())));
+}
+std::string ToUtf8(const icu::UnicodeString& u) {
+  std::string out;
+  u.toUTF8String(out);
+  return out;
+}
+bool IsAscii(std::string_view s) {
+  for (char c : s)
+    if (static_cast<unsigned char>(c) >= 0x80) return false;
+  return true;
+}
+}  // namespace
+
+std::string UpperCase(std::string_view text) {
+  if (IsAscii(text)) {
+    std::string out(text);
+    for (char& c : out)
+      if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+    return out;
+  }
+  icu::UnicodeString u = FromUtf8(text);
+  u.toUpper(icu::Locale::getRoot());
+  return ToUtf8(u);
+}
+
+std::string LowerCase(std::string_view text) {
+  if (IsAscii(text)) {
+    std::string out(text);
+    for (char& c : out)
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+    return out;
+  }
+  icu::UnicodeString u = FromUtf8(text);
+  u.toLower(icu::Locale::getRoot());
+  return ToUtf8(u);
+}
+
+bool SameTextLocale(std::string_view a, std::string_view b) {
+  // One collator of the user's locale, at secondary strength: case is ignored, accents are not.
+  static std::unique_ptr<icu::Collator> collator = [] {
+    UErrorCode status = U_ZERO_ERROR;
+    std::unique_ptr<icu::Collator> c(
+        icu::Collator::createInstance(icu::Locale::getDefault(), status));
+    if (U_FAILURE(status) || !c) {
+      status = U_ZERO_ERROR;
+      c.reset(icu::Collator::createInstance(icu::Locale::getRoot(), status));
+    }
+    if (c) c->setStrength(icu::Collator::SECONDARY);
+    return c;
+  }();
+  if (!collator) return LowerCase(a) == LowerCase(b);
+  UErrorCode status = U_ZERO_ERROR;
+  UCollationResult r =
+      collator->compareUTF8(icu::StringPiece(a.data(), static_cast<int32_t>(a.size())),
+                            icu::StringPiece(b.data(), static_cast<int32_t>(b.size())), status);
+  if (U_FAILURE(status)) return LowerCase(a) == LowerCase(b);
+  return r == UCOL_EQUAL;
+}
+
+bool IsDecimalInteger(std::string_view text) {
+  size_t i = 0;
+  if (i < text.size() && (text[i] == '+' || text[i] == '-')) ++i;
+  if (i == text.size()) return false;
+  for (; i < text.size(); ++i)
+    if (text[i] < '0' || text[i] > '9') return false;
+  return true;
+}
+
+std::optional<int32_t> TryStrToInt(std::string_view text) {
+  if (!IsDecimalInteger(text)) return std::nullopt;
+  std::string s(text);
+  errno = 0;
+  char* end = nullptr;
+  long long v = std::strtoll(s.c_str(), &end, 10);
+  if (errno == ERANGE || v < INT32_MIN || v > INT32_MAX) return std::nullopt;
+  return static_cast<int32_t>(v);
+}
+
+int32_t StrToInt(std::string_view text) {
+  if (auto v = TryStrToInt(text)) return *v;
+  throw EConvertError("'" + std::string(text) + "' is not a valid integer value");
+}
+
+std::u32string ToCodePoints(std::string_view text) {
+  icu::UnicodeString u = FromUtf8(text);
+  std::u32string out;
+  out.reserve(u.length());
+  for (int32_t i = 0; i < u.length();) {
+    UChar32 c = u.char32At(i);
+    out += static_cast<char32_t>(c);
+    i += U16_LENGTH(c);
+  }
+  return out;
+}
+
+std::string FromCodePoints(std::u32string_view text) {
+  icu::UnicodeString u;
+  for (char32_t c : text)
+    u.append(static_cast<UChar32>(c));
+  return ToUtf8(u);
+}
+
+}  // namespace nimbrel

@@ -1,0 +1,38 @@
+#pragma once
+// Text helpers shared by the model, the parser and the shell. Texts are UTF-8.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace nimbrel {
+
+// Every run of NUL, TAB, LF, CR and SPACE becomes one SPACE (runs at the ends too).
+std::string CollapseSpaces(std::string_view text);
+
+// '"' -> &quot;  '&' -> &amp;  '<' -> &lt;  '>' -> &gt;  (the apostrophe stays).
+std::string EscapeXml(std::string_view text);
+
+// Removes every character whose code is 32 or less from both ends.
+std::string Trim(std::string_view text);
+
+// Unicode case mapping, independent of the user's locale.
+std::string UpperCase(std::string_view text);
+std::string LowerCase(std::string_view text);
+
+// Equal without regard to case by the comparison rules of the user's locale.
+bool SameTextLocale(std::string_view a, std::string_view b);
+
+// An optional sign followed by decimal digits, nothing else.
+bool IsDecimalInteger(std::string_view text);
+
+// Decimal integer conversion; fails with EConvertError
+// "'TEXT' is not a valid integer value" (also on overflow of int32).
+int32_t StrToInt(std::string_view text);
+std::optional<int32_t> TryStrToInt(std::string_view text);
+
+// Unicode code points of a UTF-8 text (invalid bytes become U+FFFD) and back.
+std::u32string ToCodePoints(std::string_view text);
+std::string FromCodePoints(std::u32string_view text);
+
+}  // namespace nimbrel
