@@ -1,0 +1,154 @@
+#include "app/ResultsTable.h"
+
+#include <libxml/parser.h>
+#include <libxml/tree.h>
+
+#include <memory>
+#include <stdexcept>
+
+#include "engine/TextTools.h"
+
+namespace nimbrel {
+
+namespace {
+
+struct DocDeleter {
+  void operator()(xmlDoc* d) const { xmlFreeDoc(d); }
+};
+
+xmlNode* Child(xmlNode* parent, const char* name) {
+  if (!parent) return nullptr;
+  for (xmlNode* n = parent->children; n; n = n->next)
+    if (n->type == XML_ELEMENT_NODE && xmlStrEqual(n->name, BAD_CAST name)) return n;
+  return nullptr;
+}
+
+std::string Text(xmlNode* node) {
+  if (!node) return {};
+  xmlChar* s = xmlNodeGetContent(node);
+  std::string text = s ? reinterpret_cast<const char*>(s) : "";
+  xmlFree(s);
+  return text;
+}
+
+// White space normalised as the documents' readers do: trimmed, inner runs one blank.
+std::string Value(xmlNode* node) {
+  std::string collapsed = CollapseSpaces(Text(node));
+  size_t b = collapsed.find_first_not_of(' ');
+  if (b == std::string::npos) return {};
+  size_t e = collapsed.find_last_not_of(' ');
+  return collapsed.substr(b, e - b + 1);
+}
+
+xmlNode* Require(xmlNode* parent, const char* name, const std::string& path) {
+  xmlNode* n = Child(parent, name);
+  if (!n) throw std::runtime_error("not a results document: element " + path + " is missing");
+  return n;
+}
+
+int Number(xmlNode* parent, const char* name, const std::string& path) {
+  std::string v = Value(Require(parent, name, path + "/" + name));
+  auto n = TryStrToInt(v);
+  if (!n)
+    throw std::runtime_error("not a results document: " + path + "/" + name +
+                             " is not a number: '" + v + "'");
+  return *n;
+}
+
+std::string TwoDigits(int v) {
+  return (v < 10 ? "0" : "") + std::to_string(v);
+}
+
+}  // namespace
+
+TResultsRow ReadResultsRow(std::string_view bytes) {
+  std::unique_ptr<xmlDoc, DocDeleter> doc(
+      xmlReadMemory(bytes.data(), static_cast<int>(bytes.size()), "results.xml", nullptr,
+                    XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING));
+  if (!doc) throw std::runtime_error("not a results document: the XML does not parse");
+  xmlNode* root = xmlDocGetRootElement(doc.get());
+  if (!root || !xmlStrEqual(root->name, BAD_CAST "test-results"))
+    throw std::runtime_error("not a results document: the root element is not test-results");
+
+  TResultsRow row;
+  row.StopReason = Value(Child(root, "test-stop-reason"));
+  xmlNode* user = Require(root, "user", "test-results/user");
+  row.FirstName = Value(Child(user, "first-name"));
+  row.LastName = Value(Child(user, "last-name"));
+  row.Patronymic = Value(Child(user, "patronymic-name"));
+  // Additional information may hold line breaks; keep them, trim the ends only.
+  row.AddInfo = Trim(Text(Child(user, "additional-info")));
+  row.Test = Value(Require(root, "test", "test-results/test"));
+
+  const std::string s = "test-results/summary";
+  xmlNode* summary = Require(root, "summary", s);
+  xmlNode* begin = Require(summary, "begin", s + "/begin");
+  xmlNode* date = Require(begin, "date", s + "/begin/date");
+  xmlNode* time = Require(begin, "time", s + "/begin/time");
+  row.Begin = std::to_string(Number(date, "year", s + "/begin/date")) + "-" +
+              TwoDigits(Number(date, "month", s + "/begin/date")) + "-" +
+              TwoDigits(Number(date, "day", s + "/begin/date")) + "T" +
+              TwoDigits(Number(time, "hour", s + "/begin/time")) + ":" +
+              TwoDigits(Number(time, "min", s + "/begin/time")) + ":" +
+              TwoDigits(Number(time, "sec", s + "/begin/time"));
+  xmlNode* sections = Require(summary, "sections", s + "/sections");
+  row.SectionsCount = Number(sections, "count", s + "/sections");
+  row.SectionsAnswered = Number(sections, "answered", s + "/sections");
+  xmlNode* questions = Require(summary, "questions", s + "/questions");
+  row.QuestionsCount = Number(questions, "count", s + "/questions");
+  row.QuestionsAnswered = Number(questions, "answered", s + "/questions");
+  xmlNode* pass =
+      Require(Require(summary, "test-time", s + "/test-time"), "pass", s + "/test-time/pass");
+  const std::string p = s + "/test-time/pass";
+  row.TimeUsed =
+      Number(pass, "hour", p) * 3600 + Number(pass, "min", p) * 60 + Number(pass, "sec", p);
+  xmlNode* rating = Require(summary, "rating", s + "/rating");
+  row.MaxRating = Number(rating, "max", s + "/rating");
+  row.Rating = Number(rating, "current", s + "/rating");
+  row.Percent = Number(rating, "in-percent", s + "/rating");
+  row.Mark = Value(Child(summary, "mark"));
+  return row;
+}
+
+std::string CsvField(std::string_view text) {
+  if (text.find_first_of(",\"\r\n") == std::string_view::npos) return std::string(text);
+  std::string out = "\"";
+  for (char c : text) {
+    if (c == '"') out += '"';
+    out += c;
+  }
+  out += '"';
+  return out;
+}
+
+std::string CsvHeader() {
+  return "file,last name,first name,patronymic,additional information,test,begin,stop reason,"
+         "questions answered,questions count,sections answered,sections count,rating,"
+         "maximum rating,percent,mark,time used\r\n";
+}
+
+std::string CsvRow(const TResultsRow& r) {
+  std::string line;
+  bool first = true;
+  auto add = [&](std::string_view v) {
+    if (!first) line += ',';
+    first = false;
+    line += CsvField(v);
+  };
+  add(r.File);
+  add(r.LastName);
+  add(r.FirstName);
+  add(r.Patronymic);
+  add(r.AddInfo);
+  add(r.Test);
+  add(r.Begin);
+  add(r.StopReason);
+  for (int v : {r.QuestionsAnswered, r.QuestionsCount, r.SectionsAnswered, r.SectionsCount,
+                r.Rating, r.MaxRating, r.Percent})
+    add(std::to_string(v));
+  add(r.Mark);
+  add(std::to_string(r.TimeUsed));
+  return line + "\r\n";
+}
+
+}  // namespace nimbrel

@@ -1,0 +1,38 @@
+#pragma once
+// One row of the author's table of results, read from a results document.
+#include <string>
+#include <string_view>
+
+namespace nimbrel {
+
+struct TResultsRow {
+  std::string File;
+  std::string LastName;
+  std::string FirstName;
+  std::string Patronymic;
+  std::string AddInfo;
+  std::string Test;
+  std::string Begin;  // ISO 8601 local date and time, e.g. 2024-02-03T09:05:07
+  std::string StopReason;
+  int QuestionsAnswered = 0;
+  int QuestionsCount = 0;
+  int SectionsAnswered = 0;
+  int SectionsCount = 0;
+  int Rating = 0;
+  int MaxRating = 0;
+  int Percent = 0;
+  std::string Mark;
+  int TimeUsed = 0;  // seconds
+};
+
+// Reads a results document (root test-results). A document of another shape fails with a
+// message saying what is missing.
+TResultsRow ReadResultsRow(std::string_view documentBytes);
+
+// RFC 4180: a field with a comma, a double quote, CR or LF is quoted, quotes doubled.
+std::string CsvField(std::string_view text);
+// The header row and a data row, each ending in CR LF.
+std::string CsvHeader();
+std::string CsvRow(const TResultsRow& row);
+
+}  // namespace nimbrel
