@@ -1,0 +1,120 @@
+#include "app/FileTools.h"
+
+#include <fcntl.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <stdexcept>
+
+#include "engine/Tools.h"
+
+namespace nimbrel {
+
+namespace {
+
+[[noreturn]] void CreateError(const std::string& path, int err) {
+  throw std::runtime_error("Cannot create file \"" + path + "\". " + std::strerror(err));
+}
+
+std::string FolderOf(const std::string& path) {
+  size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
+}
+
+std::string AbsoluteEnv(const char* name) {
+  const char* v = std::getenv(name);
+  if (v && v[0] == '/') return v;
+  return {};
+}
+
+}  // namespace
+
+bool FileExists(const std::string& path) {
+  struct stat st;
+  return lstat(path.c_str(), &st) == 0;
+}
+
+bool DirectoryExists(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+void ForceDirectories(const std::string& path) {
+  if (path.empty() || DirectoryExists(path)) return;
+  std::string parent = FolderOf(path);
+  if (parent != path && parent != ".") ForceDirectories(parent);
+  if (mkdir(path.c_str(), 0700) != 0 && errno != EEXIST)
+    throw std::runtime_error("Unable to create directory \"" + path + "\". " +
+                             std::strerror(errno));
+}
+
+bool ReadWholeFile(const std::string& path, std::string& bytes) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return false;
+  bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  return true;
+}
+
+void WriteFileReplacing(const std::string& path, const std::string& bytes, mode_t mode) {
+  std::string folder = FolderOf(path);
+  std::string name = path.substr(path.rfind('/') == std::string::npos ? 0 : path.rfind('/') + 1);
+  std::string temp;
+  int fd = -1;
+  for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+    temp = folder + "/." + name + "." + RandomName() + ".tmp";
+    fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+    if (fd < 0 && errno != EEXIST) CreateError(path, errno);
+  }
+  if (fd < 0) CreateError(path, EEXIST);
+  size_t done = 0;
+  int err = 0;
+  while (done < bytes.size()) {
+    ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      err = errno;
+      break;
+    }
+    done += static_cast<size_t>(n);
+  }
+  if (!err && fsync(fd) != 0) err = errno;
+  if (close(fd) != 0 && !err) err = errno;
+  if (!err && rename(temp.c_str(), path.c_str()) != 0) err = errno;
+  if (err) {
+    unlink(temp.c_str());
+    CreateError(path, err);
+  }
+}
+
+std::string ProgramFolder() {
+  char buf[4096];
+  ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
+  if (n <= 0) return "./";
+  std::string exe(buf, static_cast<size_t>(n));
+  return FolderOf(exe) == "/" ? "/" : FolderOf(exe) + "/";
+}
+
+std::string HomeFolder() {
+  if (const char* h = std::getenv("HOME"); h && *h) return h;
+  if (const passwd* pw = getpwuid(getuid()); pw && pw->pw_dir) return pw->pw_dir;
+  return "/";
+}
+
+std::string RoamingDataFolder() {
+  std::string v = AbsoluteEnv("XDG_CONFIG_HOME");
+  return v.empty() ? HomeFolder() + "/.config" : v;
+}
+
+std::string LocalDataFolder() {
+  std::string v = AbsoluteEnv("XDG_STATE_HOME");
+  return v.empty() ? HomeFolder() + "/.local/state" : v;
+}
+
+}  // namespace nimbrel
