@@ -1,0 +1,162 @@
+#include "engine/Section.h"
+
+#include <stdexcept>
+
+#include "engine/Errors.h"
+#include "engine/Random.h"
+#include "engine/TextTools.h"
+
+namespace nimbrel {
+
+namespace {
+int32_t TakenFor(int32_t configured, const TIntegerList& list) {
+  return configured > 0 && configured <= list.Count() ? configured : list.Count();
+}
+}  // namespace
+
+TSection::TSection(TQuestionList* testQuestions) : TestQuestions(testQuestions) {
+  if (!testQuestions) throw std::invalid_argument("Not Assigned Questions");
+}
+
+void TSection::Select(const TIntegerList& indexes, TQuestionList& destination, bool random,
+                      int32_t& taken) {
+  destination.Clear();
+  std::vector<TQuestion*> candidates;
+  candidates.reserve(indexes.Count());
+  for (int32_t index : indexes.Values()) {
+    TQuestion* q = TestQuestions->Item(index);
+    if (!q->Drawn) candidates.push_back(q);
+  }
+  if (random) {
+    // One uniform pick at a time among the candidates still remaining.
+    while (!candidates.empty()) {
+      const size_t pick = Random().Below(static_cast<uint32_t>(candidates.size()));
+      destination.Add(candidates[pick]);
+      candidates[pick] = candidates.back();
+      candidates.pop_back();
+    }
+  } else {
+    for (TQuestion* q : candidates)
+      destination.Add(q);
+  }
+  if (destination.Count() < taken) taken = destination.Count();
+  while (destination.Count() > taken && destination.Count() > 0)
+    destination.Delete(destination.Count() - 1);
+  for (int32_t i = 0; i < destination.Count(); ++i)
+    destination.Item(i)->Drawn = true;
+}
+
+void TSection::ApplyLevel() {
+  while (Selected.Count() > AlloutTaken && Selected.Count() > 0)
+    Selected.Delete(Selected.Count() - 1);
+  TQuestionList part(false);
+  switch (Level) {
+    case rlGood:
+      Select(Goodout, part, GoodoutRandom, GoodoutTaken);
+      break;
+    case rlMiddle:
+      Select(Midlout, part, MidloutRandom, MidloutTaken);
+      break;
+    case rlBad:
+      Select(Badout, part, BadoutRandom, BadoutTaken);
+      break;
+    default:
+      break;
+  }
+  for (int32_t i = 0; i < part.Count(); ++i)
+    Selected.Add(part.Item(i));
+}
+
+void TSection::SetLevel(int32_t level) {
+  const int32_t newLevel = level == -1 ? rlGood : level;
+  if (newLevel == Level) return;
+  Level = newLevel;
+  ApplyLevel();
+}
+
+int32_t TSection::CountFor(int32_t level) const {
+  switch (level) {
+    case rlGood:
+      return AlloutTaken + GoodoutTaken;
+    case rlMiddle:
+      return AlloutTaken + MidloutTaken;
+    case rlBad:
+      return AlloutTaken + BadoutTaken;
+    default:
+      return AlloutTaken;
+  }
+}
+
+int32_t TSection::Prepare() {
+  AnsweredCount = 0;
+  AlloutTaken = TakenFor(AlloutCount, Allout);
+  MidloutTaken = TakenFor(MidloutCount, Midlout);
+  BadoutTaken = TakenFor(BadoutCount, Badout);
+  GoodoutTaken = TakenFor(GoodoutCount, Goodout);
+  Select(Allout, Selected, AlloutRandom, AlloutTaken);
+  Level = rlGood;
+  ApplyLevel();
+  int32_t max = 0;
+  for (int32_t i = 0; i < Selected.Count(); ++i)
+    max += Selected.Item(i)->MaxRating;
+  return max;
+}
+
+void TSection::Evaluate(int32_t& rating, bool& complete) {
+  AnsweredCount = 0;
+  rating = 0;
+  for (int32_t i = 0; i < Selected.Count(); ++i) {
+    TQuestion* q = Selected.Item(i);
+    q->Update();
+    if (q->Complete) {
+      rating += q->Rating;
+      ++AnsweredCount;
+    }
+  }
+  complete = AnsweredCount == Selected.Count();
+}
+
+void TSection::WriteDetails(TLineList& lines) {
+  lines.Add("<questions>");
+  WriteValueElement(lines, "count", Selected.Count());
+  WriteValueElement(lines, "answered", AnsweredCount);
+  lines.Add("</questions>");
+}
+
+void TSection::WriteHead(TLineList& lines) {
+  lines.Add("<section-out number=\"" + std::to_string(Index + 1) + "\" id=\"" +
+            std::to_string(Index) + "\" >");
+  if (!Name.empty()) WriteValueElement(lines, "section-name", EscapeXml(Name));
+  WriteSummary(lines);
+}
+
+void TSection::WriteTail(TLineList& lines) {
+  lines.Add("</section-out>");
+}
+
+int32_t TSectionList::Add(std::unique_ptr<TSection> section) {
+  items_.push_back(std::move(section));
+  return Count() - 1;
+}
+
+void TSectionList::Insert(int32_t position, std::unique_ptr<TSection> section) {
+  if (position < 0 || position > Count()) throw EListError(position);
+  items_.insert(items_.begin() + position, std::move(section));
+}
+
+TSection* TSectionList::Items(int32_t i) const {
+  if (i < 0 || i >= Count()) throw EListError(i);
+  return items_[i].get();
+}
+
+int32_t TSectionList::FindById(const std::string& text) const {
+  if (IsDecimalInteger(text)) {
+    const auto n = TryStrToInt(text);
+    return n && *n >= 1 && *n <= Count() ? *n - 1 : -1;
+  }
+  for (int32_t i = 0; i < Count(); ++i)
+    if (items_[i]->Id == text) return i;
+  return -1;
+}
+
+}  // namespace nimbrel

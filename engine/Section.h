@@ -1,0 +1,76 @@
+#pragma once
+// Sections: each names questions of the test in four selection lists and draws
+// from them the questions it shows in a run.
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/IntegerList.h"
+#include "engine/LineList.h"
+#include "engine/TestObject.h"
+#include "questions/Question.h"
+
+namespace nimbrel {
+
+class TSection : public TTestObject {
+ public:
+  // Fails with "Not Assigned Questions" without a question list.
+  explicit TSection(TQuestionList* testQuestions);
+
+  TIntegerList Allout;
+  TIntegerList Badout;
+  TIntegerList Midlout;
+  TIntegerList Goodout;
+  int32_t AnsweredCount = 0;
+  TQuestionList Selected{false};  // the allout part, then the part of the current level
+  int32_t AlloutCount = 0;        // zero or less: all
+  int32_t MidloutCount = 0;
+  int32_t BadoutCount = 0;
+  int32_t GoodoutCount = 0;
+  int32_t AlloutTaken = 0;
+  int32_t MidloutTaken = 0;
+  int32_t BadoutTaken = 0;
+  int32_t GoodoutTaken = 0;
+  int32_t Level = rlGood;
+  TQuestionList* TestQuestions;  // not owned
+  bool AlloutRandom = true;
+  bool MidloutRandom = true;
+  bool GoodoutRandom = true;
+  bool BadoutRandom = true;
+  std::string Name;
+
+  void Evaluate(int32_t& rating, bool& complete) override;
+  int32_t Prepare() override;
+  void WriteDetails(TLineList& lines) override;
+
+  // Draws the questions of indexes not drawn yet into destination (in random order when
+  // random); keeps at most taken of them, lowering taken when fewer were found.
+  void Select(const TIntegerList& indexes, TQuestionList& destination, bool random, int32_t& taken);
+  // Replaces the level part of Selected by a draw for Level.
+  void ApplyLevel();
+  // -1 stands for good; redraws the level part when the level changes.
+  void SetLevel(int32_t level);
+  // Questions the section shows at a level: the allout part plus that level's part.
+  int32_t CountFor(int32_t level) const;
+  void WriteHead(TLineList& lines);
+  void WriteTail(TLineList& lines);
+};
+
+class TSectionList {
+ public:
+  int32_t Add(std::unique_ptr<TSection> section);
+  // A position outside 0 .. Count fails with EListError.
+  void Insert(int32_t position, std::unique_ptr<TSection> section);
+  void Clear() { items_.clear(); }
+  int32_t Count() const { return static_cast<int32_t>(items_.size()); }
+  // A position outside the list fails with EListError.
+  TSection* Items(int32_t i) const;
+  // A decimal text n gives n - 1 when 1 <= n <= Count, else -1; otherwise the first exact Id.
+  int32_t FindById(const std::string& text) const;
+
+ private:
+  std::vector<std::unique_ptr<TSection>> items_;
+};
+
+}  // namespace nimbrel

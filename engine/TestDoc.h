@@ -1,0 +1,99 @@
+#pragma once
+// The test held in memory and the controller of one run of it.
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/Clock.h"
+#include "engine/LineList.h"
+#include "engine/MarkProfile.h"
+#include "engine/Messages.h"
+#include "engine/OutManagers.h"
+#include "engine/Section.h"
+#include "engine/TestObject.h"
+#include "questions/Question.h"
+
+namespace nimbrel {
+
+struct TAnswerRec {
+  int32_t QuestionIndex = 0;  // position in the test's Questions
+  std::string AnswerId;       // the answer's number within the question, as the page sent it
+  std::string Value;
+};
+
+class TAnswerBuf {
+ public:
+  void Add(int32_t questionIndex, std::string answerId, std::string value);
+  void Clear() { items_.clear(); }
+  int32_t Count() const { return static_cast<int32_t>(items_.size()); }
+  // A position outside the buffer fails with EListError.
+  const TAnswerRec& Items(int32_t i) const;
+
+ private:
+  std::vector<TAnswerRec> items_;
+};
+
+// Run mode codes of Start.
+enum TRunMode : uint8_t { rmStep = 0, rmList = 1, rmStepMsg = 2 };
+
+class TTestDoc : public TTestObject {
+ public:
+  // Declared first so that the questions outlive everything that refers to them.
+  TQuestionList Questions;  // owns its questions
+  TSectionList Sections;
+  TMessagesList Messages;
+  int32_t AnsweredQuestions = 0;
+  int32_t AnsweredSections = 0;
+  std::string Name;
+  std::string Author;
+  TLineList Abstract;
+  TLineList Output;  // the current run-state or report document
+  TAnswerBuf AnswerBuffer;
+  bool Started = false;
+  std::unique_ptr<TOutManager> OutManager;
+  int32_t QuestionCount = 0;
+  std::string StopReason;  // "test-end", "time-out" or empty
+  int32_t TimeLimit = 0;   // seconds; zero or less: no limit
+  int32_t Elapsed = 0;
+  int32_t TimeLeft = 0;
+  TMarkProfileList MarkProfiles;  // only the first one is used
+  TDateTime BeginTime = 0;
+  bool Running = false;
+  bool ShowRightAnswers = false;
+
+  void Evaluate(int32_t& rating, bool& complete) override;
+  int32_t Prepare() override;
+  void WriteDetails(TLineList& lines) override;
+
+  // Empties the test; the run's manager, times and flags are left alone.
+  void Clear();
+  // A question of the kind code through QuestionManager(), or nullptr (nothing added) for an
+  // unknown code. Position -1 appends; another position inserts and raises stored references.
+  TQuestion* AddQuestion(int32_t kind, int32_t position);
+  TSection* AddSection(int32_t position);
+  TTestMessage* AddMessage(int32_t position);
+
+  // Prepares a fresh run in mode 0 "step", 1 "list" or 2 "stepmsg" at the rating level
+  // (-1 automatic, or 0, 1, 2 fixed); another mode fails and changes nothing.
+  void Start(int32_t mode, int32_t level);
+  // Buffers one answer field of a page; a question index that is not a decimal integer
+  // fails with EConvertError and buffers nothing.
+  void BufferAnswer(const std::string& questionIndex, const std::string& answerId,
+                    const std::string& value);
+  // Applies the buffered answers and moves on. A buffered question index outside the test
+  // fails with EListError, applies nothing and still empties the buffer.
+  void Answer();
+  void Skip();
+  // One second of the run; stops it with "time-out" when the limit is reached.
+  void Tick();
+  void Stop(const std::string& reason);
+  // The report document; before the first run Output stays as it is.
+  void BuildReport();
+
+ private:
+  void BuildOutput();
+  void WriteTimeGroups(TLineList& lines) const;
+};
+
+}  // namespace nimbrel
