@@ -1,0 +1,61 @@
+#include "package/XmlText.h"
+
+#include <libxml/parser.h>
+#include <libxml/tree.h>
+
+namespace nimbrel::xmltext {
+namespace {
+
+void CollectText(const xmlNode* node, std::string& out) {
+  for (const xmlNode* c = node->children; c; c = c->next) {
+    if (c->type == XML_TEXT_NODE || c->type == XML_CDATA_SECTION_NODE) {
+      if (c->content) out += reinterpret_cast<const char*>(c->content);
+    } else if (c->type == XML_ELEMENT_NODE) {
+      CollectText(c, out);
+    }
+  }
+}
+
+bool IsXmlSpace(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+}
+
+}  // namespace
+
+_xmlDoc* ParseSafely(std::string_view bytes) {
+  if (bytes.size() > static_cast<size_t>(INT32_MAX)) return nullptr;
+  return xmlReadMemory(bytes.data(), static_cast<int>(bytes.size()), nullptr, nullptr,
+                       XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
+}
+
+std::string QualifiedName(const _xmlNode* node) {
+  std::string name = node->name ? reinterpret_cast<const char*>(node->name) : "";
+  if (node->type == XML_ELEMENT_NODE && node->ns && node->ns->prefix)
+    return reinterpret_cast<const char*>(node->ns->prefix) + (":" + name);
+  return name;
+}
+
+const _xmlNode* FirstChildElement(const _xmlNode* node, std::string_view name) {
+  for (const xmlNode* c = node->children; c; c = c->next)
+    if (c->type == XML_ELEMENT_NODE && QualifiedName(c) == name) return c;
+  return nullptr;
+}
+
+std::string NormalizedText(const _xmlNode* node) {
+  std::string raw;
+  CollectText(node, raw);
+  std::string out;
+  bool pending = false;
+  for (char c : raw) {
+    if (IsXmlSpace(c)) {
+      pending = !out.empty();
+      continue;
+    }
+    if (pending) out += ' ';
+    pending = false;
+    out += c;
+  }
+  return out;
+}
+
+}  // namespace nimbrel::xmltext
