@@ -1,0 +1,98 @@
+#include "crypto/OpenSsl.h"
+
+#include <openssl/evp.h>
+#include <openssl/provider.h>
+#include <openssl/rand.h>
+
+#include <algorithm>
+
+namespace nimbrel::ossl {
+
+void PKeyFree::operator()(EVP_PKEY* key) const {
+  EVP_PKEY_free(key);
+}
+
+namespace {
+
+struct Context {
+  OSSL_LIB_CTX* ctx = nullptr;
+  OSSL_PROVIDER* defaultProvider = nullptr;
+  OSSL_PROVIDER* legacyProvider = nullptr;
+  EVP_CIPHER* rc4 = nullptr;
+  EVP_MD* md5 = nullptr;
+
+  Context() {
+    ctx = OSSL_LIB_CTX_new();
+    if (!ctx) return;
+    defaultProvider = OSSL_PROVIDER_load(ctx, "default");
+    legacyProvider = OSSL_PROVIDER_load(ctx, "legacy");
+    rc4 = EVP_CIPHER_fetch(ctx, "RC4", nullptr);
+    md5 = EVP_MD_fetch(ctx, "MD5", nullptr);
+  }
+  ~Context() {
+    EVP_MD_free(md5);
+    EVP_CIPHER_free(rc4);
+    if (legacyProvider) OSSL_PROVIDER_unload(legacyProvider);
+    if (defaultProvider) OSSL_PROVIDER_unload(defaultProvider);
+    OSSL_LIB_CTX_free(ctx);
+  }
+  Context(const Context&) = delete;
+  Context& operator=(const Context&) = delete;
+};
+
+Context& TheContext() {
+  static Context context;
+  return context;
+}
+
+}  // namespace
+
+OSSL_LIB_CTX* LibCtx() {
+  return TheContext().ctx;
+}
+
+bool Rc4(std::string& data, std::string_view key) {
+  EVP_CIPHER* cipher = TheContext().rc4;
+  if (!cipher || key.empty() || key.size() > static_cast<size_t>(EVP_MAX_KEY_LENGTH)) return false;
+  std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)> ctx(EVP_CIPHER_CTX_new(),
+                                                                      &EVP_CIPHER_CTX_free);
+  if (!ctx || !EVP_EncryptInit_ex2(ctx.get(), cipher, nullptr, nullptr, nullptr) ||
+      !EVP_CIPHER_CTX_set_key_length(ctx.get(), static_cast<int>(key.size())) ||
+      !EVP_EncryptInit_ex2(ctx.get(), nullptr, reinterpret_cast<const unsigned char*>(key.data()),
+                           nullptr, nullptr)) {
+    return false;
+  }
+  // EVP lengths are int: feed large buffers in pieces (the key stream runs on).
+  constexpr size_t kChunk = size_t{1} << 30;
+  auto* bytes = reinterpret_cast<unsigned char*>(data.data());
+  for (size_t done = 0; done < data.size();) {
+    const int piece = static_cast<int>(std::min(kChunk, data.size() - done));
+    int written = 0;
+    if (!EVP_EncryptUpdate(ctx.get(), bytes + done, &written, bytes + done, piece) ||
+        written != piece) {
+      return false;
+    }
+    done += static_cast<size_t>(piece);
+  }
+  unsigned char tail[EVP_MAX_BLOCK_LENGTH];
+  int tailLength = 0;
+  return EVP_EncryptFinal_ex(ctx.get(), tail, &tailLength) && tailLength == 0;
+}
+
+std::string Md5(std::string_view bytes) {
+  EVP_MD* md5 = TheContext().md5;
+  if (!md5) return {};
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int length = 0;
+  if (!EVP_Digest(bytes.data(), bytes.size(), digest, &length, md5, nullptr)) return {};
+  return std::string(reinterpret_cast<char*>(digest), length);
+}
+
+std::string RandomBytes(size_t count) {
+  std::string out(count, '\0');
+  if (count && RAND_bytes_ex(LibCtx(), reinterpret_cast<unsigned char*>(out.data()), count, 0) != 1)
+    return {};
+  return out;
+}
+
+}  // namespace nimbrel::ossl

@@ -1,0 +1,32 @@
+#pragma once
+// Shared OpenSSL plumbing of the crypto folder: our own library context (with the
+// legacy provider for RC4), owning pointers and the two primitive ciphers.
+
+#include <openssl/types.h>
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace nimbrel::ossl {
+
+struct PKeyFree {
+  void operator()(EVP_PKEY* key) const;
+};
+using PKeyPtr = std::unique_ptr<EVP_PKEY, PKeyFree>;
+using SharedPKey = std::shared_ptr<EVP_PKEY>;
+
+// The library context every crypto call of ours runs in: default and legacy providers.
+OSSL_LIB_CTX* LibCtx();
+
+// RC4 over `data` in place (encryption and decryption are the same). False when the
+// cipher cannot run (no legacy provider, bad key length).
+bool Rc4(std::string& data, std::string_view key);
+
+// The 16-byte MD5 of `bytes`; empty when the digest is unavailable.
+std::string Md5(std::string_view bytes);
+
+// `count` random bytes from the context's generator; empty on failure.
+std::string RandomBytes(size_t count);
+
+}  // namespace nimbrel::ossl

@@ -1,0 +1,138 @@
+#include "crypto/XmlCrypt.h"
+
+#include <libxml/parser.h>
+#include <libxml/tree.h>
+#include <libxml/xmlsave.h>
+#include <libxml/xpath.h>
+
+#include <limits>
+#include <optional>
+#include <stdexcept>
+
+#include "crypto/Base64.h"
+
+namespace nimbrel {
+
+namespace {
+
+const xmlChar* X(const char* text) {
+  return reinterpret_cast<const xmlChar*>(text);
+}
+
+constexpr const char* kDeclaration = "<?xml version=\"1.0\" encoding=\"utf-8\"?>";
+
+// Steps are qualified names as written in the envelope (prefix included), so the lookup
+// compares name() rather than resolving namespaces.
+constexpr const char* kSessionKeyPath =
+    "string(*[name()='ds:KeyInfo']/*[name()='EncryptedKey']/*[name()='CipherData']"
+    "/*[name()='CipherValue'])";
+constexpr const char* kCipherDataPath = "string(*[name()='CipherData']/*[name()='CipherValue'])";
+
+bool IsBlank(const std::string& text) {
+  return text.find_first_not_of(" \t\r\n") == std::string::npos;
+}
+
+// The string value at `path` from the document element; empty when there is none.
+std::string ValueAt(xmlDoc* doc, const char* path) {
+  xmlNode* root = doc ? xmlDocGetRootElement(doc) : nullptr;
+  if (!root) return {};
+  std::unique_ptr<xmlXPathContext, decltype(&xmlXPathFreeContext)> context(xmlXPathNewContext(doc),
+                                                                           &xmlXPathFreeContext);
+  if (!context) return {};
+  context->node = root;
+  std::unique_ptr<xmlXPathObject, decltype(&xmlXPathFreeObject)> result(
+      xmlXPathEvalExpression(X(path), context.get()), &xmlXPathFreeObject);
+  if (!result || result->type != XPATH_STRING || !result->stringval) return {};
+  return reinterpret_cast<const char*>(result->stringval);
+}
+
+xmlNode* AddCipherValue(xmlDoc* doc, xmlNode* parent, xmlNs* ns, const std::string& bytes) {
+  xmlNode* cipherData = xmlNewChild(parent, ns, X("CipherData"), nullptr);
+  xmlNode* cipherValue = xmlNewChild(cipherData, ns, X("CipherValue"), nullptr);
+  const std::string text = Base64Encode(bytes);
+  xmlAddChild(cipherValue, xmlNewCDataBlock(doc, X(text.c_str()), static_cast<int>(text.size())));
+  return cipherData;
+}
+
+}  // namespace
+
+void TXmlCryptManager::DocFree::operator()(_xmlDoc* doc) const {
+  xmlFreeDoc(doc);
+}
+
+TXmlCryptManager::TXmlCryptManager(TMessageCipher& cipher) : cipher_(cipher) {}
+
+TXmlCryptManager::~TXmlCryptManager() = default;
+
+void TXmlCryptManager::Clear() {
+  XpObjModel1.reset();
+}
+
+void TXmlCryptManager::LoadEnvelope(const std::string& bytes) {
+  XpObjModel1.reset();
+  if (bytes.size() > static_cast<size_t>(std::numeric_limits<int>::max())) return;
+  // No network, no external entities or DTD loading, no error output.
+  XpObjModel1.reset(xmlReadMemory(bytes.data(), static_cast<int>(bytes.size()), nullptr, nullptr,
+                                  XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING));
+}
+
+void TXmlCryptManager::DecryptDocument(std::string& output) {
+  const std::string keyValue = ValueAt(XpObjModel1.get(), kSessionKeyPath);
+  if (IsBlank(keyValue)) throw std::runtime_error("Unable Extract Session Key");
+  const std::optional<std::string> sessionKeyBlob = TryBase64Decode(keyValue);
+
+  const std::string cipherValue = ValueAt(XpObjModel1.get(), kCipherDataPath);
+  if (IsBlank(cipherValue)) throw std::runtime_error("Unable Extract Cipher Data");
+  const std::optional<std::string> cipherText = TryBase64Decode(cipherValue);
+
+  // Undecodable text reaches the cipher service as an empty value, so its checks and
+  // messages come in their usual order.
+  std::string data = cipherText.value_or(std::string());
+  cipher_.DecryptMessage(data, sessionKeyBlob.value_or(std::string()));
+  if (!cipherText) throw std::runtime_error("Unable Decrypt Message");
+  output = std::move(data);
+}
+
+void TXmlCryptManager::EncryptDocument(std::string& data, const std::string& keyText) {
+  std::string keyBlob = TryBase64Decode(keyText).value_or(std::string());
+  std::string cipherText = data;
+  cipher_.EncryptMessage(cipherText, keyBlob);
+
+  std::unique_ptr<xmlDoc, DocFree> doc(xmlNewDoc(X("1.0")));
+  xmlNode* root = xmlNewDocNode(doc.get(), nullptr, X("EncryptedData"), nullptr);
+  xmlDocSetRootElement(doc.get(), root);
+  xmlNs* xenc = xmlNewNs(root, X(kXmlEncNamespace), nullptr);
+  xmlNs* ds = xmlNewNs(root, X(kXmlDSigNamespace), X("ds"));
+  xmlNs* xsi = xmlNewNs(root, X(kXsiNamespace), X("xsi"));
+  xmlSetNs(root, xenc);
+  const std::string schemaLocation = std::string(kXmlEncNamespace) + " xenc-schema.xsd";
+  xmlNewNsProp(root, xsi, X("schemaLocation"), X(schemaLocation.c_str()));
+
+  xmlNode* keyInfo = xmlNewChild(root, ds, X("KeyInfo"), nullptr);
+  xmlNode* encryptedKey = xmlNewChild(keyInfo, xenc, X("EncryptedKey"), nullptr);
+  AddCipherValue(doc.get(), encryptedKey, xenc, keyBlob);
+  AddCipherValue(doc.get(), root, xenc, cipherText);
+
+  XpObjModel1 = std::move(doc);
+  data = std::move(cipherText);
+}
+
+std::string TXmlCryptManager::SaveEnvelope() const {
+  if (!XpObjModel1) return {};
+  std::string out = "\xEF\xBB\xBF";
+  out += kDeclaration;
+  for (xmlNode* node = XpObjModel1->children; node; node = node->next) {
+    std::unique_ptr<xmlBuffer, decltype(&xmlBufferFree)> buffer(xmlBufferCreate(), &xmlBufferFree);
+    if (!buffer) throw std::bad_alloc();
+    xmlSaveCtxt* save = xmlSaveToBuffer(buffer.get(), "UTF-8", XML_SAVE_NO_DECL);
+    if (!save) throw std::bad_alloc();
+    xmlSaveTree(save, node);
+    xmlSaveClose(save);
+    out += "\r\n";
+    out.append(reinterpret_cast<const char*>(xmlBufferContent(buffer.get())),
+               static_cast<size_t>(xmlBufferLength(buffer.get())));
+  }
+  return out;
+}
+
+}  // namespace nimbrel

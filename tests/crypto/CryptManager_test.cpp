@@ -1,0 +1,186 @@
+#include "crypto/CryptManager.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "crypto/CryptoTestSupport.h"
+
+namespace nimbrel {
+namespace {
+
+using testing::PlayerKey;
+
+class CryptManagerTest : public ::testing::Test {
+ protected:
+  CryptManagerTest() : crypt(store) { crypt.KeyStoreName = "Test.Container"; }
+
+  // A message for the player's own key pair: returns the SIMPLEBLOB, `data` is encrypted.
+  std::string EncryptForPlayer(std::string& data) {
+    std::string keyBlob = PlayerKey().PublicKeyBlob();
+    crypt.EncryptMessage(data, keyBlob);
+    return keyBlob;
+  }
+
+  TKeyStore store;
+  TCryptManager crypt;
+  const std::string message = "<?xml version=\"1.0\"?><test>\xd0\x90\xd0\xb1</test>";
+};
+
+TEST_F(CryptManagerTest, EveryOperationNeedsAKeyStoreName) {
+  crypt.KeyStoreName.clear();
+  std::string data = message;
+  std::string keyBlob = PlayerKey().PublicKeyBlob();
+  EXPECT_FAILS_WITH(crypt.ImportProtectedKey(PlayerKey().ProtectedPrivateKeyBlob(), "qm804"),
+                    "KeyStoreName Must be set");
+  EXPECT_FAILS_WITH(crypt.DecryptMessage(data, keyBlob), "KeyStoreName Must be set");
+  EXPECT_FAILS_WITH(crypt.EncryptMessage(data, keyBlob), "KeyStoreName Must be set");
+  EXPECT_EQ(data, message);
+  EXPECT_EQ(keyBlob, PlayerKey().PublicKeyBlob());
+  EXPECT_FALSE(store.HasContainer(""));
+}
+
+TEST_F(CryptManagerTest, RoundTripsAMessageForItsOwnKeyPair) {
+  EXPECT_FALSE(store.HasContainer("Test.Container"));
+  crypt.ImportProtectedKey(PlayerKey().ProtectedPrivateKeyBlob(), std::string(kPassPhrase));
+  EXPECT_TRUE(store.HasContainer("Test.Container"));
+
+  for (const std::string& plain : {message, std::string(), std::string(5000, '\x01')}) {
+    std::string data = plain;
+    const std::string sessionKeyBlob = EncryptForPlayer(data);
+    ASSERT_EQ(sessionKeyBlob.size(), 140u);
+    EXPECT_EQ(sessionKeyBlob.substr(0, 12),
+              std::string("\x01\x02\x00\x00\x01\x68\x00\x00\x00\xa4\x00\x00", 12));
+    EXPECT_EQ(data.size(), plain.size());
+    if (!plain.empty()) {
+      EXPECT_NE(data, plain);
+    }
+    crypt.DecryptMessage(data, sessionKeyBlob);
+    EXPECT_EQ(data, plain);
+  }
+}
+
+TEST_F(CryptManagerTest, EachMessageGetsItsOwnSessionKey) {
+  std::string first = message, second = message;
+  EXPECT_NE(EncryptForPlayer(first), EncryptForPlayer(second));
+  EXPECT_NE(first, second);
+}
+
+TEST_F(CryptManagerTest, RefusesBadProtectedKeys) {
+  const std::string good = PlayerKey().ProtectedPrivateKeyBlob();
+  std::string flipped = good;
+  flipped[300] ^= 0x40;  // a number of the key no longer fits the others
+  std::string wrongAlgorithm = good;
+  wrongAlgorithm[5] = 0x24;
+  const struct {
+    const char* what;
+    std::string blob;
+    std::string passPhrase;
+  } cases[] = {
+      {"wrong pass phrase", good, "qm805"},
+      {"empty pass phrase", good, ""},
+      {"unprotected blob", PlayerKey().PrivateKeyBlob(), "qm804"},
+      {"public key blob", PlayerKey().PublicKeyBlob(), "qm804"},
+      {"truncated", good.substr(0, 300), "qm804"},
+      {"header only", good.substr(0, 8), "qm804"},
+      {"empty", "", "qm804"},
+      {"damaged number", flipped, "qm804"},
+      {"signature algorithm", wrongAlgorithm, "qm804"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_FAILS_WITH(crypt.ImportProtectedKey(c.blob, c.passPhrase), "Unable Import Key");
+  }
+  // The container exists now but holds no key.
+  std::string data = message;
+  EXPECT_FAILS_WITH(crypt.DecryptMessage(data, EncryptForPlayer(data)), "Unable Get User Key");
+}
+
+TEST_F(CryptManagerTest, AFailedImportKeepsTheKeyPairBefore) {
+  crypt.ImportProtectedKey(PlayerKey().ProtectedPrivateKeyBlob(), "qm804");
+  EXPECT_THROW(crypt.ImportProtectedKey(PlayerKey().ProtectedPrivateKeyBlob(), "wrong"),
+               std::runtime_error);
+  std::string data = message;
+  crypt.DecryptMessage(data, EncryptForPlayer(data));
+  EXPECT_EQ(data, message);
+}
+
+TEST_F(CryptManagerTest, ContainersAreSeparate) {
+  crypt.ImportProtectedKey(PlayerKey().ProtectedPrivateKeyBlob(), "qm804");
+  TCryptManager other(store);
+  other.KeyStoreName = "Other.Container";
+  std::string data = message;
+  const std::string sessionKeyBlob = EncryptForPlayer(data);
+  EXPECT_FAILS_WITH(other.DecryptMessage(data, sessionKeyBlob), "Unable Get User Key");
+  EXPECT_TRUE(store.HasContainer("Other.Container"));
+  // A second manager on the same container shares its key pair.
+  TCryptManager same(store);
+  same.KeyStoreName = "Test.Container";
+  same.DecryptMessage(data, sessionKeyBlob);
+  EXPECT_EQ(data, message);
+}
+
+TEST_F(CryptManagerTest, RefusesSessionKeysItCannotOpen) {
+  crypt.ImportProtectedKey(PlayerKey().ProtectedPrivateKeyBlob(), "qm804");
+  std::string cipherText = message;
+  const std::string good = EncryptForPlayer(cipherText);
+  auto changed = [&](size_t at, char value) {
+    std::string blob = good;
+    blob[at] = value;
+    return blob;
+  };
+  std::string foreign = message;
+  std::string foreignBlob = testing::AuthorKey().PublicKeyBlob();
+  crypt.EncryptMessage(foreign, foreignBlob);
+  const struct {
+    const char* what;
+    std::string blob;
+  } cases[] = {
+      {"empty", ""},
+      {"header only", good.substr(0, 12)},
+      {"truncated", good.substr(0, 139)},
+      {"one byte more", good + "x"},
+      {"not a SIMPLEBLOB", changed(0, 6)},
+      {"wrong version", changed(1, 1)},
+      {"not RC4", changed(4, 0x02)},
+      {"not wrapped with RSA key exchange", changed(9, 0x24)},
+      {"damaged wrapping", changed(40, static_cast<char>(good[40] ^ 1))},
+      {"made for another key", foreignBlob},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string data = cipherText;
+    EXPECT_FAILS_WITH(crypt.DecryptMessage(data, c.blob), "Unable Import Session Key");
+    EXPECT_EQ(data, cipherText);
+  }
+}
+
+TEST_F(CryptManagerTest, RefusesKeysThatAreNotPublicKeyBlobs) {
+  std::string damaged = PlayerKey().PublicKeyBlob();
+  damaged[8] = 'X';  // magic "RSA1"
+  for (const std::string& keyBlob :
+       {std::string(), std::string("garbage"), PlayerKey().PrivateKeyBlob(),
+        PlayerKey().ProtectedPrivateKeyBlob(), PlayerKey().PublicKeyBlob().substr(0, 100),
+        damaged}) {
+    std::string data = message;
+    std::string blob = keyBlob;
+    EXPECT_FAILS_WITH(crypt.EncryptMessage(data, blob), "Unable Import Public Key");
+    EXPECT_EQ(data, message);
+    EXPECT_EQ(blob, keyBlob);
+  }
+  // A signature key reads as a public key but cannot wrap a session key.
+  std::string signatureKey = PlayerKey().PublicKeyBlob();
+  signatureKey[5] = 0x24;
+  std::string data = message;
+  EXPECT_FAILS_WITH(crypt.EncryptMessage(data, signatureKey), "Unable Calck Buff Size");
+  EXPECT_EQ(data, message);
+}
+
+TEST(CryptManagerGlobal, IsOneInstanceWithTheBuildSettings) {
+  EXPECT_EQ(&CryptManager(), &CryptManager());
+  EXPECT_EQ(kKeyStoreName, NIMBREL_KEY_STORE_NAME);
+  EXPECT_EQ(kPassPhrase, NIMBREL_PASS_PHRASE);
+}
+
+}  // namespace
+}  // namespace nimbrel

@@ -1,0 +1,87 @@
+#pragma once
+// Helpers shared by the crypto tests: a scratch folder, files, the openssl program, and
+// key pairs made once per test program.
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
+#include <string>
+
+#include "crypto/AuthorKeys.h"
+
+namespace nimbrel::testing {
+
+class ScratchDir {
+ public:
+  ScratchDir() {
+    std::string pattern =
+        (std::filesystem::temp_directory_path() / "nimbrel-crypto-XXXXXX").string();
+    if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
+    path_ = pattern;
+  }
+  ~ScratchDir() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path_, ignored);
+  }
+  ScratchDir(const ScratchDir&) = delete;
+  ScratchDir& operator=(const ScratchDir&) = delete;
+  std::string operator/(const std::string& name) const { return (path_ / name).string(); }
+
+ private:
+  std::filesystem::path path_;
+};
+
+inline void WriteFile(const std::string& path, const std::string& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  if (!out) throw std::runtime_error("cannot write " + path);
+}
+
+inline std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw std::runtime_error("cannot read " + path);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+inline std::string Hex(const std::string& bytes) {
+  static const char* digits = "0123456789abcdef";
+  std::string out;
+  for (unsigned char c : bytes) {
+    out.push_back(digits[c >> 4]);
+    out.push_back(digits[c & 15]);
+  }
+  return out;
+}
+
+// Runs an openssl command line (arguments already quoted); true on exit status 0.
+inline bool OpenSsl(const std::string& arguments) {
+  const std::string command = "openssl " + arguments + " >/dev/null 2>&1";
+  return std::system(command.c_str()) == 0;
+}
+
+// Key pairs are slow to make; each test program makes these two once.
+inline const TRsaKey& PlayerKey() {
+  static const TRsaKey key = TRsaKey::Generate();
+  return key;
+}
+inline const TRsaKey& AuthorKey() {
+  static const TRsaKey key = TRsaKey::Generate();
+  return key;
+}
+
+// Expects `call` to throw std::runtime_error with exactly `message`.
+#define EXPECT_FAILS_WITH(call, message)                                \
+  do {                                                                  \
+    try {                                                               \
+      call;                                                             \
+      ADD_FAILURE() << #call << " did not throw; expected " << message; \
+    } catch (const std::runtime_error& error) {                         \
+      EXPECT_STREQ(error.what(), message) << #call;                     \
+    }                                                                   \
+  } while (false)
+
+}  // namespace nimbrel::testing
