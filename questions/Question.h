@@ -30,6 +30,9 @@ class TAnswer {
   virtual void SetRight(const std::string& text) { Right = text; }
   // Text holds a character other than blank, tab, CR and LF.
   bool HasText() const;
+
+  // The virtual constructor of plain answers.
+  static std::unique_ptr<TAnswer> Create();
 };
 
 // What the virtual constructor of an answer kind stands for.

@@ -1,0 +1,195 @@
+#include "questions/Question.h"
+
+#include <optional>
+
+#include "engine/Errors.h"
+#include "engine/Random.h"
+#include "engine/TextTools.h"
+#include "questions/BoxQuest.h"
+#include "questions/CheckQuest.h"
+#include "questions/NumberQuest.h"
+#include "questions/RadioQuest.h"
+#include "questions/TextQuest.h"
+
+namespace nimbrel {
+
+// ---- answers ----
+
+bool TAnswer::HasText() const {
+  for (char c : Text)
+    if (c != ' ' && c != '\t' && c != '\r' && c != '\n') return true;
+  return false;
+}
+
+std::unique_ptr<TAnswer> TAnswer::Create() {
+  return std::make_unique<TAnswer>();
+}
+
+int32_t TAnswerList::Add(std::unique_ptr<TAnswer> answer) {
+  items_.push_back(std::move(answer));
+  return Count() - 1;
+}
+
+TAnswer& TAnswerList::Item(int32_t i) const {
+  if (i < 0 || i >= Count()) throw EListError(i);
+  return *items_[i];
+}
+
+// ---- question body ----
+
+int32_t TQuestionContent::AddText(const std::string& text) {
+  if (!items_.empty()) {
+    if (auto* last = dynamic_cast<TStrItm*>(items_.back().get())) {
+      last->Text += text;
+      return Count() - 1;
+    }
+  }
+  items_.push_back(std::make_unique<TStrItm>(text));
+  return Count() - 1;
+}
+
+int32_t TQuestionContent::AddAnswerLink(int32_t answerNumber) {
+  items_.push_back(std::make_unique<TAnswLinkItm>(answerNumber));
+  return Count() - 1;
+}
+
+const TQuestContentItem& TQuestionContent::Item(int32_t i) const {
+  if (i < 0 || i >= Count()) throw EListError(i);
+  return *items_[i];
+}
+
+std::string TQuestionContent::PlainText() const {
+  std::string out;
+  for (const auto& item : items_)
+    if (auto* str = dynamic_cast<const TStrItm*>(item.get())) out += str->Text;
+  return out;
+}
+
+// ---- question ----
+
+TQuestion::TQuestion() {
+  MarkProfile = nullptr;
+}
+
+void TQuestion::Evaluate(int32_t& rating, bool& complete) {
+  if (FixedRating == -1) {
+    CalcRating(rating, complete);
+    return;
+  }
+  bool right = false;
+  CheckRight(right, complete);
+  rating = right ? FixedRating : 0;
+}
+
+int32_t TQuestion::Prepare() {
+  const int32_t count = Answers.Count();
+  for (int32_t i = 0; i < count; ++i) {
+    TAnswer& answer = Answers.Item(i);
+    answer.Input.clear();
+    answer.Placed = false;
+  }
+  Order.Clear();
+  Random().Reseed();
+  if (RandomOrder && !FreeFormat) {
+    for (int32_t n = 0; n < count; ++n) {
+      int32_t pick;
+      do {
+        pick = static_cast<int32_t>(Random().Below(static_cast<uint32_t>(count)));
+      } while (Answers.Item(pick).Placed);
+      Order.Add(pick);
+      Answers.Item(pick).Placed = true;
+    }
+  } else {
+    for (int32_t i = 0; i < count; ++i)
+      Order.Add(i);
+  }
+  return FixedRating != -1 ? FixedRating : CalcMaxRating();
+}
+
+void TQuestion::WriteDetails(TLineList&) {}
+
+TAnswer& TQuestion::NewAnswer() {
+  int32_t number = Answers.Add(GetAnswerClass()());
+  if (FreeFormat) Content.AddAnswerLink(number);
+  return Answers.Item(number);
+}
+
+void TQuestion::SetAnswerInput(const std::string& answerNumber, const std::string& value) {
+  std::optional<int32_t> number = TryStrToInt(answerNumber);
+  if (!number || *number < 0 || *number >= Answers.Count()) return;
+  Answers.Item(*number).Input = value;
+}
+
+// ---- question list ----
+
+int32_t TQuestionList::Add(TQuestion* question) {
+  items_.push_back(question);
+  return Count() - 1;
+}
+
+void TQuestionList::Insert(int32_t position, TQuestion* question) {
+  if (position == -1) position = Count();
+  if (position < 0 || position > Count()) throw EListError(position);
+  items_.insert(items_.begin() + position, question);
+}
+
+void TQuestionList::Delete(int32_t position) {
+  if (position < 0 || position >= Count()) throw EListError(position);
+  TQuestion* question = items_[position];
+  items_.erase(items_.begin() + position);
+  if (OwnsQuestions) delete question;
+}
+
+void TQuestionList::Clear() {
+  std::vector<TQuestion*> removed;
+  removed.swap(items_);
+  if (OwnsQuestions)
+    for (TQuestion* question : removed)
+      delete question;
+}
+
+TQuestion* TQuestionList::Item(int32_t i) const {
+  if (i < 0 || i >= Count()) throw EListError(i);
+  return items_[i];
+}
+
+int32_t TQuestionList::Find(const std::string& reference) const {
+  if (IsDecimalInteger(reference)) {
+    std::optional<int32_t> n = TryStrToInt(reference);
+    return n && *n >= 1 && *n <= Count() ? *n - 1 : -1;
+  }
+  for (int32_t i = 0; i < Count(); ++i)
+    if (items_[i]->Id == reference) return i;
+  return -1;
+}
+
+// ---- registry ----
+
+int32_t TQuestionManager::RegisterKind(TQuestionClass questionClass, int32_t kindCode) {
+  entries_.emplace_back(questionClass, kindCode);
+  return static_cast<int32_t>(entries_.size()) - 1;
+}
+
+TQuestionClass TQuestionManager::FindKind(int32_t kindCode) const {
+  TQuestionClass found = nullptr;
+  for (const auto& [questionClass, code] : entries_)
+    if (code == kindCode) found = questionClass;
+  return found;
+}
+
+TQuestionManager& QuestionManager() {
+  // Built on first use, with every kind registered by its own unit; calling the units'
+  // registration functions from here keeps the linker from dropping them.
+  static TQuestionManager manager = [] {
+    TQuestionManager m;
+    RegisterRadioQuest(m);
+    RegisterCheckQuest(m);
+    RegisterTextQuest(m);
+    RegisterNumberQuest(m);
+    RegisterBoxQuest(m);
+    return m;
+  }();
+  return manager;
+}
+
+}  // namespace nimbrel

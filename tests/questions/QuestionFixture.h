@@ -1,0 +1,71 @@
+#pragma once
+// Shared set-up of the question tests: fixed decimal separator, scripted randomness,
+// and questions built the way the parser builds them.
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "engine/LocaleInfo.h"
+#include "engine/Random.h"
+#include "questions/Question.h"
+
+namespace nimbrel::testing {
+
+// Hands out a script of values and counts the reseeds.
+class TScriptedRandom : public TRandomSource {
+ public:
+  explicit TScriptedRandom(std::deque<uint32_t> script, int* reseeds = nullptr)
+      : script_(std::move(script)), reseeds_(reseeds) {}
+  uint32_t Below(uint32_t n) override {
+    EXPECT_FALSE(script_.empty()) << "draw beyond the script";
+    if (script_.empty()) return 0;
+    uint32_t v = script_.front();
+    script_.pop_front();
+    EXPECT_LT(v, n);
+    return v % n;
+  }
+  void Reseed() override {
+    if (reseeds_) ++*reseeds_;
+  }
+
+ private:
+  std::deque<uint32_t> script_;
+  int* reseeds_;
+};
+
+class QuestionTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    SetLocaleFormatsOverride(TLocaleFormats{".", "%d.%m.%Y", "%H:%M:%S"});
+    SetRandomSource(std::make_unique<TSeededRandom>(7));
+  }
+  void TearDown() override {
+    SetLocaleFormatsOverride(std::nullopt);
+    SetRandomSource(nullptr);
+  }
+};
+
+// A question of the kind from the program's registry.
+inline std::unique_ptr<TQuestion> MakeQuestion(int32_t kind, int32_t fixedRating = -1) {
+  TQuestionClass create = QuestionManager().FindKind(kind);
+  if (!create) throw std::runtime_error("kind not registered");
+  std::unique_ptr<TQuestion> q = create();
+  q->FixedRating = fixedRating;
+  return q;
+}
+
+// An answer as the parser adds it; a null right means the attribute is absent.
+inline TAnswer& AddAnswer(TQuestion& q, int32_t rating, const char* right = nullptr,
+                          const std::string& text = "") {
+  TAnswer& a = q.NewAnswer();
+  a.Rating = rating;
+  if (right) a.SetRight(right);
+  a.Text = text;
+  return a;
+}
+
+}  // namespace nimbrel::testing
