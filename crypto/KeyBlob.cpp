@@ -61,8 +61,9 @@ std::string Export(const EVP_PKEY* key, int (*write)(BIO*, const EVP_PKEY*)) {
 }  // namespace
 
 std::string PassPhraseKey(std::string_view passPhrase) {
+  if (!ossl::Md5Available()) Fail("Unable Create Hash");
   std::string key = ossl::Md5(passPhrase);
-  if (key.size() != kSessionKeySize) Fail("Unable Create Hash");
+  if (key.size() != kSessionKeySize) Fail("Unable Hash Data");
   return key;
 }
 
@@ -116,6 +117,7 @@ std::string ProtectPrivateKeyBlob(std::string_view privateKeyBlob, std::string_v
 
 ossl::PKeyPtr UnprotectPrivateKeyBlob(std::string_view keyBlob, std::string_view passPhrase) {
   Wiped key{PassPhraseKey(passPhrase)};
+  if (!ossl::Rc4Available()) Fail("Unable Create Passowrd Key");
   Wiped fortyBit{FortyBitForm(key.bytes)};
   if (keyBlob.size() > kHeaderSize) {
     for (const std::string* candidate : {&key.bytes, &fortyBit.bytes}) {
@@ -164,7 +166,8 @@ void EncryptForPublicKeyBlob(std::string& data, std::string& keyBlob) {
   if (!publicKey) Fail("Unable Import Public Key");
 
   Wiped sessionKey{ossl::RandomBytes(kSessionKeySize)};
-  if (sessionKey.bytes.size() != kSessionKeySize) Fail("Unable Generate Session Key");
+  if (!ossl::Rc4Available() || sessionKey.bytes.size() != kSessionKeySize)
+    Fail("Unable Generate Session Key");
 
   // Only a key exchange key may wrap a session key.
   PKeyCtxPtr ctx = ContextFor(publicKey.get());

@@ -22,7 +22,7 @@ inline constexpr size_t kSessionKeySize = 16;  // 128-bit RC4, no salt
 inline constexpr size_t kFortyBitKeySize = 5;
 
 // The 128-bit RC4 key made from a pass phrase (MD5 of its bytes). Throws
-// "Unable Create Hash" when MD5 is unavailable.
+// "Unable Create Hash" or "Unable Hash Data" when MD5 fails.
 std::string PassPhraseKey(std::string_view passPhrase);
 
 // The 40-bit form of an RC4 key: its first 5 bytes followed by 11 zero bytes.
@@ -40,7 +40,8 @@ std::string ExportPublicKeyBlob(const EVP_PKEY* key);
 std::string ProtectPrivateKeyBlob(std::string_view privateKeyBlob, std::string_view passPhrase);
 
 // Opens a protected private key, trying the 128-bit and then the 40-bit pass-phrase key.
-// Throws "Unable Create Hash" or "Unable Import Key".
+// Throws the messages of PassPhraseKey, "Unable Create Passowrd Key" without RC4, or
+// "Unable Import Key".
 ossl::PKeyPtr UnprotectPrivateKeyBlob(std::string_view keyBlob, std::string_view passPhrase);
 
 // The RC4 key wrapped in a SIMPLEBLOB for `key`'s private half (a 5-byte key comes

@@ -51,6 +51,14 @@ OSSL_LIB_CTX* LibCtx() {
   return TheContext().ctx;
 }
 
+bool Rc4Available() {
+  return TheContext().rc4 != nullptr;
+}
+
+bool Md5Available() {
+  return TheContext().md5 != nullptr;
+}
+
 bool Rc4(std::string& data, std::string_view key) {
   EVP_CIPHER* cipher = TheContext().rc4;
   if (!cipher || key.empty() || key.size() > static_cast<size_t>(EVP_MAX_KEY_LENGTH)) return false;

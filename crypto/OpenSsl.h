@@ -19,6 +19,10 @@ using SharedPKey = std::shared_ptr<EVP_PKEY>;
 // The library context every crypto call of ours runs in: default and legacy providers.
 OSSL_LIB_CTX* LibCtx();
 
+// Whether the context offers RC4 (legacy provider) and MD5.
+bool Rc4Available();
+bool Md5Available();
+
 // RC4 over `data` in place (encryption and decryption are the same). False when the
 // cipher cannot run (no legacy provider, bad key length).
 bool Rc4(std::string& data, std::string_view key);
