@@ -1,0 +1,29 @@
+#pragma once
+// Names of results files: the base name made of the date, the person and the test,
+// the folder the settings give, and the first free name in it.
+#include <string>
+#include <string_view>
+
+#include "app/Settings.h"
+
+namespace nimbrel {
+
+inline constexpr const char* kResultsExt = ".qlm";
+
+// Every character a file name cannot hold ("\", "/", ":", "*", "?", "<", ">", "|",
+// the double quote and the control characters) becomes "_".
+std::string SanitizeFileNamePart(std::string_view text);
+
+// "(" SHORTDATE ")", then "_" and the person's names (left out when empty), then "_"
+// and the test's name; every part sanitised.
+std::string MakeResultsBaseName(const std::string& shortDate, const TUserSettings& user,
+                                const std::string& testName);
+
+// The folder of the settings as a path without a trailing separator: "#" is the
+// program's folder; one trailing "\" or "/" is dropped.
+std::string ResolveResultsFolder(const std::string& folder, const std::string& programDir);
+
+// STEM ".qlm" when no such file exists, else STEM "_1.qlm", "_2.qlm", ...
+std::string FirstFreeResultsPath(const std::string& stem);
+
+}  // namespace nimbrel

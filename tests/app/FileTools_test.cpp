@@ -1,0 +1,46 @@
+#include "app/FileTools.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "TempEnv.h"
+
+namespace nimbrel {
+namespace {
+
+using testing::TTempEnv;
+
+TEST(FileToolsTest, WritingReplacesTheFileAndLeavesNoTemporaryFile) {
+  TTempEnv env;
+  std::string path = env.Root + "/out.qlm";
+  WriteFileReplacing(path, "first");
+  WriteFileReplacing(path, "second");
+  EXPECT_EQ(TTempEnv::Read(path), "second");
+  int files = 0;
+  for (auto& e : std::filesystem::directory_iterator(env.Root))
+    files += e.is_regular_file();
+  EXPECT_EQ(files, 1);
+}
+
+TEST(FileToolsTest, AFailedWriteNamesThePathAndKeepsTheOldFile) {
+  TTempEnv env;
+  try {
+    WriteFileReplacing(env.Root + "/missing/out.qlm", "x");
+    FAIL();
+  } catch (const std::runtime_error& e) {
+    EXPECT_EQ(std::string(e.what()),
+              "Cannot create file \"" + env.Root + "/missing/out.qlm\". No such file or directory");
+  }
+  // A folder in the way of the rename.
+  std::filesystem::create_directories(env.Root + "/taken/inner");
+  EXPECT_THROW(WriteFileReplacing(env.Root + "/taken", "x"), std::runtime_error);
+  EXPECT_TRUE(std::filesystem::is_directory(env.Root + "/taken/inner"));
+  int files = 0;
+  for (auto& e : std::filesystem::directory_iterator(env.Root))
+    files += e.is_regular_file();
+  EXPECT_EQ(files, 0);
+}
+
+}  // namespace
+}  // namespace nimbrel

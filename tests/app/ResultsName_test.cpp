@@ -1,0 +1,52 @@
+#include "app/ResultsName.h"
+
+#include <gtest/gtest.h>
+
+#include "TempEnv.h"
+
+namespace nimbrel {
+namespace {
+
+TUserSettings Person(std::string last, std::string first, std::string patr) {
+  TUserSettings u;
+  u.LastName = std::move(last);
+  u.FirstName = std::move(first);
+  u.Patronymic = std::move(patr);
+  return u;
+}
+
+TEST(ResultsNameTest, BaseNames) {
+  struct {
+    std::string date;
+    TUserSettings user;
+    std::string test, expected;
+  } cases[] = {
+      {"23.12.2008", Person("S", "F", "P"), "Algebra", "(23.12.2008)_S F P_Algebra"},
+      {"23.12.2008", Person("", "", ""), "Algebra", "(23.12.2008)_Algebra"},
+      {"23.12.2008", Person("", "F", ""), "Algebra", "(23.12.2008)_F_Algebra"},
+      {"12/23/2008", Person("A\\B/C", " Иван ", "\t"), "x:y*?", "(12_23_2008)_A_B_C  Иван_x_y__"},
+      {"23.12.2008", Person("<a>|\"b\"", "c", "d"), "T\x01", "(23.12.2008)__a___b_ c d_T_"},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(MakeResultsBaseName(c.date, c.user, c.test), c.expected);
+}
+
+TEST(ResultsNameTest, Folders) {
+  EXPECT_EQ(ResolveResultsFolder("#", "/opt/player/"), "/opt/player");
+  EXPECT_EQ(ResolveResultsFolder("/srv/results/", "/p/"), "/srv/results");
+  EXPECT_EQ(ResolveResultsFolder("/srv/results\\", "/p/"), "/srv/results");
+  EXPECT_EQ(ResolveResultsFolder("/srv/results", "/p/"), "/srv/results");
+}
+
+TEST(ResultsNameTest, FreeNamesCountUp) {
+  testing::TTempEnv env;
+  std::string stem = env.Root + "/(1.1.2024)_Test";
+  EXPECT_EQ(FirstFreeResultsPath(stem), stem + ".qlm");
+  testing::TTempEnv::Write(stem + ".qlm", "");
+  EXPECT_EQ(FirstFreeResultsPath(stem), stem + "_1.qlm");
+  testing::TTempEnv::Write(stem + "_1.qlm", "");
+  EXPECT_EQ(FirstFreeResultsPath(stem), stem + "_2.qlm");
+}
+
+}  // namespace
+}  // namespace nimbrel
