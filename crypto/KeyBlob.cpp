@@ -53,9 +53,7 @@ std::string Export(const EVP_PKEY* key, int (*write)(BIO*, const EVP_PKEY*)) {
   if (!bio || write(bio.get(), key) <= 0) return {};
   char* data = nullptr;
   const long length = BIO_get_mem_data(bio.get(), &data);
-  std::string out(data, static_cast<size_t>(length));
-  BIO_reset(bio.get());
-  return out;
+  return std::string(data, static_cast<size_t>(length));
 }
 
 }  // namespace
@@ -107,12 +105,12 @@ std::string ExportPublicKeyBlob(const EVP_PKEY* key) {
 std::string ProtectPrivateKeyBlob(std::string_view privateKeyBlob, std::string_view passPhrase) {
   if (privateKeyBlob.size() <= kHeaderSize) return {};
   Wiped key{PassPhraseKey(passPhrase)};
-  std::string body(privateKeyBlob.substr(kHeaderSize));
-  if (!ossl::Rc4(body, key.bytes)) {
-    OPENSSL_cleanse(body.data(), body.size());
+  std::string blob(privateKeyBlob);
+  if (!ossl::Rc4(blob, key.bytes, kHeaderSize)) {
+    OPENSSL_cleanse(blob.data(), blob.size());
     return {};
   }
-  return std::string(privateKeyBlob.substr(0, kHeaderSize)) + body;
+  return blob;
 }
 
 ossl::PKeyPtr UnprotectPrivateKeyBlob(std::string_view keyBlob, std::string_view passPhrase) {
@@ -122,11 +120,10 @@ ossl::PKeyPtr UnprotectPrivateKeyBlob(std::string_view keyBlob, std::string_view
   if (keyBlob.size() > kHeaderSize) {
     for (const std::string* candidate : {&key.bytes, &fortyBit.bytes}) {
       Wiped plain{std::string(keyBlob)};
-      std::string body = plain.bytes.substr(kHeaderSize);
-      const bool decrypted = ossl::Rc4(body, *candidate);
-      std::copy(body.begin(), body.end(), plain.bytes.begin() + kHeaderSize);
-      OPENSSL_cleanse(body.data(), body.size());
-      if (!decrypted || plain.bytes.compare(kHeaderSize, 4, "RSA2") != 0) continue;
+      if (!ossl::Rc4(plain.bytes, *candidate, kHeaderSize) ||
+          plain.bytes.compare(kHeaderSize, 4, "RSA2") != 0) {
+        continue;
+      }
       if (ossl::PKeyPtr pair = ImportPrivateKeyBlob(plain.bytes)) return pair;
     }
   }

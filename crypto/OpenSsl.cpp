@@ -59,9 +59,12 @@ bool Md5Available() {
   return TheContext().md5 != nullptr;
 }
 
-bool Rc4(std::string& data, std::string_view key) {
+bool Rc4(std::string& data, std::string_view key, size_t from) {
   EVP_CIPHER* cipher = TheContext().rc4;
-  if (!cipher || key.empty() || key.size() > static_cast<size_t>(EVP_MAX_KEY_LENGTH)) return false;
+  if (!cipher || key.empty() || key.size() > static_cast<size_t>(EVP_MAX_KEY_LENGTH) ||
+      from > data.size()) {
+    return false;
+  }
   std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)> ctx(EVP_CIPHER_CTX_new(),
                                                                       &EVP_CIPHER_CTX_free);
   if (!ctx || !EVP_EncryptInit_ex2(ctx.get(), cipher, nullptr, nullptr, nullptr) ||
@@ -73,7 +76,7 @@ bool Rc4(std::string& data, std::string_view key) {
   // EVP lengths are int: feed large buffers in pieces (the key stream runs on).
   constexpr size_t kChunk = size_t{1} << 30;
   auto* bytes = reinterpret_cast<unsigned char*>(data.data());
-  for (size_t done = 0; done < data.size();) {
+  for (size_t done = from; done < data.size();) {
     const int piece = static_cast<int>(std::min(kChunk, data.size() - done));
     int written = 0;
     if (!EVP_EncryptUpdate(ctx.get(), bytes + done, &written, bytes + done, piece) ||

@@ -23,9 +23,9 @@ OSSL_LIB_CTX* LibCtx();
 bool Rc4Available();
 bool Md5Available();
 
-// RC4 over `data` in place (encryption and decryption are the same). False when the
-// cipher cannot run (no legacy provider, bad key length).
-bool Rc4(std::string& data, std::string_view key);
+// RC4 over the bytes of `data` from `from` on, in place (encryption and decryption are the
+// same). False when the cipher cannot run (no legacy provider, bad key length).
+bool Rc4(std::string& data, std::string_view key, size_t from = 0);
 
 // The 16-byte MD5 of `bytes`; empty when the digest is unavailable.
 std::string Md5(std::string_view bytes);

@@ -91,6 +91,9 @@ TEST_F(OpenSslCliTest, ReadsAProtectedKeyAndMessageMadeByTheCli) {
     SCOPED_TRACE(fortyBit ? "40-bit" : "128-bit");
     const std::string key = fortyBit ? blob::FortyBitForm(passKey) : passKey;
     const std::string protectedBlob = privateBlob.substr(0, 8) + CliRc4(privateBlob.substr(8), key);
+    if (!fortyBit) {
+      EXPECT_EQ(protectedBlob, PlayerKey().ProtectedPrivateKeyBlob());
+    }
 
     // The session key: 16 bytes, or 5 bytes that stand for the 40-bit form.
     const std::string sessionKey =
