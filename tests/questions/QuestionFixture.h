@@ -2,6 +2,7 @@
 // Shared set-up of the question tests: fixed decimal separator, scripted randomness,
 // and questions built the way the parser builds them.
 #include <gtest/gtest.h>
+#include <unicode/locid.h>
 
 #include <deque>
 #include <memory>
@@ -14,6 +15,13 @@
 #include "questions/Question.h"
 
 namespace nimbrel::testing {
+
+// The tests compare texts by the rules of a Russian user's locale, whatever the machine's.
+inline const bool kUserLocaleFixed = [] {
+  UErrorCode status = U_ZERO_ERROR;
+  icu::Locale::setDefault(icu::Locale("ru", "RU"), status);
+  return U_SUCCESS(status);
+}();
 
 // Hands out a script of values and counts the reseeds.
 class TScriptedRandom : public TRandomSource {
