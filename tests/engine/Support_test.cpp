@@ -1,0 +1,83 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "engine/IntegerList.h"
+#include "engine/MarkProfile.h"
+#include "engine/TestObject.h"
+#include "engine/TextTools.h"
+#include "engine/Tools.h"
+
+namespace nimbrel {
+namespace {
+
+TEST(Support, PercentRoundsHalvesToEven) {
+  struct Case {
+    int32_t rating, max, percent;
+  } cases[] = {{1, 8, 12},  {3, 8, 38}, {1, 3, 33},   {2, 3, 67},  {0, 5, 0},
+               {5, 5, 100}, {3, 0, 0},  {-1, 8, -12}, {1, 200, 0}, {3, 200, 2}};
+  for (const Case& c : cases)
+    EXPECT_EQ(CalcPercent(c.rating, c.max), c.percent) << c.rating << "/" << c.max;
+}
+
+TEST(Support, MarkForTakesTheHighestThresholdReached) {
+  for (bool reordered : {false, true}) {
+    TMarkProfile p;
+    p.DefaultMark = "2";
+    if (reordered) {
+      p.Elements.Add(90, "5");
+      p.Elements.Add(50, "3");
+      p.Elements.Add(70, "4");
+    } else {
+      p.Elements.Add(50, "3");
+      p.Elements.Add(70, "4");
+      p.Elements.Add(90, "5");
+    }
+    struct Case {
+      int32_t percent;
+      const char* mark;
+    } cases[] = {{0, "2"}, {49, "2"}, {50, "3"}, {89, "4"}, {90, "5"}, {100, "5"}, {-5, "2"}};
+    for (const Case& c : cases)
+      EXPECT_EQ(p.MarkFor(c.percent), c.mark) << c.percent << " " << reordered;
+  }
+  TMarkProfile same;
+  same.Elements.Add(60, "first");
+  same.Elements.Add(60, "second");
+  same.Elements.Add(0, "zero");
+  same.Elements.Add(-10, "negative");
+  EXPECT_EQ(same.MarkFor(75), "first");
+  EXPECT_EQ(same.MarkFor(10), "");
+  TMarkProfile bare;
+  bare.DefaultMark = "d";
+  EXPECT_EQ(bare.MarkFor(100), "d");
+}
+
+TEST(Support, TextHelpers) {
+  EXPECT_EQ(CollapseSpaces("  \t\nword"), " word");
+  EXPECT_EQ(CollapseSpaces(std::string("a\0\r\n b ", 7)), "a b ");
+  EXPECT_EQ(CollapseSpaces(""), "");
+  EXPECT_EQ(CollapseSpaces("abc"), "abc");
+  EXPECT_EQ(EscapeXml("\"&<>'"), "&quot;&amp;&lt;&gt;'");
+}
+
+TEST(Support, IntegerListIndexOfGivesTheFirstPosition) {
+  TIntegerList l;
+  l.Add(4);
+  l.Add(7);
+  l.Add(7);
+  EXPECT_EQ(l.IndexOf(7), 1);
+  EXPECT_EQ(l.IndexOf(5), -1);
+}
+
+TEST(Support, TempFileNameIsFreshAndShaped) {
+  const std::string name = TempFileName();
+  const std::filesystem::path p(name);
+  EXPECT_EQ(p.extension(), ".tmp");
+  EXPECT_EQ(p.stem().string().size(), 8u);
+  EXPECT_EQ(name.substr(0, TempFolder().size()), TempFolder());
+  EXPECT_FALSE(std::filesystem::exists(p));
+}
+
+}  // namespace
+}  // namespace nimbrel
