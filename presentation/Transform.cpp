@@ -1,0 +1,185 @@
+#include "presentation/Transform.h"
+
+#include <libxml/parser.h>
+#include <libxml/xpath.h>
+#include <libxslt/security.h>
+#include <libxslt/transform.h>
+#include <libxslt/variables.h>
+#include <libxslt/xsltutils.h>
+
+#include <stdexcept>
+
+#include "presentation/Prefixes.h"
+#include "resources/BuiltinResources.h"
+
+namespace nimbrel {
+
+namespace {
+
+constexpr const char* kCannotApply = "Cannot Apply XSL stylesheet";
+
+// Transformation messages would otherwise go to standard error; the failure
+// itself is reported by the exception.
+void Silent(void*, const char*, ...) {}
+
+xmlDocPtr ParseXml(std::string_view bytes, int extraOptions) {
+  return xmlReadMemory(bytes.data(), static_cast<int>(bytes.size()), nullptr, nullptr,
+                       XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING | extraOptions);
+}
+
+xmlDocPtr NewEmptyDocument() {
+  xmlDocPtr doc = xmlNewDoc(BAD_CAST "1.0");
+  doc->encoding = xmlStrdup(BAD_CAST "utf-8");
+  return doc;
+}
+
+// Page content is never meant to reach files or the network from the stylesheet.
+xsltSecurityPrefsPtr SecurityPrefs() {
+  static xsltSecurityPrefsPtr prefs = [] {
+    xsltSecurityPrefsPtr p = xsltNewSecurityPrefs();
+    xsltSetSecurityPrefs(p, XSLT_SECPREF_WRITE_FILE, xsltSecurityForbid);
+    xsltSetSecurityPrefs(p, XSLT_SECPREF_CREATE_DIRECTORY, xsltSecurityForbid);
+    xsltSetSecurityPrefs(p, XSLT_SECPREF_READ_NETWORK, xsltSecurityForbid);
+    xsltSetSecurityPrefs(p, XSLT_SECPREF_WRITE_NETWORK, xsltSecurityForbid);
+    return p;
+  }();
+  return prefs;
+}
+
+}  // namespace
+
+TTransformProcessor::TTransformProcessor() : page_(NewEmptyDocument()) {}
+
+TTransformProcessor::TTransformProcessor(std::string stylesheetText)
+    : stylesheetText_(std::move(stylesheetText)), page_(NewEmptyDocument()) {}
+
+TTransformProcessor::~TTransformProcessor() {
+  if (style_) xsltFreeStylesheet(style_);
+  if (page_) xmlFreeDoc(page_);
+}
+
+void TTransformProcessor::NewPage() {
+  SetPageDocument(NewEmptyDocument());
+}
+
+void TTransformProcessor::LoadPage(std::string_view bytes) {
+  xmlDocPtr doc = ParseXml(bytes, 0);
+  if (!doc) throw std::runtime_error("Cannot Parse XML");
+  SetPageDocument(doc);
+}
+
+void TTransformProcessor::SetPageDocument(xmlDocPtr doc) {
+  if (doc == page_) return;
+  if (page_) xmlFreeDoc(page_);
+  page_ = doc ? doc : NewEmptyDocument();
+}
+
+void TTransformProcessor::SetUtf8Declaration() {
+  if (page_->version) xmlFree(const_cast<xmlChar*>(page_->version));
+  page_->version = xmlStrdup(BAD_CAST "1.0");
+  if (page_->encoding) xmlFree(const_cast<xmlChar*>(page_->encoding));
+  page_->encoding = xmlStrdup(BAD_CAST "utf-8");
+}
+
+// The stylesheet never changes while the program runs, so it is compiled once.
+void TTransformProcessor::Prepare() {
+  if (prepared_) return;
+  prepared_ = true;
+  std::string_view text;
+  if (stylesheetText_) {
+    text = *stylesheetText_;
+  } else {
+    text = resources::Get("view_style");
+  }
+  xmlDocPtr doc = ParseXml(text, XML_PARSE_NOENT | XML_PARSE_NOCDATA);
+  if (!doc) return;
+  // Compilation messages go nowhere; a failure shows as the application's failure.
+  xmlGenericErrorFunc savedFunc = xsltGenericError;
+  void* savedContext = xsltGenericErrorContext;
+  xsltSetGenericErrorFunc(nullptr, Silent);
+  xsltStylesheetPtr style = xsltParseStylesheetDoc(doc);
+  xsltSetGenericErrorFunc(savedContext, savedFunc);
+  if (!style) {
+    xmlFreeDoc(doc);
+    return;
+  }
+  style_ = style;
+}
+
+void TTransformProcessor::ApplyStylesheet() {
+  Prepare();
+  if (!style_) throw std::runtime_error(kCannotApply);
+
+  xsltTransformContextPtr ctxt = xsltNewTransformContext(style_, page_);
+  if (!ctxt) throw std::runtime_error(kCannotApply);
+  xsltSetTransformErrorFunc(ctxt, nullptr, Silent);
+  xsltSetCtxtSecurityPrefs(SecurityPrefs(), ctxt);
+
+  // Values go in as string parameters, never as XPath text.
+  std::vector<const char*> params;
+  params.reserve(params_.size() * 2 + 1);
+  for (const auto& [name, value] : params_) {
+    params.push_back(name.c_str());
+    params.push_back(value.c_str());
+  }
+  params.push_back(nullptr);
+  xmlDocPtr result = nullptr;
+  if (xsltQuoteUserParams(ctxt, params.data()) == 0)
+    result = xsltApplyStylesheetUser(style_, page_, nullptr, nullptr, nullptr, ctxt);
+  bool failed = !result || ctxt->state == XSLT_STATE_ERROR || ctxt->state == XSLT_STATE_STOPPED;
+  xsltFreeTransformContext(ctxt);
+
+  xmlChar* out = nullptr;
+  int len = 0;
+  if (!failed && xsltSaveResultToString(&out, &len, result, style_) != 0) failed = true;
+  if (result) xmlFreeDoc(result);
+  if (failed) {
+    if (out) xmlFree(out);
+    throw std::runtime_error(kCannotApply);
+  }
+  html_.assign(out ? reinterpret_cast<const char*>(out) : "", out ? len : 0);
+  if (out) xmlFree(out);
+}
+
+void TTransformProcessor::RewriteImageSources(xmlNodePtr node, std::string_view prefix) {
+  if (!node || !node->doc) return;
+  xmlXPathContextPtr xp = xmlXPathNewContext(node->doc);
+  if (!xp) return;
+  xp->node = node;
+  xmlXPathObjectPtr found = xmlXPathEvalExpression(BAD_CAST "//@src", xp);
+  if (found && found->nodesetval) {
+    std::string value;
+    for (int i = 0; i < found->nodesetval->nodeNr; ++i) {
+      xmlNodePtr attr = found->nodesetval->nodeTab[i];
+      if (attr->type != XML_ATTRIBUTE_NODE || !attr->parent) continue;
+      xmlChar* old = xmlNodeGetContent(attr);
+      value.assign(prefix);
+      value += '/';
+      if (old) value += reinterpret_cast<const char*>(old);
+      xmlFree(old);
+      // xmlSetNsProp stores the value as plain text, so "&" or "<" stay as they are.
+      xmlSetNsProp(attr->parent, attr->ns, attr->name, BAD_CAST value.c_str());
+    }
+  }
+  if (found) xmlXPathFreeObject(found);
+  xmlXPathFreeContext(xp);
+}
+
+void TTransformProcessor::Transform() {
+  RewriteImageSources(xmlDocGetRootElement(page_), TestResourcePrefix);
+  ApplyStylesheet();
+}
+
+void TTransformProcessor::Transform(const std::vector<std::string>& parameters) {
+  RewriteImageSources(xmlDocGetRootElement(page_), TestResourcePrefix);
+  for (const std::string& entry : parameters) {
+    auto eq = entry.find('=');
+    std::string name = entry.substr(0, eq);
+    // A name that cannot name a stylesheet parameter would fail every later page.
+    if (xmlValidateQName(BAD_CAST name.c_str(), 0) != 0) continue;
+    params_[name] = eq == std::string::npos ? std::string() : entry.substr(eq + 1);
+  }
+  ApplyStylesheet();
+}
+
+}  // namespace nimbrel

@@ -1,0 +1,542 @@
+// The pages drawn by the view stylesheet, looked at through the HTML parser:
+// fields, targets, captions and the lines each parameter shows or hides.
+#include <gtest/gtest.h>
+
+#include "PageFixtures.h"
+#include "presentation/Prefixes.h"
+#include "presentation/Transform.h"
+
+using namespace nimbrel;
+using namespace fixtures;
+
+namespace {
+
+const std::string kCmd(CommandPrefix);
+
+std::string ShowRunState(TTransformProcessor& tp, const Lines& doc,
+                         const std::vector<std::string>& params = {}) {
+  tp.LoadPage(Utf16(Text(doc)));
+  tp.SetUtf8Declaration();
+  xmlSetProp(xmlDocGetRootElement(tp.PageDocument()), BAD_CAST "test-name",
+             BAD_CAST "Алгебра & <геометрия>");
+  tp.Transform(params);
+  return tp.WriteHtml();
+}
+
+std::string ShowReport(TTransformProcessor& tp, const Lines& doc,
+                       const std::vector<std::string>& params = {}) {
+  tp.LoadPage(Text(doc));
+  if (params.empty())
+    tp.Transform();
+  else
+    tp.Transform(params);
+  return tp.WriteHtml();
+}
+
+// Every display switch off, then the given ones on.
+// "label value" of every two-cell row whose first cell has the given width.
+std::vector<std::string> Rows(const Html& h, const std::string& width) {
+  std::vector<std::string> rows;
+  std::string row = "(//tr[count(td)=2][td[1][@width='" + width + "']])";
+  int n = h.Count(row);
+  for (int i = 1; i <= n; ++i) {
+    std::string r = row + "[" + std::to_string(i) + "]";
+    rows.push_back(h.Norm(r + "/td[1]") + " " + h.Norm(r + "/td[2]"));
+  }
+  return rows;
+}
+
+std::vector<std::string> Only(std::initializer_list<const char*> on) {
+  std::vector<std::string> p;
+  for (const char* name : {"skipbtn",
+                           "run-section-name",
+                           "run-question-info",
+                           "run-section-info",
+                           "run-rating-info",
+                           "run-time-left",
+                           "end-question-info",
+                           "end-section-info",
+                           "end-rating-info",
+                           "end-time-info",
+                           "end-mark",
+                           "report-view-allow",
+                           "save-result-required",
+                           "rep-question-info",
+                           "rep-section-info",
+                           "rep-rating-info",
+                           "rep-time-info",
+                           "rep-mark",
+                           "rep-insect-question-info",
+                           "rep-insect-rating-info",
+                           "rep-insect-mark",
+                           "rep-right-answer",
+                           "rep-user-answer",
+                           "question-right-marker"}) {
+    bool isOn = false;
+    for (const char* o : on)
+      isOn = isOn || std::string(o) == name;
+    p.push_back(std::string(name) + (isOn ? "=1" : "=0"));
+  }
+  return p;
+}
+
+Lines SingleChoicePage() {
+  // Answers B (number 1) and A (number 2), shown in that order.
+  Lines q = CustomQuestion(3, 0, "Pick <b>one</b> <img src=\"pic1.gif\"/>",
+                           {{Input("single", 0, 1, 1), "B"}, {Input("single", 0, 0, 2), "A"}});
+  return SectionOut(1, "S &amp; A", SectionSummary(2, 0, 2, 0), q);
+}
+
+TEST(RegistrationPage, FieldsNamesAndValues) {
+  TTransformProcessor tp;
+  tp.NewPage();
+  xmlNodePtr root = xmlNewNode(nullptr, BAD_CAST "register");
+  xmlDocSetRootElement(tp.PageDocument(), root);
+  xmlNewTextChild(root, nullptr, BAD_CAST "first-name", BAD_CAST "Иван");
+  xmlNewTextChild(root, nullptr, BAD_CAST "last-name", BAD_CAST "O'Neil <&> \"Q\"");
+  xmlNewTextChild(root, nullptr, BAD_CAST "patronymic", BAD_CAST "");
+  xmlNewTextChild(root, nullptr, BAD_CAST "additional-info", BAD_CAST "a < b & c");
+  tp.ApplyStylesheet();
+  Html h(tp.WriteHtml());
+  ASSERT_TRUE(h.ok());
+
+  EXPECT_EQ(h.Str("//form/@name"), "form1");
+  EXPECT_EQ(h.Str("//form/@method"), "post");
+  EXPECT_EQ(h.Str("//form/@action"), kCmd + "/register");
+  EXPECT_EQ(h.Str("//input[@name='lastname']/@value"), "O'Neil <&> \"Q\"");
+  EXPECT_EQ(h.Str("//input[@name='firstname']/@value"), "Иван");
+  EXPECT_EQ(h.Str("//input[@name='patronymic']/@value"), "");
+  for (const char* f : {"lastname", "firstname", "patronymic"}) {
+    EXPECT_EQ(h.Str(std::string("//input[@name='") + f + "']/@size"), "50") << f;
+    EXPECT_EQ(h.Str(std::string("//input[@name='") + f + "']/@type"), "text") << f;
+  }
+  EXPECT_EQ(h.Str("//textarea[@name='addinfo']"), "a < b & c");
+  EXPECT_EQ(h.Str("//textarea[@name='addinfo']/@cols"), "44");
+  EXPECT_EQ(h.Str("//input[@name='saveinfo']/@type"), "checkbox");
+  EXPECT_EQ(h.Str("//input[@name='saveinfo']/@value"), "saveinfo");
+  EXPECT_EQ(h.Count("//input[@name='saveinfo'][@checked]"), 1);
+  EXPECT_EQ(h.Str("//input[@type='submit']/@name"), "Submit");
+  EXPECT_EQ(h.Str("//input[@type='submit']/@value"), "  Продолжить  ");
+  EXPECT_EQ(h.Norm("//td[@background='centertop_gif']"), "Регистрация");
+  for (const char* label : {"Фамилия:", "Имя:", "Отчество:", "Доп. сведения:"})
+    EXPECT_EQ(h.Count(std::string("//form//td[normalize-space(.)='") + label + "']"), 1) << label;
+  EXPECT_EQ(h.Count("//form//td[contains(., 'Запомнить на этом компьютере')]"), 1);
+  // The head holds the content type only.
+  EXPECT_EQ(h.Count("/html/head/*"), 1);
+  EXPECT_EQ(h.Str("/html/head/meta/@content"), "text/html; charset=utf-8");
+  EXPECT_EQ(h.Str("/html/body/@bgcolor"), "#758DB0");
+}
+
+TEST(TitlePage, StartButtonLinksToRunTest) {
+  TTransformProcessor tp;
+  tp.NewPage();
+  xmlNodePtr root = xmlNewNode(nullptr, BAD_CAST "test-head");
+  xmlDocSetRootElement(tp.PageDocument(), root);
+  xmlSetProp(root, BAD_CAST "test-name", BAD_CAST "Алгебра");
+  tp.ApplyStylesheet();
+  Html h(tp.WriteHtml());
+  EXPECT_EQ(h.Count("//a"), 1);
+  EXPECT_EQ(h.Str("//a/@href"), kCmd + "/runtest");
+  EXPECT_EQ(h.Str("//a/img/@src"), "startbtn_gif");
+  EXPECT_EQ(h.Str("//a/img/@width"), "322");
+  EXPECT_EQ(h.Str("//a/img/@height"), "142");
+  EXPECT_EQ(h.Str("//a/img/@border"), "0");
+  EXPECT_EQ(h.Count("//img"), 1);
+  EXPECT_EQ(h.Norm("/html/body"), "");  // the title is not shown
+}
+
+TEST(UnknownRoot, GivesAnEmptyBody) {
+  TTransformProcessor tp;
+  tp.LoadPage("<other><b>text</b></other>");
+  tp.ApplyStylesheet();
+  Html h(tp.WriteHtml());
+  ASSERT_TRUE(h.ok());
+  EXPECT_EQ(h.Count("/html/body/node()"), 0);
+}
+
+TEST(RunPage, QuestionPageFieldsAndButtons) {
+  TTransformProcessor tp;
+  TestSummary s;
+  Html h(ShowRunState(tp, RunState("step", s, SingleChoicePage())));
+  ASSERT_TRUE(h.ok());
+  EXPECT_EQ(h.Str("//form/@action"), kCmd + "/testinput");
+  EXPECT_EQ(h.Str("//form/@method"), "post");
+  // The options keep the fragment's order, without letters.
+  EXPECT_EQ(h.Count("//input[@type='radio']"), 2);
+  EXPECT_EQ(h.Str("(//input[@type='radio'])[1]/@name"), "ANSW/0");
+  EXPECT_EQ(h.Str("(//input[@type='radio'])[1]/@value"), "1");
+  EXPECT_EQ(h.Str("(//input[@type='radio'])[2]/@value"), "0");
+  EXPECT_EQ(h.Norm("(//input[@type='radio'])[1]/../following-sibling::td[1]"), "B");
+  EXPECT_EQ(h.Count("//*[contains(text(), 'a)')]"), 0);
+  // Test markup is copied, with its picture under the test-resource prefix.
+  EXPECT_EQ(h.Str("//form//b"), "one");
+  EXPECT_EQ(h.Str("//form//img/@src"), std::string(TestResourcePrefix) + "/pic1.gif");
+  EXPECT_EQ(h.Norm("//div[starts-with(., 'Вопрос')]"), "Вопрос №3");
+  EXPECT_EQ(h.Norm("//div[starts-with(., 'Секция')]"), "Секция №1: \"S & A\"");
+  EXPECT_EQ(h.Str("//input[@name='CMD/NEXT']/@value"), "Ответить");
+  EXPECT_EQ(h.Str("//input[@name='CMD/SKIP']/@value"), "Пропустить");
+  EXPECT_EQ(h.Str("//input[@name='CMD/NEXT']/@type"), "submit");
+  // The caption is the test's name, as text.
+  EXPECT_EQ(h.Norm("//td[@background='centertop_gif']"), "Алгебра & <геометрия>");
+}
+
+TEST(RunPage, InputsOfEveryKind) {
+  TTransformProcessor tp;
+  Lines qs;
+  Add(qs, CustomQuestion(1, 4, "Check",
+                         {{Input("check", 4, 0, 1), "x"}, {Input("check", 4, 1, 2), ""}}));
+  Add(qs, CustomQuestion(2, 5, "Number", {{Input("number", 5, 0, 1), ""}}));
+  Add(qs, FreeQuestion(3, 6,
+                       "Fill " + Input("text", 6, 0, 1) + " and " +
+                           DropDown(6, 1, 2, {"one", "t&amp;wo"}) + "."));
+  Html h(ShowRunState(
+      tp, RunState("list", TestSummary{}, SectionOut(2, "", SectionSummary(3, 0, 3, 0), qs))));
+  EXPECT_EQ(h.Count("//input[@type='checkbox'][@name='ANSW/4']"), 2);
+  EXPECT_EQ(h.Str("(//input[@type='checkbox'])[2]/@value"), "1");
+  EXPECT_EQ(h.Count("//input[@type='text'][@name='ANSW/5/0']"), 1);
+  EXPECT_EQ(h.Count("//input[@type='text'][@name='ANSW/6/0']"), 1);
+  EXPECT_EQ(h.Str("//select/@name"), "ANSW/6/1");
+  EXPECT_NE(h.Str("//select/@style").find("Arial"), std::string::npos);
+  EXPECT_EQ(h.Count("//select/option"), 3);
+  EXPECT_EQ(h.Str("//select/option[1]/@value"), " ");
+  EXPECT_EQ(h.Str("//select/option[1]"), " ");
+  EXPECT_EQ(h.Norm("//select/option[3]"), "t&wo");
+  EXPECT_EQ(h.Norm("//select/option[3]/@value"), "t&wo");
+  // The free-format body stays one run of text around its fields.
+  EXPECT_EQ(h.Count("//form//text()[contains(., 'Fill')]"), 1);
+  // A section without a name has no section line; "list" has no skip button.
+  EXPECT_EQ(h.Count("//div[starts-with(., 'Секция')]"), 0);
+  EXPECT_EQ(h.Count("//input[@name='CMD/NEXT']"), 1);
+  EXPECT_EQ(h.Count("//input[@name='CMD/SKIP']"), 0);
+  EXPECT_EQ(h.Count("//div[starts-with(., 'Вопрос')]"), 3);
+}
+
+TEST(RunPage, VerticalAnswerBox) {
+  TTransformProcessor tp;
+  Lines q = CustomQuestion(
+      1, 0, "V", {{Input("single", 0, 0, 1), "A"}, {Input("single", 0, 1, 2), "B"}}, 0, "vertical");
+  Html h(ShowRunState(
+      tp, RunState("step", TestSummary{}, SectionOut(1, "", SectionSummary(1, 0, 1, 0), q))));
+  // Two rows: the first with the inputs, the second with the texts.
+  EXPECT_EQ(h.Count("//tr[td/input[@type='radio']]"), 1);
+  EXPECT_EQ(h.Count("//tr[td/input[@type='radio']]/td"), 2);
+  EXPECT_EQ(h.Norm("//tr[td/input[@type='radio']]/following-sibling::tr[1]"), "A B");
+}
+
+TEST(RunPage, SkipButtonFollowsModeAndSkipSetting) {
+  struct Case {
+    const char* mode;
+    const char* skip;
+    int skipButtons;
+  } cases[] = {{"step", "skipbtn=1", 1},
+               {"stepmsg", "skipbtn=1", 1},
+               {"list", "skipbtn=1", 0},
+               {"step", "skipbtn=0", 0},
+               {"stepmsg", "skipbtn=0", 0}};
+  for (const Case& c : cases) {
+    TTransformProcessor tp;
+    Html h(ShowRunState(tp, RunState(c.mode, TestSummary{}, SingleChoicePage()), {c.skip}));
+    EXPECT_EQ(h.Count("//input[@name='CMD/SKIP']"), c.skipButtons) << c.mode << " " << c.skip;
+    EXPECT_EQ(h.Count("//input[@name='CMD/NEXT']"), 1) << c.mode;
+  }
+}
+
+TEST(RunPage, MessagePageShowsOnlyOk) {
+  TTransformProcessor tp;
+  Lines page{"<message-out>", "Well <b>done</b>, <i>next</i> part", "</message-out>"};
+  Html h(ShowRunState(tp, RunState("stepmsg", TestSummary{}, page)));
+  EXPECT_EQ(h.Count("//input[@type='submit']"), 1);
+  EXPECT_EQ(h.Str("//input[@type='submit']/@name"), "CMD/NEXT");
+  EXPECT_EQ(h.Str("//input[@type='submit']/@value"), "ОК");
+  EXPECT_EQ(h.Str("//form//b"), "done");
+  EXPECT_EQ(h.Count("//form//i"), 1);
+}
+
+TEST(RunPage, TopBarItemsAndSeparators) {
+  struct Case {
+    std::vector<std::string> params;
+    int limit;
+    const char* bar;
+    bool timer;
+  } cases[] = {
+      {Only({"run-question-info", "run-section-info", "run-rating-info", "run-time-left"}), 600,
+       "пройдено вопросов: 2 из 5 | пройдено секций: 0 из 1 | набрано баллов: 4 из 10 | "
+       "времени осталось:",
+       true},
+      {Only({"run-rating-info", "run-time-left"}), 600,
+       "набрано баллов: 4 из 10 | времени осталось:", true},
+      {Only({"run-time-left"}), 600, "времени осталось:", true},
+      // Without a time limit there is no time left and no timer.
+      {Only({"run-rating-info", "run-time-left"}), 0, "набрано баллов: 4 из 10", false},
+      {Only({"run-question-info"}), 600, "пройдено вопросов: 2 из 5", false},
+      {Only({}), 600, "", false},
+  };
+  for (const Case& c : cases) {
+    TTransformProcessor tp;
+    TestSummary s;
+    s.limit = c.limit;
+    Html h(ShowRunState(tp, RunState("step", s, SingleChoicePage()), c.params));
+    EXPECT_EQ(h.Norm("//td[@background='topbar_gif']"), c.bar);
+    EXPECT_EQ(h.Count("//img[@id='timer']"), c.timer ? 1 : 0) << c.bar;
+    if (c.timer) {
+      EXPECT_EQ(h.Str("//img[@id='timer']/@src"), std::string(SystemResourcePrefix) + "/timer.gif");
+      EXPECT_EQ(h.Str("//img[@id='timer']/@align"), "middle");
+      EXPECT_EQ(h.Count("//td[@background='topbar_gif']/img[@id='timer']"), 1);
+    }
+  }
+}
+
+TEST(RunPage, SectionLineFollowsItsParameter) {
+  TTransformProcessor tp;
+  Html off(ShowRunState(tp, RunState("step", TestSummary{}, SingleChoicePage()),
+                        {"run-section-name=0"}));
+  EXPECT_EQ(off.Count("//div[starts-with(., 'Секция')]"), 0);
+  Html on(ShowRunState(tp, RunState("step", TestSummary{}, SingleChoicePage()),
+                       {"run-section-name=1"}));
+  EXPECT_EQ(on.Count("//div[starts-with(., 'Секция')]"), 1);
+}
+
+struct StopCase {
+  const char* reason;
+  const char* caption;
+  std::vector<std::string> params;
+  int limit;
+  std::string mark;
+  std::vector<std::string> rows;  // label and value of each line shown
+  bool reportButton, saveButton;
+};
+
+TEST(StopPage, CaptionLinesAndButtons) {
+  std::vector<StopCase> cases = {
+      {"time-out",
+       "Время истекло",
+       Only({"end-question-info", "end-section-info", "end-rating-info", "end-time-info",
+             "end-mark", "report-view-allow", "save-result-required"}),
+       5400,
+       "хорошо",
+       {"Пройдено вопросов: 2 из 5", "Пройдено секций: 0 из 1", "Набрано баллов: 4 из 10",
+        "Затрачено времени: 00:01:15 из 01:30:00", "Оценка: хорошо"},
+       true,
+       true},
+      {"test-end",
+       "Тест завершен",
+       Only({"end-time-info", "end-mark"}),
+       0,
+       "",
+       {"Затрачено времени: 00:01:15"},
+       false,
+       false},
+      {"test-end",
+       "Тест завершен",
+       Only({"end-rating-info", "report-view-allow"}),
+       0,
+       "5",
+       {"Набрано баллов: 4 из 10"},
+       true,
+       false},
+      {"test-end", "Тест завершен", Only({"save-result-required"}), 0, "", {}, false, true},
+  };
+  for (const StopCase& c : cases) {
+    TTransformProcessor tp;
+    TestSummary s;
+    s.limit = c.limit;
+    s.mark = c.mark;
+    Html h(ShowRunState(tp, RunState("step", s, Stop(c.reason)), c.params));
+    ASSERT_TRUE(h.ok());
+    EXPECT_EQ(h.Norm("//td[@background='centertop_gif']"), c.caption);
+    EXPECT_EQ(Rows(h, "170"), c.rows) << c.caption;
+    EXPECT_EQ(h.Count("//form"), c.reportButton ? 1 : 0);
+    if (c.reportButton) {
+      EXPECT_EQ(h.Str("//form/@action"), kCmd + "/lastreport");
+      EXPECT_EQ(h.Count("//form/@method"), 0);
+      EXPECT_EQ(h.Str("//form//input[@type='submit']/@id"), "Submit1");
+      EXPECT_EQ(h.Count("//form//input[@type='submit']/@name"), 0);
+      EXPECT_EQ(h.Str("//form//input[@type='submit']/@value"), "Протокол тестирования");
+    }
+    EXPECT_EQ(h.Count("//a[@href='" + kCmd + "/saveresults']/img[@src='saveresultbtn_gif']"),
+              c.saveButton ? 1 : 0);
+    if (c.saveButton) {
+      EXPECT_EQ(h.Count("//td[@background='topbar_gif']//a"), 1);
+    }
+    // A stop page has no run form and no timer.
+    EXPECT_EQ(h.Count("//input[@name='CMD/NEXT']"), 0);
+    EXPECT_EQ(h.Count("//img[@id='timer']"), 0);
+  }
+}
+
+// The report of two sections: a single choice of 28 options (the 28th chosen and
+// right), a check question with options 52 and 702, a text question and a free
+// drop-down.
+Lines TwoSectionReport(const std::string& mark) {
+  std::vector<Answer> many;
+  for (int n = 1; n <= 28; ++n)
+    many.push_back({Output("single", 0, n - 1, n, n == 28 ? "1" : "", n == 28 ? "1" : "0"), ""});
+  Lines s1 = CustomQuestion(1, 0, "Many", many, 100);
+  Add(s1, CustomQuestion(2, 1, "Two",
+                         {{Output("check", 1, 0, 52, "1", "0", 0), "fifty-two"},
+                          {Output("check", 1, 1, 702, "1", "1", 1), "last"},
+                          {Output("check", 1, 2, 703, "", "1", 1), "beyond"}},
+                         50));
+  Lines s2 = CustomQuestion(1, 2, "Type", {{Output("text", 2, 0, 1, "a&lt;b", "a*"), ""}}, 0);
+  Add(s2, FreeQuestion(2, 3,
+                       "Pick " + Output("box", 3, 0, 1, "one", "one") + " and " +
+                           Output("box", 3, 1, 2, "", "t&amp;wo"),
+                       0));
+  Lines l = SectionOut(1, "First", SectionSummary(2, 2, 3, 2, mark), s1);
+  Add(l, SectionOut(2, "", SectionSummary(2, 2, 2, 0, mark), s2));
+  return l;
+}
+
+TEST(ReportPage, QuestionsLettersAndAnswers) {
+  TTransformProcessor tp;
+  TestSummary s;
+  Html h(ShowReport(tp, Results("test-end", s, TwoSectionReport(""))));
+  ASSERT_TRUE(h.ok());
+  EXPECT_EQ(h.Norm("//td[@background='centertop_gif']"), "Протокол тестирования");
+  // Letters beside the options, with the marked ones.
+  auto letters = h.All("//table[@width='50']/tr/td[1]");
+  ASSERT_EQ(letters.size(), 31u);
+  EXPECT_EQ(letters[0], "a)");
+  EXPECT_EQ(letters[25], "z)");
+  EXPECT_EQ(letters[26], "aa)");
+  EXPECT_EQ(letters[27], "ab)");
+  EXPECT_EQ(letters[28], "az)");
+  EXPECT_EQ(letters[29], "zz)");
+  EXPECT_EQ(letters[30], "a)");  // 703: the first letter falls outside the alphabet
+  EXPECT_EQ(h.Count("//img[@src='select_gif']"), 3);
+  EXPECT_EQ(h.Count("//img[@src='index_gif']"), 28);
+  // Typed and chosen values between the brackets.
+  EXPECT_EQ(h.Count("//img[@src='enterL_gif']"), 3);
+  EXPECT_EQ(h.Count("//img[@src='enterP_gif']"), 3);
+  EXPECT_EQ(h.Norm("//img[@src='enterL_gif'][1]/following-sibling::span[1]"), "a<b");
+  // Markers: right, partly right, wrong, wrong.
+  EXPECT_EQ(h.All("//img[contains(@src, 'marker_gif')]/@src"),
+            (std::vector<std::string>{"gmarker_gif", "ymarker_gif", "rmarker_gif", "rmarker_gif"}));
+  EXPECT_EQ(h.All("//span[starts-with(., 'Вопрос')]"),
+            (std::vector<std::string>{"Вопрос №1", "Вопрос №2", "Вопрос №1", "Вопрос №2"}));
+  EXPECT_EQ(h.Count("//hr"), 8);
+  // Given and right answers.
+  auto given = h.All("//div[starts-with(normalize-space(.), 'Дан ответ:')]");
+  ASSERT_EQ(given.size(), 4u);
+  EXPECT_EQ(given[0], "Дан ответ: ab");
+  EXPECT_EQ(given[1], "Дан ответ: az, zz");
+  EXPECT_EQ(given[2], "Дан ответ: a<b");
+  EXPECT_EQ(given[3], "Дан ответ: one, ");
+  auto right = h.All("//div[starts-with(normalize-space(.), 'Правильный ответ:')]");
+  ASSERT_EQ(right.size(), 4u);
+  EXPECT_EQ(right[0], "Правильный ответ: ab");
+  EXPECT_EQ(right[1], "Правильный ответ: zz, a");
+  EXPECT_EQ(right[2], "Правильный ответ: a*");
+  EXPECT_EQ(right[3], "Правильный ответ: one, t&wo");
+}
+
+TEST(ReportPage, AnswerLinesFollowTheirParameters) {
+  TTransformProcessor tp;
+  Lines doc = Results("test-end", TestSummary{}, TwoSectionReport(""));
+  Html h(ShowReport(tp, doc, Only({})));
+  EXPECT_EQ(h.Count("//div[starts-with(normalize-space(.), 'Дан ответ:')]"), 0);
+  EXPECT_EQ(h.Count("//div[starts-with(normalize-space(.), 'Правильный ответ:')]"), 0);
+  EXPECT_EQ(h.Count("//img[contains(@src, 'marker_gif')]"), 0);
+  // Answers without a right attribute give no right-answer line.
+  Lines q = CustomQuestion(1, 0, "Q", {{Output("single", 0, 0, 1, "1"), "x"}}, 100);
+  Html bare(ShowReport(
+      tp, Results("test-end", TestSummary{}, SectionOut(1, "", SectionSummary(1, 1, 1, 1), q)),
+      {"rep-right-answer=1", "rep-user-answer=1"}));
+  EXPECT_EQ(bare.Count("//div[starts-with(normalize-space(.), 'Дан ответ:')]"), 1);
+  EXPECT_EQ(bare.Count("//div[starts-with(normalize-space(.), 'Правильный ответ:')]"), 0);
+}
+
+std::vector<std::string> Headings(const Html& h) {
+  return h.All("//div[contains(@style, 'bold')][contains(., '. ')]");
+}
+
+TEST(ReportPage, SummaryAndSectionParts) {
+  struct Case {
+    std::vector<std::string> params;
+    std::string mark;
+    bool twoSections;
+    std::vector<std::string> headings;
+    std::vector<std::string> summaryRows;
+    int sectionLines;
+  } cases[] = {
+      // Every summary line, in the report's order (time before points).
+      {Only({"rep-question-info", "rep-section-info", "rep-rating-info", "rep-time-info",
+             "rep-mark", "rep-insect-question-info"}),
+       "отлично",
+       true,
+       {"1. Результаты тестирования", "2. Результаты тестирования по секциям",
+        "3. Протокол тестирования"},
+       {"Пройдено вопросов: 2 из 5", "Пройдено Секций: 0 из 1", "Затрачено времени: 00:01:15",
+        "Набрано баллов: 4 из 10", "Оценка: отлично"},
+       2},
+      // No summary lines and no mark: the protocol is part 1, or 2 after the sections.
+      {Only({}), "", false, {"1. Протокол тестирования"}, {}, 0},
+      {Only({"rep-insect-rating-info"}),
+       "",
+       true,
+       {"1. Результаты тестирования по секциям", "2. Протокол тестирования"},
+       {},
+       2},
+      // The mark line alone makes a summary part, only when there is a mark.
+      {Only({"rep-mark"}),
+       "5",
+       false,
+       {"1. Результаты тестирования", "2. Протокол тестирования"},
+       {"Оценка: 5"},
+       0},
+      {Only({"rep-mark"}), "", false, {"1. Протокол тестирования"}, {}, 0},
+      // One section: no section part whatever the parameters say.
+      {Only({"rep-insect-question-info", "rep-insect-rating-info", "rep-insect-mark"}),
+       "5",
+       false,
+       {"1. Протокол тестирования"},
+       {},
+       0},
+      // Section marks count only when the test has one.
+      {Only({"rep-insect-mark"}), "", true, {"1. Протокол тестирования"}, {}, 0},
+  };
+  for (const Case& c : cases) {
+    TTransformProcessor tp;
+    TestSummary s;
+    s.mark = c.mark;
+    Lines sections = TwoSectionReport(c.mark);
+    if (!c.twoSections) {
+      Lines q = CustomQuestion(1, 0, "Q", {{Output("single", 0, 0, 1, "1", "1"), "x"}}, 100);
+      sections = SectionOut(1, "Only", SectionSummary(1, 1, 1, 1, c.mark), q);
+    }
+    Html h(ShowReport(tp, Results("test-end", s, sections), c.params));
+    ASSERT_TRUE(h.ok());
+    EXPECT_EQ(Headings(h), c.headings) << c.headings.size();
+    std::vector<std::string> rows = Rows(h, "180");
+    std::vector<std::string> summaryRows(
+        rows.begin(), rows.begin() + std::min(rows.size(), c.summaryRows.size()));
+    EXPECT_EQ(summaryRows, c.summaryRows);
+    EXPECT_EQ(h.Count("//div[starts-with(., 'Секция №')]"), c.sectionLines);
+  }
+}
+
+TEST(ReportPage, SectionLines) {
+  TTransformProcessor tp;
+  Html h(
+      ShowReport(tp, Results("time-out", TestSummary{.mark = "3"}, TwoSectionReport("хор")),
+                 Only({"rep-insect-question-info", "rep-insect-rating-info", "rep-insect-mark"})));
+  EXPECT_EQ(h.All("//div[starts-with(., 'Секция №')]"),
+            (std::vector<std::string>{"Секция №1. \"First\"", "Секция №2. \"\""}));
+  EXPECT_EQ(Rows(h, "180"),
+            (std::vector<std::string>{"Пройдено вопросов: 2 из 2", "Набрано баллов: 2 из 3",
+                                      "Оценка: хор", "Пройдено вопросов: 2 из 2",
+                                      "Набрано баллов: 0 из 2", "Оценка: хор"}));
+}
+
+TEST(ReportPage, SaveButtonFollowsItsParameter) {
+  TTransformProcessor tp;
+  Lines doc = Results("test-end", TestSummary{}, TwoSectionReport(""));
+  Html without(ShowReport(tp, doc, {"save-result-required=0"}));
+  EXPECT_EQ(without.Count("//a[@href='" + kCmd + "/saveresults']"), 0);
+  Html with(ShowReport(tp, doc, {"save-result-required=1"}));
+  EXPECT_EQ(with.Count("//td[@background='topbar_gif']/a[@href='" + kCmd + "/saveresults']"), 1);
+  EXPECT_EQ(with.Str("//a/img/@src"), "saveresultbtn_gif");
+  EXPECT_EQ(with.Str("//a/img/@border"), "0");
+}
+
+}  // namespace

@@ -1,0 +1,205 @@
+// The page transformer: page documents, image sources, parameters that stay in
+// force between pages, and its failures.
+#include "presentation/Transform.h"
+
+#include <gtest/gtest.h>
+
+#include <libxml/xpath.h>
+
+#include "PageFixtures.h"
+#include "presentation/Prefixes.h"
+
+using namespace nimbrel;
+using namespace fixtures;
+
+namespace {
+
+const std::string kTest(TestResourcePrefix);
+
+std::string Attr(xmlDocPtr doc, const char* expr) {
+  xmlXPathContextPtr ctx = xmlXPathNewContext(doc);
+  xmlXPathObjectPtr r = xmlXPathEvalExpression(BAD_CAST expr, ctx);
+  xmlChar* v = xmlXPathCastToString(r);
+  std::string s = reinterpret_cast<const char*>(v);
+  xmlFree(v);
+  xmlXPathFreeObject(r);
+  xmlXPathFreeContext(ctx);
+  return s;
+}
+
+Lines StepPage() {
+  Lines q = CustomQuestion(1, 0, "Q", {{Input("single", 0, 0, 1), "A"}});
+  return RunState("step", TestSummary{}, SectionOut(1, "", SectionSummary(1, 0, 1, 0), q));
+}
+
+Lines Report(const std::string& mark) {
+  TestSummary s;
+  s.mark = mark;
+  Lines q = CustomQuestion(1, 0, "Q", {{Output("single", 0, 0, 1, "1", "1"), "A"}}, 100);
+  return Results("test-end", s, SectionOut(1, "", SectionSummary(1, 1, 1, 1), q));
+}
+
+TEST(TransformProcessor, NewPageIsAnEmptyUtf8Document) {
+  TTransformProcessor tp;
+  EXPECT_EQ(tp.WriteHtml(), "");  // nothing transformed yet
+  tp.NewPage();
+  xmlDocPtr doc = tp.PageDocument();
+  ASSERT_NE(doc, nullptr);
+  EXPECT_EQ(xmlDocGetRootElement(doc), nullptr);
+  EXPECT_STREQ(reinterpret_cast<const char*>(doc->version), "1.0");
+  EXPECT_STREQ(reinterpret_cast<const char*>(doc->encoding), "utf-8");
+}
+
+TEST(TransformProcessor, LoadsUtf16RunStateKeepingWhiteSpace) {
+  TTransformProcessor tp;
+  tp.LoadPage(Utf16(Text(StepPage())));
+  EXPECT_STREQ(reinterpret_cast<const char*>(tp.PageDocument()->encoding), "utf-16");
+  tp.SetUtf8Declaration();
+  EXPECT_STREQ(reinterpret_cast<const char*>(tp.PageDocument()->encoding), "utf-8");
+  // The value keeps its line breaks.
+  EXPECT_EQ(Attr(tp.PageDocument(), "string(/test-out/summary/questions/count)"), "\n5\n");
+  xmlChar* text = nullptr;
+  int len = 0;
+  xmlDocDumpMemory(tp.PageDocument(), &text, &len);
+  std::string saved(reinterpret_cast<const char*>(text), len);
+  xmlFree(text);
+  EXPECT_EQ(saved.rfind("<?xml version=\"1.0\" encoding=\"utf-8\"?>", 0), 0u)
+      << saved.substr(0, 60);
+}
+
+TEST(TransformProcessor, BadXmlFailsAndKeepsThePage) {
+  TTransformProcessor tp;
+  tp.LoadPage("<test-head test-name=\"x\"/>");
+  xmlDocPtr before = tp.PageDocument();
+  try {
+    tp.LoadPage("<test-out><unclosed></test-out>");
+    FAIL() << "no failure";
+  } catch (const std::runtime_error& e) {
+    EXPECT_STREQ(e.what(), "Cannot Parse XML");
+  }
+  EXPECT_EQ(tp.PageDocument(), before);
+  // No external entity or DTD is ever fetched.
+  EXPECT_NO_THROW(
+      tp.LoadPage("<!DOCTYPE r SYSTEM \"http://example.invalid/x.dtd\"><r src=\"a.gif\"/>"));
+}
+
+TEST(TransformProcessor, RewritesEverySourceOnce) {
+  TTransformProcessor tp;
+  tp.LoadPage(
+      "<test-out><x><img src=\"a.gif\"/><p><img src=\"b/c.gif\"/></p>"
+      "<other src=\"&amp;q&lt;.gif\"/><img alt=\"none\"/></x></test-out>");
+  TTransformProcessor::RewriteImageSources(xmlDocGetRootElement(tp.PageDocument()),
+                                           TestResourcePrefix);
+  xmlDocPtr doc = tp.PageDocument();
+  EXPECT_EQ(Attr(doc, "string((//img)[1]/@src)"), kTest + "/a.gif");
+  EXPECT_EQ(Attr(doc, "string((//img)[2]/@src)"), kTest + "/b/c.gif");
+  EXPECT_EQ(Attr(doc, "string(//other/@src)"), kTest + "/&q<.gif");
+  EXPECT_EQ(Attr(doc, "count(//@src)"), "3");
+  // Each run prefixes again, which is why it runs once per page document.
+  TTransformProcessor::RewriteImageSources(xmlDocGetRootElement(doc), "P");
+  EXPECT_EQ(Attr(doc, "string((//img)[1]/@src)"), "P/" + kTest + "/a.gif");
+}
+
+TEST(TransformProcessor, PageWithoutSourcesIsUnchanged) {
+  TTransformProcessor tp;
+  const std::string text =
+      "<?xml version=\"1.0\"?>\n<test-out mode=\"step\"><a b=\"c\">d</a></test-out>\n";
+  tp.LoadPage(text);
+  TTransformProcessor::RewriteImageSources(xmlDocGetRootElement(tp.PageDocument()),
+                                           TestResourcePrefix);
+  xmlChar* out = nullptr;
+  int len = 0;
+  xmlDocDumpMemory(tp.PageDocument(), &out, &len);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(out), len), text);
+  xmlFree(out);
+}
+
+// Parameters passed with a run page decide the report transformed without any;
+// before any was passed the stylesheet's defaults hold.
+TEST(TransformProcessor, ParametersStayInForceBetweenPages) {
+  TTransformProcessor tp;
+  // Default: rep-mark 1, the summary part shows the mark.
+  tp.LoadPage(Text(Report("отлично")));
+  tp.Transform();
+  EXPECT_NE(tp.WriteHtml().find("Оценка:"), std::string::npos);
+
+  tp.LoadPage(Utf16(Text(StepPage())));
+  tp.Transform({"rep-mark=0", "rep-question-info=1", "run-question-info=0"});
+  EXPECT_EQ(tp.WriteHtml().find("пройдено вопросов"), std::string::npos);
+
+  tp.LoadPage(Text(Report("отлично")));
+  tp.Transform();
+  Html h(tp.WriteHtml());
+  EXPECT_EQ(h.Count("//td[normalize-space(.)='Оценка:']"), 0);
+  EXPECT_EQ(h.Count("//td[normalize-space(.)='Пройдено вопросов:']"), 1);
+  EXPECT_EQ(tp.Parameters().at("rep-mark"), "0");
+
+  // Passing the name again replaces the value.
+  tp.LoadPage(Text(Report("отлично")));
+  tp.Transform({"rep-mark=1"});
+  EXPECT_NE(tp.WriteHtml().find("Оценка:"), std::string::npos);
+}
+
+// Values are string parameters: quotes or XPath text in a value stay text.
+TEST(TransformProcessor, ParameterValuesAreNeverXPath) {
+  TTransformProcessor tp;
+  for (const char* entry : {"run-question-info=1 or 1", "run-question-info='\"",
+                            "run-question-info=1=1", "bad name=1", "=1", "run-question-info"}) {
+    tp.LoadPage(Utf16(Text(StepPage())));
+    ASSERT_NO_THROW(tp.Transform({entry})) << entry;
+    EXPECT_EQ(tp.WriteHtml().find("пройдено вопросов"), std::string::npos) << entry;
+  }
+  EXPECT_EQ(tp.Parameters().count("bad name"), 0u);
+  tp.LoadPage(Utf16(Text(StepPage())));
+  tp.Transform({"run-question-info=1"});
+  EXPECT_NE(tp.WriteHtml().find("пройдено вопросов"), std::string::npos);
+}
+
+TEST(TransformProcessor, FailureKeepsThePreviousHtml) {
+  const std::string xsl =
+      "<xsl:stylesheet version=\"1.0\" xmlns:xsl=\"http://www.w3.org/1999/XSL/Transform\">"
+      "<xsl:output method=\"html\" encoding=\"utf-8\"/>"
+      "<xsl:template match=\"/ok\"><p>fine</p></xsl:template>"
+      "<xsl:template match=\"/bad\"><xsl:message terminate=\"yes\">no</xsl:message></xsl:template>"
+      "</xsl:stylesheet>";
+  TTransformProcessor tp(xsl);
+  tp.LoadPage("<ok/>");
+  tp.ApplyStylesheet();
+  EXPECT_EQ(tp.WriteHtml(), "<p>fine</p>\n");
+  tp.LoadPage("<bad/>");
+  try {
+    tp.ApplyStylesheet();
+    FAIL() << "no failure";
+  } catch (const std::runtime_error& e) {
+    EXPECT_STREQ(e.what(), "Cannot Apply XSL stylesheet");
+  }
+  EXPECT_EQ(tp.WriteHtml(), "<p>fine</p>\n");
+}
+
+TEST(TransformProcessor, StylesheetThatDoesNotParseFailsEveryPage) {
+  for (const char* xsl : {"<xsl:stylesheet", "<not-a-stylesheet/>"}) {
+    TTransformProcessor tp(xsl);
+    tp.LoadPage("<ok/>");
+    for (int i = 0; i < 2; ++i) {
+      try {
+        tp.Transform({"a=1"});
+        FAIL() << "no failure";
+      } catch (const std::runtime_error& e) {
+        EXPECT_STREQ(e.what(), "Cannot Apply XSL stylesheet");
+      }
+    }
+    EXPECT_EQ(tp.WriteHtml(), "");
+  }
+}
+
+TEST(TransformProcessor, BuiltInStylesheetIsRegistered) {
+  TTransformProcessor tp;
+  tp.NewPage();
+  tp.ApplyStylesheet();
+  Html h(tp.WriteHtml());
+  ASSERT_TRUE(h.ok());
+  EXPECT_EQ(h.Count("/html/body"), 1);
+  EXPECT_EQ(h.Count("/html/body/node()"), 0);
+}
+
+}  // namespace
