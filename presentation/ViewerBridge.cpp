@@ -6,13 +6,9 @@
 #include <mutex>
 #include <stdexcept>
 
+#include "engine/LocaleInfo.h"
 #include "presentation/Prefixes.h"
 #include "resources/BuiltinResources.h"
-
-#if __has_include("engine/LocaleInfo.h")
-#include "engine/LocaleInfo.h"
-#define NIMBREL_HAVE_LOCALE_INFO 1
-#endif
 
 namespace nimbrel {
 
@@ -22,13 +18,7 @@ std::string LongTime(int seconds) {
   if (seconds < 0) seconds = 0;
   // Shown as a time of day: whole days drop out.
   int hour = seconds / 3600 % 24, minute = seconds / 60 % 60, second = seconds % 60;
-#ifdef NIMBREL_HAVE_LOCALE_INFO
   return FormatLongTime(hour, minute, second);
-#else
-  char buf[16];
-  std::snprintf(buf, sizeof buf, "%02d:%02d:%02d", hour, minute, second);
-  return buf;
-#endif
 }
 
 struct ImageDeleter {
@@ -51,11 +41,18 @@ std::string DrawTimerImage(int timeLeftSeconds) {
   gdImageFilledRectangle(im.get(), 0, 0, 53, 19, background);
 
   // Verdana 9 pt (12 px at 96 dpi); the text cell's top left corner at (2, 4),
-  // so the base line lies one em below it.
+  // so the base line lies one em below it. The installed stand-in for Verdana
+  // can be wider: a time that would run past the right edge is drawn a little
+  // smaller instead of being cut off.
   std::string text = LongTime(timeLeftSeconds);
-  int brect[8];
   char font[] = "Verdana";
-  gdImageStringFT(im.get(), brect, white, font, 9, 0, 2, 4 + 12, text.data());
+  int brect[8];
+  double points = 9;
+  for (; points > 6; points -= 0.5) {
+    if (gdImageStringFT(nullptr, brect, white, font, points, 0, 2, 16, text.data())) break;
+    if (brect[2] <= 53) break;
+  }
+  gdImageStringFT(im.get(), brect, white, font, points, 0, 2, 16, text.data());
   gdImageColorTransparent(im.get(), background);
 
   int size = 0;

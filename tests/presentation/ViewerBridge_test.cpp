@@ -8,6 +8,7 @@
 #include <map>
 #include <memory>
 
+#include "engine/LocaleInfo.h"
 #include "presentation/Prefixes.h"
 #include "resources/BuiltinResources.h"
 
@@ -80,14 +81,24 @@ TEST(TimerImage, SizeColoursAndTransparency) {
         int c = gdImageGetPixel(g.im, x, y);
         if (gdImageRed(g.im, c) > 0xF0 && gdImageGreen(g.im, c) > 0xF0) {
           ++white;
-          if (y < 4 || x < 2) ++topRows;
+          if (y < 4 || x < 2 || x == 53) ++topRows;
         }
       }
     EXPECT_GT(white, 20) << left;
-    EXPECT_EQ(topRows, 0) << "text above or left of (2, 4)";
+    EXPECT_EQ(topRows, 0) << "text above or left of (2, 4), or cut off at the right";
   }
   // Different times give different pictures.
   EXPECT_NE(DrawTimerImage(899), DrawTimerImage(898));
+}
+
+TEST(TimerImage, UsesTheLongTimeFormat) {
+  SetLocaleFormatsOverride(TLocaleFormats{".", "%d.%m.%Y", "%H:%M:%S"});
+  std::string padded = DrawTimerImage(899), ten = DrawTimerImage(36000);
+  // Hours without a leading zero: 0:14:59 differs, 10:00:00 does not.
+  SetLocaleFormatsOverride(TLocaleFormats{".", "%d.%m.%Y", "%-H:%M:%S"});
+  EXPECT_NE(DrawTimerImage(899), padded);
+  EXPECT_EQ(DrawTimerImage(36000), ten);
+  SetLocaleFormatsOverride(std::nullopt);
 }
 
 TEST(BuiltInPictures, SizesWithoutTransparency) {
