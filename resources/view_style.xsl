@@ -38,10 +38,10 @@
 
   <xsl:variable name="abc" select="'abcdefghijklmnopqrstuvwxyz'"/>
 
-  <xsl:variable name="panel-font">font-family: Verdana; font-size: 12px</xsl:variable>
-  <xsl:variable name="heading-style">font-family: Verdana; font-size: 12px; font-weight: bold; color: #3557B4</xsl:variable>
-  <xsl:variable name="section-style">font-family: Verdana; font-size: 12px; font-style: italic; color: #3557B4</xsl:variable>
-  <xsl:variable name="bar-style">font-family: Verdana; font-size: 12px; color: #FFFFFF; padding-left: 10px</xsl:variable>
+  <xsl:variable name="panel-font">font-family: Verdana, sans-serif; font-size: 12px</xsl:variable>
+  <xsl:variable name="heading-style">font-family: Verdana, sans-serif; font-size: 12px; font-weight: bold; color: #3557B4</xsl:variable>
+  <xsl:variable name="section-style">font-family: Verdana, sans-serif; font-size: 12px; font-style: italic; color: #3557B4</xsl:variable>
+  <xsl:variable name="bar-style">font-family: Verdana, sans-serif; font-size: 12px; color: #FFFFFF; padding-left: 10px</xsl:variable>
 
   <!-- ===== Output document ===== -->
 
@@ -74,7 +74,7 @@
       <tr>
         <td width="10" height="38" background="lefttop_gif">&#160;</td>
         <td height="38" background="centertop_gif"
-            style="font-family: Verdana; font-size: 14px; color: #FFFFFF">
+            style="font-family: Verdana, sans-serif; font-size: 14px; color: #FFFFFF">
           <xsl:copy-of select="$caption"/>
         </td>
         <td width="10" height="38" background="righttop_gif">&#160;</td>
@@ -189,7 +189,7 @@
   </xsl:template>
 
   <xsl:template match="custom-out">
-    <table width="100%" border="0">
+    <table width="100%" border="0" style="{$panel-font}">
       <tr>
         <td>
           <xsl:apply-templates select="q-text"/>
@@ -200,7 +200,7 @@
   </xsl:template>
 
   <xsl:template match="answ-box">
-    <table border="0">
+    <table border="0" style="{$panel-font}">
       <xsl:for-each select="item">
         <tr valign="top">
           <xsl:for-each select="*">
@@ -212,7 +212,7 @@
   </xsl:template>
 
   <xsl:template match="answ-box[@layout = 'vertical']">
-    <table border="0">
+    <table border="0" style="{$panel-font}">
       <tr valign="top">
         <xsl:for-each select="item">
           <td><xsl:apply-templates select="*[1]"/></td>
@@ -239,7 +239,7 @@
   </xsl:template>
 
   <xsl:template match="answ-input[@type = 'box']">
-    <select name="ANSW/{@owner-id}/{@id}" style="font-family: Arial">
+    <select name="ANSW/{@owner-id}/{@id}" style="font-family: Arial, sans-serif">
       <option value=" "><xsl:text> </xsl:text></option>
       <xsl:for-each select="value">
         <option value="{.}"><xsl:value-of select="."/></option>
@@ -252,7 +252,7 @@
   <xsl:template match="answ-output[@type = 'single' or @type = 'check']">
     <table border="0" width="50" cellspacing="0" cellpadding="0">
       <tr>
-        <td style="font-family: Arial; font-size: 12px; font-weight: bold; color: #3557B4">
+        <td style="font-family: Arial, sans-serif; font-size: 12px; font-weight: bold; color: #3557B4">
           <xsl:call-template name="letters">
             <xsl:with-param name="n" select="number(@number)"/>
           </xsl:call-template>
@@ -274,7 +274,7 @@
 
   <xsl:template match="answ-output">
     <img src="enterL_gif" align="middle"/>
-    <span style="font-family: Arial"><xsl:value-of select="."/></span>
+    <span style="font-family: Arial, sans-serif"><xsl:value-of select="."/></span>
     <img src="enterP_gif" align="middle"/>
   </xsl:template>
 
@@ -707,7 +707,7 @@
     <xsl:apply-templates select="custom-out|free-out"/>
     <xsl:if test="$rep-user-answer = 1">
       <div>
-        <span style="font-family: Arial; font-size: 12px; font-style: italic; color: #3557B4">Дан ответ: </span>
+        <span style="font-family: Arial, sans-serif; font-size: 12px; font-style: italic; color: #3557B4">Дан ответ: </span>
         <xsl:choose>
           <xsl:when test="$choice">
             <xsl:for-each select="$choice[normalize-space(.) = '1']">
@@ -728,7 +728,7 @@
     </xsl:if>
     <xsl:if test="$outs[@right] and $rep-right-answer = 1">
       <div>
-        <span style="font-family: Arial; font-size: 12px; font-style: italic; color: #3557B4">Правильный ответ: </span>
+        <span style="font-family: Arial, sans-serif; font-size: 12px; font-style: italic; color: #3557B4">Правильный ответ: </span>
         <xsl:choose>
           <xsl:when test="$choice">
             <xsl:for-each select="$choice[normalize-space(@right) = '1']">
