@@ -5,6 +5,7 @@
 
 #include "engine/IntegerList.h"
 #include "engine/MarkProfile.h"
+#include "engine/Random.h"
 #include "engine/TestObject.h"
 #include "engine/TextTools.h"
 #include "engine/Tools.h"
@@ -77,6 +78,17 @@ TEST(Support, TempFileNameIsFreshAndShaped) {
   EXPECT_EQ(p.stem().string().size(), 8u);
   EXPECT_EQ(name.substr(0, TempFolder().size()), TempFolder());
   EXPECT_FALSE(std::filesystem::exists(p));
+
+  // The same draws again, with the first name taken: the next name is drawn.
+  SetRandomSource(std::make_unique<TSeededRandom>(5));
+  const std::string taken = TempFileName();
+  std::ofstream(taken).put('x');
+  SetRandomSource(std::make_unique<TSeededRandom>(5));
+  const std::string fresh = TempFileName();
+  std::filesystem::remove(taken);
+  SetRandomSource(nullptr);
+  EXPECT_NE(fresh, taken);
+  EXPECT_FALSE(std::filesystem::exists(fresh));
 }
 
 }  // namespace
