@@ -3,9 +3,12 @@
 #include <libxml/parser.h>
 #include <libxml/tree.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <memory>
 #include <stdexcept>
 
+#include "app/ResultsReader.h"
 #include "engine/TextTools.h"
 
 namespace nimbrel {
@@ -149,6 +152,60 @@ std::string CsvRow(const TResultsRow& r) {
   add(r.Mark);
   add(std::to_string(r.TimeUsed));
   return line + "\r\n";
+}
+
+namespace {
+bool IsResultsName(const std::filesystem::path& p) {
+  std::string ext = p.extension().string();
+  return ext.size() == 4 && LowerCase(ext) == ".qlm";
+}
+}  // namespace
+
+std::vector<std::string> CollectResultsFiles(const std::vector<std::string>& paths,
+                                             std::vector<std::string>& errors) {
+  namespace fs = std::filesystem;
+  std::vector<std::string> files;
+  for (const std::string& path : paths) {
+    std::error_code ec;
+    if (fs::is_directory(path, ec)) {
+      std::vector<std::string> found;
+      fs::recursive_directory_iterator it(path, fs::directory_options::skip_permission_denied, ec);
+      for (; !ec && it != fs::recursive_directory_iterator(); it.increment(ec))
+        if (it->is_regular_file(ec) && IsResultsName(it->path())) found.push_back(it->path());
+      if (ec) errors.push_back(path + ": the folder cannot be read (" + ec.message() + ")");
+      std::sort(found.begin(), found.end());
+      files.insert(files.end(), found.begin(), found.end());
+    } else if (fs::exists(path, ec)) {
+      files.push_back(path);
+    } else {
+      errors.push_back(path + ": no such file or folder");
+    }
+  }
+  return files;
+}
+
+std::string BuildResultsTable(const std::vector<std::string>& files,
+                              const std::optional<std::string>& authorKeyPem,
+                              std::vector<std::string>& errors) {
+  std::string csv = "\xEF\xBB\xBF" + CsvHeader();
+  for (const std::string& file : files) {
+    try {
+      TResultsRow row;
+      try {
+        row = ReadResultsRow(OpenResultsFile(file, authorKeyPem).Document);
+      } catch (const std::exception& e) {
+        std::string message = e.what();
+        // Reader messages already name the file; the document's shape is named here.
+        if (message.rfind(file + ":", 0) != 0) message = file + ": " + message;
+        throw std::runtime_error(message);
+      }
+      row.File = file;
+      csv += CsvRow(row);
+    } catch (const std::exception& e) {
+      errors.push_back(e.what());
+    }
+  }
+  return csv;
 }
 
 }  // namespace nimbrel

@@ -1,7 +1,9 @@
 #pragma once
 // One row of the author's table of results, read from a results document.
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace nimbrel {
 
@@ -34,5 +36,16 @@ std::string CsvField(std::string_view text);
 // The header row and a data row, each ending in CR LF.
 std::string CsvHeader();
 std::string CsvRow(const TResultsRow& row);
+
+// The files a table is made of: files as given, folders searched (recursively, in name
+// order) for files ending in ".qlm" in any letter case. A missing path is an error.
+std::vector<std::string> CollectResultsFiles(const std::vector<std::string>& paths,
+                                             std::vector<std::string>& errors);
+
+// The whole table: UTF-8 with a byte-order mark, the header row, one row per file that
+// opened. Every file that failed adds its message to `errors`; the others go on.
+std::string BuildResultsTable(const std::vector<std::string>& files,
+                              const std::optional<std::string>& authorKeyPem,
+                              std::vector<std::string>& errors);
 
 }  // namespace nimbrel

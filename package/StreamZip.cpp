@@ -196,4 +196,14 @@ void TStreamZip::CloseArchive() {
   names_.clear();
 }
 
+std::vector<std::string> TStreamUnZip::MemberNames() const {
+  std::vector<std::string> names;
+  if (!archive_) return names;
+  zip_int64_t n = zip_get_num_entries(archive_, 0);
+  for (zip_int64_t i = 0; i < n; ++i)
+    if (const char* name = zip_get_name(archive_, static_cast<zip_uint64_t>(i), ZIP_FL_ENC_RAW))
+      names.emplace_back(name);
+  return names;
+}
+
 }  // namespace nimbrel

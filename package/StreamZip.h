@@ -33,6 +33,9 @@ class TStreamUnZip {
 
   bool IsOpen() const { return archive_ != nullptr; }
 
+  // The names of the archive's members, in directory order.
+  std::vector<std::string> MemberNames() const;
+
  private:
   void Close();
   zip* archive_ = nullptr;

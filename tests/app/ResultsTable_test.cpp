@@ -2,37 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include "app/ResultsFixture.h"
+
 using namespace nimbrel;
-
-namespace {
-
-// A results document as the player writes it: values on lines of their own.
-std::string Document(const std::string& markLines = "<mark>\r\n5\r\n</mark>\r\n") {
-  return "\xEF\xBB\xBF<?xml version=\"1.0\" encoding=\"utf-8\"?>\r\n<test-results>\r\n"
-         "<test-stop-reason>\r\ntime-out\r\n</test-stop-reason>\r\n"
-         "<user><first-name>Иван</first-name><last-name>Петров, \"мл.\"</last-name>"
-         "<patronymic-name/><additional-info>8 \"Б\"\r\nкласс</additional-info></user>"
-         "<test>Алгебра</test><summary>\r\n"
-         "<begin>\r\n<date>\r\n<day>\r\n03\r\n</day>\r\n<month>\r\n02\r\n</month>\r\n"
-         "<year>\r\n2024\r\n</year>\r\n</date>\r\n<time>\r\n<hour>\r\n09\r\n</hour>\r\n"
-         "<min>\r\n05\r\n</min>\r\n<sec>\r\n07\r\n</sec>\r\n</time>\r\n</begin>\r\n"
-         "<sections>\r\n<count>\r\n2\r\n</count>\r\n<answered>\r\n1\r\n</answered>\r\n</"
-         "sections>\r\n"
-         "<questions>\r\n<count>\r\n7\r\n</count>\r\n<answered>\r\n4\r\n</answered>\r\n</"
-         "questions>\r\n"
-         "<test-time>\r\n<total>\r\n<hour>\r\n01\r\n</hour>\r\n<min>\r\n30\r\n</"
-         "min>\r\n<sec>\r\n00\r\n"
-         "</sec>\r\n</total>\r\n<pass>\r\n<hour>\r\n00\r\n</hour>\r\n<min>\r\n01\r\n</min>\r\n"
-         "<sec>\r\n15\r\n</sec>\r\n</pass>\r\n</test-time>\r\n"
-         "<rating>\r\n<max>\r\n8\r\n</max>\r\n<current>\r\n3\r\n</current>\r\n"
-         "<in-percent>\r\n38\r\n</in-percent>\r\n</rating>\r\n" +
-         markLines + "</summary>\r\n</test-results>";
-}
-
-}  // namespace
+using nimbrel::testing::ResultsDocument;
 
 TEST(ResultsTable, ReadsEveryColumnOfAResultsDocument) {
-  TResultsRow r = ReadResultsRow(Document());
+  TResultsRow r = ReadResultsRow(ResultsDocument());
   EXPECT_EQ(r.FirstName, "Иван");
   EXPECT_EQ(r.LastName, "Петров, \"мл.\"");
   EXPECT_EQ(r.Patronymic, "");
@@ -49,11 +25,11 @@ TEST(ResultsTable, ReadsEveryColumnOfAResultsDocument) {
   EXPECT_EQ(r.Percent, 38);
   EXPECT_EQ(r.Mark, "5");
   EXPECT_EQ(r.TimeUsed, 75);
-  EXPECT_EQ(ReadResultsRow(Document("")).Mark, "");
+  EXPECT_EQ(ReadResultsRow(ResultsDocument("")).Mark, "");
 }
 
 TEST(ResultsTable, RowIsQuotedAsRfc4180) {
-  TResultsRow r = ReadResultsRow(Document());
+  TResultsRow r = ReadResultsRow(ResultsDocument());
   r.File = "a.qlm";
   EXPECT_EQ(CsvRow(r),
             "a.qlm,\"Петров, \"\"мл.\"\"\",Иван,,\"8 \"\"Б\"\"\nкласс\",Алгебра,"
@@ -81,7 +57,7 @@ TEST(ResultsTable, DocumentsOfTheWrongShapeAreRefusedWithAClearMessage) {
       EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
     }
   }
-  std::string bad = Document();
+  std::string bad = ResultsDocument();
   bad.replace(bad.find("\r\n38\r\n"), 6, "\r\nabc\r\n");
   EXPECT_THROW(ReadResultsRow(bad), std::runtime_error);
 }

@@ -1,0 +1,25 @@
+#pragma once
+// Opening a results file (.qlm) on the author's side: the results document, decrypted with
+// the author's private key when the file holds it encrypted, and the pictures it carries.
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace nimbrel {
+
+struct TResultsFileContent {
+  std::string Document;  // the results document's bytes (UTF-8, with its byte-order mark)
+  bool Encrypted = false;
+  std::vector<std::pair<std::string, std::string>> Pictures;  // member name, bytes
+};
+
+// Reads PATH. `authorKeyPem` is the PEM text of the author's private key; it is needed only
+// for a file holding "scontent.xml". Every failure names the file and says what to do.
+TResultsFileContent OpenResultsFile(const std::string& path,
+                                    const std::optional<std::string>& authorKeyPem);
+
+// The whole file; fails with a message naming it.
+std::string ReadFileOrFail(const std::string& path);
+
+}  // namespace nimbrel

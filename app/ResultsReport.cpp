@@ -1,0 +1,104 @@
+#include "app/ResultsReport.h"
+
+#include <libxml/HTMLparser.h>
+#include <libxml/HTMLtree.h>
+
+#include <strings.h>
+#include <memory>
+#include <stdexcept>
+
+#include "crypto/Base64.h"
+#include "presentation/Prefixes.h"
+#include "presentation/Transform.h"
+#include "resources/BuiltinResources.h"
+
+namespace nimbrel {
+
+namespace {
+
+// Every part of the report on, no save button: the author reads everything.
+const std::vector<std::string> kReportParameters = {
+    "rep-question-info=1",      "rep-section-info=1",  "rep-rating-info=1",
+    "rep-time-info=1",          "rep-mark=1",          "rep-insect-question-info=1",
+    "rep-insect-rating-info=1", "rep-insect-mark=1",   "rep-right-answer=1",
+    "save-result-required=0",   "report-view-allow=1",
+};
+
+std::string MimeType(const std::string& bytes, const std::string& name) {
+  auto starts = [&](const char* magic, size_t n) {
+    return bytes.size() >= n && bytes.compare(0, n, magic, n) == 0;
+  };
+  if (starts("GIF8", 4)) return "image/gif";
+  if (starts("\x89PNG", 4)) return "image/png";
+  if (starts("\xFF\xD8\xFF", 3)) return "image/jpeg";
+  if (starts("BM", 2)) return "image/bmp";
+  if (name.size() > 4 && strcasecmp(name.c_str() + name.size() - 4, ".svg") == 0)
+    return "image/svg+xml";
+  return "application/octet-stream";
+}
+
+std::string DataUri(const std::string& bytes, const std::string& name) {
+  return "data:" + MimeType(bytes, name) + ";base64," + Base64Encode(bytes);
+}
+
+struct HtmlDocFree {
+  void operator()(xmlDoc* d) const { xmlFreeDoc(d); }
+};
+
+class Inliner {
+ public:
+  explicit Inliner(const TResultsFileContent& content) : content_(content) {}
+
+  void Walk(xmlNode* node) {
+    for (xmlNode* n = node; n; n = n->next) {
+      if (n->type == XML_ELEMENT_NODE) {
+        for (const char* attr : {"src", "background"})
+          Inline(n, attr);
+      }
+      Walk(n->children);
+    }
+  }
+
+ private:
+  void Inline(xmlNode* element, const char* attr) {
+    xmlChar* raw = xmlGetProp(element, BAD_CAST attr);
+    if (!raw) return;
+    std::string value = reinterpret_cast<const char*>(raw);
+    xmlFree(raw);
+    std::string uri;
+    const std::string testPrefix = std::string(TestResourcePrefix) + "/";
+    if (value.rfind(testPrefix, 0) == 0) {
+      std::string name = value.substr(testPrefix.size());
+      for (const auto& [member, bytes] : content_.Pictures)
+        if (strcasecmp(member.c_str(), name.c_str()) == 0) uri = DataUri(bytes, member);
+    } else if (auto builtin = resources::Find(value)) {
+      uri = DataUri(std::string(*builtin), value);
+    }
+    if (!uri.empty()) xmlSetProp(element, BAD_CAST attr, BAD_CAST uri.c_str());
+  }
+
+  const TResultsFileContent& content_;
+};
+
+}  // namespace
+
+std::string BuildStandaloneReport(const TResultsFileContent& content) {
+  TTransformProcessor transformer;
+  transformer.LoadPage(content.Document);
+  transformer.Transform(kReportParameters);
+  std::string html = transformer.WriteHtml();
+
+  std::unique_ptr<xmlDoc, HtmlDocFree> doc(
+      htmlReadMemory(html.data(), static_cast<int>(html.size()), nullptr, "UTF-8",
+                     HTML_PARSE_NONET | HTML_PARSE_NOERROR | HTML_PARSE_NOWARNING));
+  if (!doc) throw std::runtime_error("the report page cannot be built");
+  Inliner(content).Walk(xmlDocGetRootElement(doc.get()));
+  xmlChar* out = nullptr;
+  int size = 0;
+  htmlDocDumpMemoryFormat(doc.get(), &out, &size, 0);
+  std::string result(reinterpret_cast<const char*>(out), static_cast<size_t>(size));
+  xmlFree(out);
+  return result;
+}
+
+}  // namespace nimbrel

@@ -1,0 +1,180 @@
+// Black-box tests of nimbrel-results on results files made here in the player's format.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+
+#include "app/FileTools.h"
+#include "app/ResultsFixture.h"
+#include "app/ResultsReader.h"
+#include "crypto/AuthorKeys.h"
+#include "package/StreamZip.h"
+#include "resources/BuiltinResources.h"
+
+using namespace nimbrel;
+using nimbrel::testing::ResultsDocument;
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string kPicture = std::string(resources::Get("select_gif"));
+
+// One answered question whose text shows the picture pic.gif.
+const std::string kSection =
+    "<section-out number=\"1\" id=\"0\" >\r\n<summary>\r\n<questions>\r\n<count>\r\n1\r\n"
+    "</count>\r\n<answered>\r\n1\r\n</answered>\r\n</questions>\r\n<rating>\r\n<max>\r\n1\r\n"
+    "</max>\r\n<current>\r\n1\r\n</current>\r\n<in-percent>\r\n100\r\n</in-percent>\r\n"
+    "</rating>\r\n</summary>\r\n<question-out number=\"1\" id=\"0\">\r\n<summary>\r\n<rating>\r\n"
+    "<max>\r\n1\r\n</max>\r\n<current>\r\n1\r\n</current>\r\n<in-percent>\r\n100\r\n"
+    "</in-percent>\r\n</rating>\r\n</summary>\r\n<custom-out>\r\n<q-text>\r\n"
+    "Что это? <img src=\"pic.gif\"/>\r\n</q-text>\r\n<answ-box layout=\"horizontal\">\r\n"
+    "<item>\r\n<answ-output type=\"single\" owner-id=\"0\" id=\"0\" number=\"1\" right=\"1\" "
+    "maxrating=\"1\">1</answ-output>\r\n<answ-text>\r\nГалочка\r\n</answ-text>\r\n</item>\r\n"
+    "</answ-box>\r\n</custom-out>\r\n</question-out>\r\n</section-out>\r\n";
+
+std::string Zip(const std::vector<std::pair<std::string, std::string>>& members) {
+  std::string out;
+  TStreamZip zip;
+  zip.OpenArchive(out);
+  for (const auto& [name, bytes] : members)
+    zip.AddStream(name, &bytes);
+  zip.CloseArchive();
+  return out;
+}
+
+struct ToolRun {
+  int code;
+  std::string out, err;
+};
+
+class ResultsTool : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() /
+           ("nimbrel-results-" + std::to_string(getpid()) + "-" +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  std::string Write(const std::string& name, const std::string& bytes) {
+    std::string path = (dir_ / name).string();
+    fs::create_directories(fs::path(path).parent_path());
+    WriteFileReplacing(path, bytes);
+    return path;
+  }
+
+  ToolRun Tool(const std::string& args) {
+    std::string out = (dir_ / "stdout").string(), err = (dir_ / "stderr").string();
+    std::string cmd = std::string(NIMBREL_BINARY_DIR) + "/tools/results/nimbrel-results " + args +
+                      " >" + out + " 2>" + err;
+    int status = std::system(cmd.c_str());
+    ToolRun r{WIFEXITED(status) ? WEXITSTATUS(status) : -1, "", ""};
+    ReadWholeFile(out, r.out);
+    ReadWholeFile(err, r.err);
+    return r;
+  }
+
+  fs::path dir_;
+};
+
+}  // namespace
+
+TEST_F(ResultsTool, ShowsPlainAndEncryptedFiles) {
+  std::string doc = ResultsDocument("", kSection);
+  std::string plain = Write("plain.qlm", Zip({{"content.xml", doc}, {"pic.gif", kPicture}}));
+  ToolRun r = Tool("show " + plain);
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_NE(r.out.find("<test-results>"), std::string::npos);
+  EXPECT_EQ(r.out.rfind("\xEF\xBB\xBF", 0), std::string::npos)
+      << "no byte-order mark on a terminal";
+  EXPECT_NE(r.err.find("picture: pic.gif (" + std::to_string(kPicture.size()) + " bytes)"),
+            std::string::npos);
+
+  TRsaKey author = TRsaKey::Generate();
+  std::string pem = Write("author.pem", author.PrivateKeyPem());
+  std::string sealed = Write(
+      "sealed.qlm",
+      Zip({{"scontent.xml", EncryptEnvelope(doc, author.PublicKeyBlob())}, {"pic.gif", kPicture}}));
+  r = Tool("show " + sealed + " --key " + pem);
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_NE(r.out.find("Алгебра"), std::string::npos);
+
+  r = Tool("show " + sealed);
+  EXPECT_EQ(r.code, 1);
+  EXPECT_NE(r.err.find(sealed + ": the results are encrypted; give the author's private key"),
+            std::string::npos)
+      << r.err;
+  std::string other = Write("other.pem", TRsaKey::Generate().PrivateKeyPem());
+  r = Tool("show " + sealed + " --key " + other);
+  EXPECT_EQ(r.code, 1);
+  EXPECT_NE(r.err.find(sealed + ": the results cannot be decrypted with this key"),
+            std::string::npos)
+      << r.err;
+}
+
+TEST_F(ResultsTool, ReportIsOneStandalonePage) {
+  std::string file =
+      Write("r.qlm", Zip({{"content.xml", ResultsDocument("<mark>\r\n5\r\n</mark>\r\n", kSection)},
+                          {"pic.gif", kPicture}}));
+  std::string html = (dir_ / "report.html").string();
+  ToolRun r = Tool("report " + file + " --out " + html);
+  ASSERT_EQ(r.code, 0) << r.err;
+  std::string page;
+  ASSERT_TRUE(ReadWholeFile(html, page));
+  EXPECT_NE(page.find("Протокол тестирования"), std::string::npos);
+  EXPECT_NE(page.find("Оценка:"), std::string::npos) << "every report part is shown";
+  EXPECT_NE(page.find("data:image/gif;base64,"), std::string::npos);
+  // Nothing refers to the player: no pseudo-URLs, no bare built-in picture names.
+  EXPECT_EQ(page.find(".invalid"), std::string::npos);
+  EXPECT_EQ(page.find("_gif\""), std::string::npos);
+}
+
+TEST_F(ResultsTool, TableGoesOnPastBadFilesAndReportsEach) {
+  TRsaKey author = TRsaKey::Generate();
+  std::string pem = Write("author.pem", author.PrivateKeyPem());
+  std::string doc = ResultsDocument();
+  Write("in/a.qlm", Zip({{"content.xml", doc}}));
+  Write("in/sub/b.QLM", Zip({{"scontent.xml", EncryptEnvelope(doc, author.PublicKeyBlob())}}));
+  Write("in/notes.txt", "not results");
+  std::string notZip = Write("in/c.qlm", "this is not a zip");
+  std::string empty = Write("in/d.qlm", Zip({{"other.xml", "x"}}));
+  std::string shape = Write("in/e.qlm", Zip({{"content.xml", "<test-out mode=\"report\"/>"}}));
+  std::string broken = Write("in/f.qlm", Zip({{"scontent.xml", "<EncryptedData/>"}}));
+  std::string csv = (dir_ / "table.csv").string();
+
+  ToolRun r = Tool("table --key " + pem + " --out " + csv + " " + (dir_ / "in").string() + " " +
+                   (dir_ / "missing.qlm").string());
+  EXPECT_EQ(r.code, 1);
+  std::string table;
+  ASSERT_TRUE(ReadWholeFile(csv, table));
+  EXPECT_EQ(table.rfind("\xEF\xBB\xBF"
+                        "file,last name,",
+                        0),
+            0u);
+  int rows = 0;
+  for (size_t p = 0; (p = table.find("\r\n", p)) != std::string::npos; p += 2)
+    ++rows;
+  EXPECT_EQ(rows, 3) << table;  // the header, a.qlm and sub/b.QLM
+  EXPECT_NE(table.find("/in/a.qlm,"), std::string::npos);
+  EXPECT_NE(table.find("/in/sub/b.QLM,"), std::string::npos);
+  for (const std::string& bad : {notZip, empty, shape, broken, (dir_ / "missing.qlm").string()})
+    EXPECT_NE(r.err.find(bad + ": "), std::string::npos) << bad << "\n" << r.err;
+  EXPECT_NE(r.err.find("5 of the inputs failed"), std::string::npos) << r.err;
+
+  r = Tool("table " + (dir_ / "in" / "a.qlm").string());
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_NE(r.out.find(",Алгебра,2024-02-03T09:05:07,time-out,4,7,1,2,3,8,38,5,75\r\n"),
+            std::string::npos)
+      << r.out;
+}
+
+TEST_F(ResultsTool, UsageErrorsExitWithTwo) {
+  EXPECT_EQ(Tool("").code, 2);
+  EXPECT_EQ(Tool("frobnicate x").code, 2);
+  EXPECT_EQ(Tool("report x.qlm").code, 2);
+  EXPECT_EQ(Tool("show --key").code, 2);
+}

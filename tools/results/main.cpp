@@ -1,0 +1,128 @@
+// nimbrel-results: the author's tool for results files (.qlm).
+#include <iostream>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/FileTools.h"
+#include "app/ResultsReader.h"
+#include "app/ResultsReport.h"
+#include "app/ResultsTable.h"
+
+using namespace nimbrel;
+
+namespace {
+
+const char kUsage[] =
+    "usage:\n"
+    "  nimbrel-results show FILE.qlm [--key author.pem]\n"
+    "  nimbrel-results report FILE.qlm [--key author.pem] --out REPORT.html\n"
+    "  nimbrel-results table [--key author.pem] [--out TABLE.csv] FILE_OR_FOLDER...\n";
+
+struct Options {
+  std::optional<std::string> key;
+  std::optional<std::string> out;
+  std::vector<std::string> files;
+};
+
+// Reads --key and --out and the plain arguments; false (with a message) on a bad option.
+bool ParseOptions(int argc, char** argv, Options& o) {
+  for (int i = 2; i < argc; ++i) {
+    std::string a = argv[i];
+    if (a == "--key" || a == "--out") {
+      if (i + 1 >= argc) {
+        std::cerr << "nimbrel-results: " << a << " needs a value\n" << kUsage;
+        return false;
+      }
+      (a == "--key" ? o.key : o.out) = argv[++i];
+    } else if (a.rfind("--", 0) == 0) {
+      std::cerr << "nimbrel-results: unknown option " << a << "\n" << kUsage;
+      return false;
+    } else {
+      o.files.push_back(a);
+    }
+  }
+  return true;
+}
+
+std::optional<std::string> ReadKey(const std::optional<std::string>& path) {
+  if (!path) return std::nullopt;
+  return ReadFileOrFail(*path);
+}
+
+void WriteOut(const std::string& path, const std::string& bytes) {
+  WriteFileReplacing(path, bytes);
+}
+
+int Show(const Options& o) {
+  if (o.files.size() != 1) {
+    std::cerr << "nimbrel-results show: give one results file\n" << kUsage;
+    return 2;
+  }
+  TResultsFileContent content = OpenResultsFile(o.files[0], ReadKey(o.key));
+  std::string doc = content.Document;
+  if (doc.rfind("\xEF\xBB\xBF", 0) == 0) doc.erase(0, 3);
+  std::cout << doc;
+  if (!doc.empty() && doc.back() != '\n') std::cout << "\n";
+  for (const auto& [name, bytes] : content.Pictures)
+    std::cerr << "picture: " << name << " (" << bytes.size() << " bytes)\n";
+  return 0;
+}
+
+int Report(const Options& o) {
+  if (o.files.size() != 1 || !o.out) {
+    std::cerr << "nimbrel-results report: give one results file and --out REPORT.html\n" << kUsage;
+    return 2;
+  }
+  TResultsFileContent content = OpenResultsFile(o.files[0], ReadKey(o.key));
+  std::string html;
+  try {
+    html = BuildStandaloneReport(content);
+  } catch (const std::exception& e) {
+    throw std::runtime_error(o.files[0] + ": " + e.what());
+  }
+  WriteOut(*o.out, html);
+  std::cerr << "wrote " << *o.out << "\n";
+  return 0;
+}
+
+int Table(const Options& o) {
+  if (o.files.empty()) {
+    std::cerr << "nimbrel-results table: give results files or folders\n" << kUsage;
+    return 2;
+  }
+  std::vector<std::string> errors;
+  std::vector<std::string> files = CollectResultsFiles(o.files, errors);
+  std::string csv = BuildResultsTable(files, ReadKey(o.key), errors);
+  if (o.out)
+    WriteOut(*o.out, csv);
+  else
+    std::cout << csv;
+  for (const std::string& e : errors)
+    std::cerr << "nimbrel-results: " << e << "\n";
+  if (!errors.empty())
+    std::cerr << "nimbrel-results: " << errors.size() << " of the inputs failed\n";
+  return errors.empty() ? 0 : 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2) {
+    std::cerr << kUsage;
+    return 2;
+  }
+  std::string command = argv[1];
+  Options o;
+  if (!ParseOptions(argc, argv, o)) return 2;
+  try {
+    if (command == "show") return Show(o);
+    if (command == "report") return Report(o);
+    if (command == "table") return Table(o);
+  } catch (const std::exception& e) {
+    std::cerr << "nimbrel-results: " << e.what() << "\n";
+    return 1;
+  }
+  std::cerr << "nimbrel-results: unknown command " << command << "\n" << kUsage;
+  return 2;
+}
