@@ -181,15 +181,17 @@ std::optional<TResourceBundle> TResourceBundle::FromBytes(std::string_view fileB
   return Decode(fileBytes.substr(fileBytes.size() - footer->length), *footer, where);
 }
 
-std::optional<TResourceBundle> TResourceBundle::ReadFile(const std::string& path) {
+std::optional<TResourceBundle> TResourceBundle::ReadFile(const std::string& path,
+                                                         const std::string& where) {
+  const std::string& name = where.empty() ? path : where;
   File file(path);
   uint64_t length = file.Length();
   if (length < kBundleFooterSize) return std::nullopt;
   std::string tail = file.Read(length - kBundleFooterSize, kBundleFooterSize, path);
-  auto footer = ReadFooter(tail, length, path);
+  auto footer = ReadFooter(tail, length, name);
   if (!footer) return std::nullopt;
   std::string bundle = file.Read(length - footer->length, footer->length, path);
-  return Decode(bundle, *footer, path);
+  return Decode(bundle, *footer, name);
 }
 
 uint64_t TResourceBundle::ExecutableLength(const std::string& path) {
@@ -201,12 +203,22 @@ uint64_t TResourceBundle::ExecutableLength(const std::string& path) {
   return footer ? length - footer->length : length;
 }
 
+TResourceBundle ReadPlayerBundle(const std::string& path, const std::string& where) {
+  auto bundle = TResourceBundle::ReadFile(path, where);
+  if (!bundle || !bundle->Find(kPackageResource) || !bundle->Find(kKeyResource))
+    throw std::runtime_error(kNoTestMessage);
+  return std::move(*bundle);
+}
+
 const TResourceBundle& OwnBundle() {
   static std::once_flag once;
   static std::optional<TResourceBundle> bundle;
-  std::call_once(once, [] { bundle = TResourceBundle::ReadFile("/proc/self/exe"); });
-  if (!bundle || !bundle->Find(kPackageResource) || !bundle->Find(kKeyResource))
-    throw std::runtime_error(kNoTestMessage);
+  // A failure leaves the flag unset, so the next call tries again.
+  std::call_once(once, [] {
+    std::error_code ec;
+    auto self = std::filesystem::read_symlink("/proc/self/exe", ec);
+    bundle = ReadPlayerBundle("/proc/self/exe", ec ? std::string("the player") : self.string());
+  });
   return *bundle;
 }
 

@@ -41,8 +41,10 @@ class TResourceBundle {
   // bundle fails with "Resource bundle of WHERE is damaged: REASON".
   static std::optional<TResourceBundle> FromBytes(std::string_view fileBytes,
                                                   std::string_view where = "the file");
-  // The same, reading only the bundle's bytes from the file at `path`.
-  static std::optional<TResourceBundle> ReadFile(const std::string& path);
+  // The same, reading only the bundle's bytes from the file at `path` (named `where` in
+  // messages; the path when empty).
+  static std::optional<TResourceBundle> ReadFile(const std::string& path,
+                                                 const std::string& where = {});
   // The length of the file's bytes before its bundle (the whole length when it has none).
   static uint64_t ExecutableLength(const std::string& path);
 
@@ -54,8 +56,11 @@ class TResourceBundle {
   std::map<std::string, Item> items_;  // keyed by the lower-cased name, kept in name order
 };
 
-// The bundle of the running program (/proc/self/exe), read once. A program without a bundle,
-// or without DVCF and DVCK in it, fails with kNoTestMessage.
+// The bundle of the player copy at `path`. A file without a bundle, or with one that lacks
+// DVCF or DVCK, fails with kNoTestMessage.
+TResourceBundle ReadPlayerBundle(const std::string& path, const std::string& where = {});
+
+// ReadPlayerBundle of the running program (/proc/self/exe), read once.
 const TResourceBundle& OwnBundle();
 
 // Writes `outPath` as the executable at `playerPath` (any bundle it already carries left

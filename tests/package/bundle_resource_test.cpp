@@ -156,9 +156,8 @@ TEST_F(BundleFiles, PlayerCopyIsExecutableAndReattachingReplacesTheBundle) {
   EXPECT_EQ(st.st_mode & 0777, 0755u);
   EXPECT_EQ(std::system(copy.c_str()), 0);  // the appended bundle does not stop it running
 
-  auto read = TResourceBundle::ReadFile(copy.string());
-  ASSERT_TRUE(read);
-  EXPECT_EQ(*read->Find("DVCK"), *Sample().Find("DVCK"));
+  TResourceBundle read = ReadPlayerBundle(copy.string());
+  EXPECT_EQ(*read.Find("DVCK"), *Sample().Find("DVCK"));
 
   // A copy made from a copy carries only the new bundle.
   TResourceBundle other;
@@ -169,6 +168,15 @@ TEST_F(BundleFiles, PlayerCopyIsExecutableAndReattachingReplacesTheBundle) {
   auto again = TResourceBundle::ReadFile(second.string());
   ASSERT_TRUE(again);
   EXPECT_EQ(again->Names(), std::vector<std::string>{"DVCF"});
+  // A player copy needs both resources; a player without a bundle has no test.
+  for (const fs::path& p : {second, player_}) {
+    try {
+      ReadPlayerBundle(p.string());
+      FAIL() << p;
+    } catch (const std::runtime_error& e) {
+      EXPECT_STREQ(e.what(), kNoTestMessage);
+    }
+  }
   EXPECT_EQ(ReadAll(second).substr(0, fs::file_size(player_)), ReadAll(player_));
 }
 
