@@ -1,0 +1,685 @@
+#include "package/TestParser.h"
+
+#include <libxml/SAX2.h>
+#include <libxml/parser.h>
+#include <libxml/parserInternals.h>
+
+#include <strings.h>
+#include <climits>
+#include <cstring>
+#include <exception>
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "engine/TestDoc.h"
+#include "engine/TextTools.h"
+#include "package/DtdCheck.h"
+#include "resources/BuiltinResources.h"
+
+namespace nimbrel {
+
+namespace {
+
+const char kCrLf[] = "\r\n";
+
+std::string Str(const xmlChar* s) {
+  return s ? reinterpret_cast<const char*>(s) : std::string();
+}
+
+std::string QName(const xmlNode* node) {
+  if (node->ns && node->ns->prefix) return Str(node->ns->prefix) + ":" + Str(node->name);
+  return Str(node->name);
+}
+
+std::string AttrName(const xmlAttr* a) {
+  if (a->ns && a->ns->prefix) return Str(a->ns->prefix) + ":" + Str(a->name);
+  return Str(a->name);
+}
+
+std::string AttrValue(const xmlAttr* a) {
+  xmlChar* v = xmlNodeListGetString(a->doc, a->children, 1);
+  std::string s = Str(v);
+  xmlFree(v);
+  return s;
+}
+
+bool IsElement(const xmlNode* n, const char* name) {
+  return n->type == XML_ELEMENT_NODE && !n->ns && xmlStrEqual(n->name, BAD_CAST name);
+}
+
+// The attributes of an element in order as name/value pairs, namespace declarations first.
+std::vector<std::pair<std::string, std::string>> Attributes(const xmlNode* el) {
+  std::vector<std::pair<std::string, std::string>> out;
+  for (const xmlNs* ns = el->nsDef; ns; ns = ns->next)
+    out.emplace_back(ns->prefix ? "xmlns:" + Str(ns->prefix) : "xmlns", Str(ns->href));
+  for (const xmlAttr* a = el->properties; a; a = a->next)
+    out.emplace_back(AttrName(a), AttrValue(a));
+  return out;
+}
+
+void EscapeText(std::string& out, std::string_view s) {
+  for (char c : s) {
+    switch (c) {
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      default:
+        out += c;
+    }
+  }
+}
+
+void EscapeAttribute(std::string& out, std::string_view s) {
+  for (char c : s) {
+    switch (c) {
+      case '"':
+        out += "&#34;";
+        break;
+      case '\n':
+        out += "&#10;";
+        break;
+      default:
+        EscapeText(out, std::string_view(&c, 1));
+    }
+  }
+}
+
+void WriteMarkup(std::string& out, const xmlNode* n);
+
+void WriteChildren(std::string& out, const xmlNode* n) {
+  for (const xmlNode* c = n->children; c; c = c->next)
+    WriteMarkup(out, c);
+}
+
+void WriteMarkup(std::string& out, const xmlNode* n) {
+  switch (n->type) {
+    case XML_ELEMENT_NODE: {
+      std::string name = QName(n);
+      out += '<';
+      out += name;
+      for (const auto& [k, v] : Attributes(n)) {
+        out += ' ';
+        out += k;
+        out += "=\"";
+        EscapeAttribute(out, v);
+        out += '"';
+      }
+      if (!n->children) {
+        out += "/>";
+        return;
+      }
+      out += '>';
+      WriteChildren(out, n);
+      out += "</";
+      out += name;
+      out += '>';
+      return;
+    }
+    case XML_TEXT_NODE:
+      EscapeText(out, Str(n->content));
+      return;
+    case XML_CDATA_SECTION_NODE: {
+      // "]]>" cannot stand inside one section: split it over two.
+      std::string s = Str(n->content);
+      out += "<![CDATA[";
+      for (size_t p; (p = s.find("]]>")) != std::string::npos; s.erase(0, p + 2))
+        out += s.substr(0, p + 2) + "]]><![CDATA[";
+      out += s + "]]>";
+      return;
+    }
+    case XML_COMMENT_NODE:
+      out += "<!--" + Str(n->content) + "-->";
+      return;
+    case XML_PI_NODE:
+      out += "<?" + Str(n->name);
+      if (n->content && *n->content) out += " " + Str(n->content);
+      out += "?>";
+      return;
+    case XML_ENTITY_REF_NODE:
+      out += "&" + Str(n->name) + ";";
+      return;
+    default:
+      return;
+  }
+}
+
+void CollectText(const xmlNode* n, std::string_view sep, std::string& out, bool& first) {
+  for (const xmlNode* c = n->children; c; c = c->next) {
+    if (c->type == XML_TEXT_NODE || c->type == XML_CDATA_SECTION_NODE) {
+      if (!c->content || !*c->content) continue;
+      if (!first) out += sep;
+      out += Str(c->content);
+      first = false;
+    } else if (c->type == XML_ELEMENT_NODE) {
+      CollectText(c, sep, out, first);
+    }
+  }
+}
+
+bool HasChildElement(const xmlNode* n, const char* name) {
+  for (const xmlNode* c = n->children; c; c = c->next)
+    if (IsElement(c, name)) return true;
+  return false;
+}
+
+bool SameAscii(std::string_view a, const char* b) {
+  return a.size() == std::strlen(b) && strncasecmp(a.data(), b, a.size()) == 0;
+}
+
+// ---- Reading through libxml2 ----
+
+constexpr int kParseOptions =
+    XML_PARSE_NONET | XML_PARSE_DTDLOAD | XML_PARSE_DTDATTR | XML_PARSE_NOENT;
+
+struct TParseState {
+  const TTestParserObj::TResolveDtd* Resolve = nullptr;
+  bool SubsetPending = false;
+  std::string SubsetSystemId;
+  std::string Failure;  // the first failure: ours or the reader's
+  std::exception_ptr Exception;
+};
+
+thread_local TParseState* gState = nullptr;
+xmlExternalEntityLoader gPreviousLoader = nullptr;
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw std::runtime_error("failed to load external entity \"" + path + "\"");
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+xmlParserInputPtr LoadDtd(TParseState& s, xmlParserCtxtPtr ctxt) {
+  std::string name = TTestParserObj::ChooseDtdName(s.SubsetSystemId);
+  std::string data, where;
+  if (s.Resolve && *s.Resolve) {
+    where = (*s.Resolve)(name);
+    data = ReadFile(where);
+  } else {
+    where = name;
+    data = std::string(resources::Get(name.substr(0, name.size() - 4)));
+  }
+  if (data.size() > INT_MAX) throw std::runtime_error("DTD too large: " + where);
+  xmlParserInputBufferPtr buf = xmlParserInputBufferCreateMem(
+      data.data(), static_cast<int>(data.size()), XML_CHAR_ENCODING_NONE);
+  if (!buf) throw std::bad_alloc();
+  xmlParserInputPtr input = xmlNewIOInputStream(ctxt, buf, XML_CHAR_ENCODING_NONE);
+  if (!input) {
+    xmlFreeParserInputBuffer(buf);
+    throw std::bad_alloc();
+  }
+  input->filename = reinterpret_cast<char*>(xmlStrdup(BAD_CAST where.c_str()));
+  return input;
+}
+
+// The only external entity a test document may load is its DTD; everything else is refused.
+xmlParserInputPtr LoadEntity(const char* url, const char* id, xmlParserCtxtPtr ctxt) {
+  TParseState* s = gState;
+  if (!s) return gPreviousLoader ? gPreviousLoader(url, id, ctxt) : nullptr;
+  if (s->SubsetPending) {
+    s->SubsetPending = false;
+    try {
+      return LoadDtd(*s, ctxt);
+    } catch (...) {
+      if (!s->Exception) s->Exception = std::current_exception();
+    }
+  } else if (s->Failure.empty()) {
+    s->Failure = "External entity \"" +
+                 std::string(url  ? url
+                             : id ? id
+                                  : "") +
+                 "\" refused: a test document may load no file but its DTD.";
+  }
+  if (ctxt) xmlStopParser(ctxt);
+  return nullptr;
+}
+
+void OnExternalSubset(void* ctx, const xmlChar* name, const xmlChar* externalId,
+                      const xmlChar* systemId) {
+  if (gState && systemId) {
+    gState->SubsetPending = true;
+    gState->SubsetSystemId = Str(systemId);
+  }
+  xmlSAX2ExternalSubset(ctx, name, externalId, systemId);
+  if (gState) gState->SubsetPending = false;
+}
+
+void OnError(void*, xmlErrorPtr e) {
+  TParseState* s = gState;
+  if (!s || !e || e->level < XML_ERR_ERROR) return;
+  // Prefixes and validity are the DTD check's business.
+  if (e->domain == XML_FROM_NAMESPACE || e->domain == XML_FROM_VALID) return;
+  if (!s->Failure.empty()) return;
+  std::string msg = Str(BAD_CAST e->message);
+  while (!msg.empty() && (msg.back() == '\n' || msg.back() == ' '))
+    msg.pop_back();
+  s->Failure = e->line > 0 ? "Line " + std::to_string(e->line) + ": " + msg : msg;
+}
+
+void SilentGeneric(void*, const char*, ...) {}
+
+// Installs the entity loader and silences the generic error channel for one parse.
+class TParseScope {
+ public:
+  explicit TParseScope(TParseState& state)
+      : loader_(xmlGetExternalEntityLoader()),
+        generic_(xmlGenericError),
+        genericCtx_(xmlGenericErrorContext) {
+    gPreviousLoader = loader_;
+    gState = &state;
+    xmlSetExternalEntityLoader(LoadEntity);
+    xmlSetGenericErrorFunc(nullptr, SilentGeneric);
+  }
+  ~TParseScope() {
+    xmlSetExternalEntityLoader(loader_);
+    xmlSetGenericErrorFunc(genericCtx_, generic_);
+    gState = nullptr;
+  }
+  TParseScope(const TParseScope&) = delete;
+  TParseScope& operator=(const TParseScope&) = delete;
+
+ private:
+  xmlExternalEntityLoader loader_;
+  xmlGenericErrorFunc generic_;
+  void* genericCtx_;
+};
+
+struct TDocFree {
+  void operator()(xmlDoc* d) const { xmlFreeDoc(d); }
+};
+using TDocPtr = std::unique_ptr<xmlDoc, TDocFree>;
+
+TDocPtr ReadDocument(const std::string& bytes, const TTestParserObj::TResolveDtd& resolve) {
+  xmlInitParser();
+  if (bytes.size() > INT_MAX) throw std::runtime_error("Document too large");
+  TParseState state;
+  state.Resolve = &resolve;
+  TDocPtr doc;
+  bool wellFormed = false;
+  {
+    TParseScope scope(state);
+    xmlParserCtxtPtr ctxt = xmlCreateMemoryParserCtxt(bytes.data(), static_cast<int>(bytes.size()));
+    if (!ctxt) throw std::runtime_error("Document is empty");
+    ctxt->sax->externalSubset = OnExternalSubset;
+    ctxt->sax->serror = OnError;
+    xmlCtxtUseOptions(ctxt, kParseOptions);
+    xmlParseDocument(ctxt);
+    wellFormed = ctxt->wellFormed != 0;
+    doc.reset(ctxt->myDoc);
+    ctxt->myDoc = nullptr;
+    xmlFreeParserCtxt(ctxt);
+  }
+  if (state.Exception) std::rethrow_exception(state.Exception);
+  if (!state.Failure.empty()) throw std::runtime_error(state.Failure);
+  if (!wellFormed || !doc) throw std::runtime_error("Document is not well-formed");
+  return doc;
+}
+
+// ---- Building the model ----
+
+class TModelBuilder {
+ public:
+  TModelBuilder(TTestDoc& test, TIdsParser& ids) : test_(test), ids_(ids) {}
+
+  void Build(const xmlNode* root) {
+    const xmlNode *questions = nullptr, *selector = nullptr, *messages = nullptr;
+    for (const xmlNode* c = root->children; c; c = c->next) {
+      if (c->type != XML_ELEMENT_NODE) continue;
+      if (IsElement(c, "name"))
+        test_.Name = xtf::NodeText(c, " ");
+      else if (IsElement(c, "author"))
+        test_.Author = xtf::NodeText(c, " ");
+      else if (IsElement(c, "abstract"))
+        test_.Abstract.SetText(CollapseSpaces(xtf::NodeText(c, " ")));
+      else if (IsElement(c, "questions"))
+        questions = c;
+      else if (IsElement(c, "selector"))
+        selector = c;
+      else if (IsElement(c, "messages"))
+        messages = c;
+    }
+    if (questions) ReadQuestions(questions);
+    if (selector) ReadSections(selector);
+    if (messages) ReadMessages(messages);
+  }
+
+ private:
+  [[noreturn]] static void Fail(const std::string& message) { throw std::runtime_error(message); }
+
+  static void CheckIdStart(const std::string& id) {
+    if (id[0] >= '0' && id[0] <= '9') Fail("Значение параметра id не должно начинаться с цифры");
+  }
+
+  int32_t FindQuestion(const std::string& token) const {
+    if (IsDecimalInteger(token)) return test_.Questions.Find(token);
+    auto it = questionIds_.find(token);
+    return it == questionIds_.end() ? -1 : it->second;
+  }
+
+  void ReadQuestions(const xmlNode* el) {
+    static const std::pair<const char*, int32_t> kKinds[] = {
+        {"single", 0}, {"check", 1}, {"text", 2}, {"number", 3}, {"box", 4}};
+    for (const xmlNode* c = el->children; c; c = c->next) {
+      for (const auto& [name, kind] : kKinds) {
+        if (!IsElement(c, name)) continue;
+        TQuestion* q = test_.AddQuestion(kind, -1);
+        if (!q) Fail(std::string("Question kind '") + name + "' is not registered");
+        ReadQuestion(*q, c);
+        break;
+      }
+    }
+  }
+
+  void ReadQuestion(TQuestion& q, const xmlNode* el) {
+    for (const xmlAttr* a = el->properties; a; a = a->next) {
+      if (a->ns) continue;
+      std::string value = AttrValue(a);
+      if (xmlStrEqual(a->name, BAD_CAST "id")) {
+        if (value.empty()) continue;
+        CheckIdStart(value);
+        if (!questionIds_.emplace(value, q.Index).second)
+          Fail("Идентификаторы вопросов должны быть уникальны");
+        q.Id = value;
+      } else if (xmlStrEqual(a->name, BAD_CAST "random")) {
+        q.RandomOrder = value == "y";
+      } else if (xmlStrEqual(a->name, BAD_CAST "format")) {
+        q.FreeFormat = value == "free";
+      } else if (xmlStrEqual(a->name, BAD_CAST "rating")) {
+        auto v = TryStrToInt(value);
+        if (!v)
+          Fail("Значение параметра должно быть числом: " + std::string(kCrLf) + xtf::Markup(el));
+        q.FixedRating = *v;
+      }
+    }
+    ReadContent(q, el);
+  }
+
+  void ReadContent(TQuestion& q, const xmlNode* node) {
+    for (const xmlNode* c = node->children; c; c = c->next) {
+      if (IsElement(c, "answer")) {
+        ReadAnswer(q, c);
+        continue;
+      }
+      std::string start;
+      switch (c->type) {
+        case XML_TEXT_NODE:
+        case XML_CDATA_SECTION_NODE: {
+          std::string escaped;
+          EscapeText(escaped, Str(c->content));
+          start = CollapseSpaces(escaped);
+          break;
+        }
+        case XML_ELEMENT_NODE:
+          start = "<" + QName(c);
+          for (const auto& [k, v] : Attributes(c))
+            start += " " + k + "=\"" + EscapeXml(v) + "\"";
+          start += c->children ? ">" : "/>";
+          break;
+        default:
+          break;  // comments and processing instructions have no place in the body
+      }
+      if (!start.empty()) q.Content.AddText(start);
+      if (c->type != XML_ELEMENT_NODE) continue;
+      ReadContent(q, c);
+      if (c->children) q.Content.AddText("</" + QName(c) + ">");
+    }
+  }
+
+  void ReadAnswer(TQuestion& q, const xmlNode* el) {
+    TAnswer& answer = q.NewAnswer();
+    for (const xmlAttr* a = el->properties; a; a = a->next) {
+      if (a->ns) continue;
+      if (xmlStrEqual(a->name, BAD_CAST "rating")) {
+        auto v = TryStrToInt(AttrValue(a));
+        if (!v)
+          Fail("Значение параметра должно быть числом: " + std::string(kCrLf) + xtf::Markup(el));
+        answer.Rating = *v;
+      } else if (xmlStrEqual(a->name, BAD_CAST "right")) {
+        answer.SetRight(AttrValue(a));
+      }
+    }
+    if (HasChildElement(el, "answer"))
+      Fail("Элемент answer не может содержать другие элементы answer: " + std::string(kCrLf) +
+           xtf::Markup(el));
+    answer.Text = CollapseSpaces(xtf::InnerMarkup(el));
+  }
+
+  void ReadSections(const xmlNode* el) {
+    for (const xmlNode* c = el->children; c; c = c->next) {
+      if (!IsElement(c, "section")) continue;
+      TSection* s = test_.AddSection(-1);
+      ReadSection(*s, c);
+    }
+  }
+
+  void ReadSection(TSection& s, const xmlNode* el) {
+    for (const xmlAttr* a = el->properties; a; a = a->next) {
+      if (a->ns || !xmlStrEqual(a->name, BAD_CAST "id")) continue;
+      std::string id = AttrValue(a);
+      if (id.empty()) continue;
+      CheckIdStart(id);
+      for (int32_t i = 0; i < test_.Sections.Count(); ++i)
+        if (test_.Sections.Items(i) != &s && test_.Sections.Items(i)->Id == id)
+          Fail("Идентификаторы секций должны быть уникальны");
+      s.Id = id;
+    }
+    for (const xmlNode* c = el->children; c; c = c->next) {
+      if (IsElement(c, "name"))
+        s.Name = Trim(CollapseSpaces(xtf::NodeText(c, " ")));
+      else if (IsElement(c, "allout"))
+        ReadQuestionList(c, s.Allout, s.AlloutCount, s.AlloutRandom);
+      else if (IsElement(c, "goodout"))
+        ReadQuestionList(c, s.Goodout, s.GoodoutCount, s.GoodoutRandom);
+      else if (IsElement(c, "midlout"))
+        ReadQuestionList(c, s.Midlout, s.MidloutCount, s.MidloutRandom);
+      else if (IsElement(c, "badout"))
+        ReadQuestionList(c, s.Badout, s.BadoutCount, s.BadoutRandom);
+    }
+  }
+
+  void ReadQuestionList(const xmlNode* el, TIntegerList& list, int32_t& count, bool& random) {
+    for (const xmlAttr* a = el->properties; a; a = a->next) {
+      if (a->ns) continue;
+      std::string value = AttrValue(a);
+      if (xmlStrEqual(a->name, BAD_CAST "idref")) {
+        ids_.Parse(value);
+        for (const std::string& token : ids_.Ids) {
+          int32_t i = FindQuestion(token);
+          if (i < 0) Fail("Вопрос с id=" + token + " не найден" + kCrLf + xtf::Markup(el));
+          list.Add(i);
+        }
+      } else if (xmlStrEqual(a->name, BAD_CAST "count")) {
+        auto v = TryStrToInt(value);
+        if (!v)
+          Fail("Значение параметра должно быть числом" + std::string(kCrLf) + xtf::Markup(el));
+        count = *v;
+      } else if (xmlStrEqual(a->name, BAD_CAST "random")) {
+        random = value == "y";
+      }
+    }
+  }
+
+  bool ListsAll() const {
+    for (const std::string& t : ids_.Ids)
+      if (SameAscii(t, "all")) return true;
+    return false;
+  }
+
+  void ReadMessages(const xmlNode* el) {
+    for (const xmlNode* c = el->children; c; c = c->next) {
+      bool section = IsElement(c, "sectmsg");
+      if (!section && !IsElement(c, "questmsg")) continue;
+      TTestMessage* m = test_.AddMessage(-1);
+      m->TargetKind = section ? tkSection : tkQuestion;
+      ReadMessage(*m, c);
+    }
+  }
+
+  void ReadMessage(TTestMessage& m, const xmlNode* el) {
+    const bool section = m.TargetKind == tkSection;
+    for (const xmlAttr* a = el->properties; a; a = a->next) {
+      if (a->ns) continue;
+      if (xmlStrEqual(a->name, BAD_CAST "idref")) {
+        ids_.Parse(AttrValue(a));
+        if (ListsAll()) continue;
+        for (const std::string& token : ids_.Ids) {
+          int32_t i = section ? test_.Sections.FindById(token) : FindQuestion(token);
+          if (i < 0)
+            Fail((section ? "Секция с id=" + token + " не найдена"
+                          : "Вопрос с id=" + token + " не найден") +
+                 kCrLf + xtf::Markup(el));
+          m.Ids.Add(i);
+        }
+      } else if (xmlStrEqual(a->name, BAD_CAST "idrating")) {
+        ids_.Parse(AttrValue(a));
+        if (ListsAll()) continue;
+        for (const std::string& token : ids_.Ids) {
+          if (token == "good")
+            m.Levels.Add(rlGood);
+          else if (token == "middle")
+            m.Levels.Add(rlMiddle);
+          else if (token == "bad")
+            m.Levels.Add(rlBad);
+          else
+            Fail("Недопустимое значение параметра" + std::string(kCrLf) + xtf::Markup(el));
+        }
+      }
+    }
+    if (HasChildElement(el, "answer"))
+      Fail("Элемент " + QName(el) + " не может содержать элементы answer: " + kCrLf +
+           xtf::Markup(el));
+    m.Text = CollapseSpaces(xtf::InnerMarkup(el));
+  }
+
+  TTestDoc& test_;
+  TIdsParser& ids_;
+  std::unordered_map<std::string, int32_t> questionIds_;
+};
+
+void NormalizeCellAttributes(xmlNode* el, bool cell) {
+  for (xmlAttr* a = el->properties; a;) {
+    xmlAttr* next = a->next;
+    if (!a->ns) {
+      std::string name = Str(a->name);
+      std::string value = AttrValue(a);
+      if ((name == "align" && (value == "justify" || value == "char")) || name == "char" ||
+          name == "charoff" || (name == "valign" && value == "baseline" && !cell))
+        xmlRemoveProp(a);
+      else if (name == "valign" && value == "baseline" && cell)
+        xmlSetProp(el, BAD_CAST "valign", BAD_CAST "top");
+    }
+    a = next;
+  }
+}
+
+void NormalizeBelow(xmlNode* node, bool belowRoot, std::vector<xmlNode*>& captions) {
+  for (xmlNode* c = node->children; c; c = c->next) {
+    if (c->type != XML_ELEMENT_NODE) continue;
+    if (belowRoot && IsElement(node, "table") && IsElement(c, "caption")) {
+      captions.push_back(c);
+      continue;
+    }
+    if (IsElement(c, "tr"))
+      NormalizeCellAttributes(c, false);
+    else if (IsElement(c, "td"))
+      NormalizeCellAttributes(c, true);
+    NormalizeBelow(c, true, captions);
+  }
+}
+
+}  // namespace
+
+void TIdsParser::Parse(std::string_view text) {
+  Ids.clear();
+  std::string token;
+  for (char c : text) {
+    if (c != ' ') {
+      token += c;
+    } else if (!token.empty()) {
+      Ids.push_back(std::move(token));
+      token.clear();
+    }
+  }
+  if (!token.empty()) Ids.push_back(std::move(token));
+}
+
+std::string TTestParserObj::ChooseDtdName(std::string_view systemId) {
+  size_t p = systemId.find_last_of("/\\:");
+  std::string_view file = p == std::string_view::npos ? systemId : systemId.substr(p + 1);
+  if (SameAscii(file, "XTF_v1p1.dtd")) return "XTF_v1p1.dtd";
+  if (SameAscii(file, "XTF_v1p2.dtd")) return "XTF_v1p2.dtd";
+  return "XTF_v1p0.dtd";
+}
+
+void TTestParserObj::ParseTest(const std::string& bytes, TTestDoc& test) {
+  test_ = &test;
+  LastValidationError.clear();
+  TDocPtr doc = ReadDocument(bytes, OnResolveDtd);
+  xmlNode* root = xmlDocGetRootElement(doc.get());
+  if (root) xtf::NormalizeTables(root);
+  if (auto violation = CheckDtd(doc.get())) {
+    LastValidationError = violation->Message;
+    throw std::runtime_error(LastValidationError);
+  }
+  TModelBuilder(test, IdsParser).Build(root);
+}
+
+std::unique_ptr<TMarkProfile> TTestParserObj::ReadMarkProfile(const xmlNode* element) {
+  if (!element || element->type != XML_ELEMENT_NODE || QName(element) != "mark-profile")
+    throw std::runtime_error("Документ XML не является документом профиля оценок");
+  if (!element->children) return nullptr;
+  auto profile = std::make_unique<TMarkProfile>();
+  for (const xmlNode* c = element->children; c; c = c->next) {
+    if (IsElement(c, "for-minimum")) {
+      profile->DefaultMark = xtf::NodeText(c, "");
+    } else if (IsElement(c, "for-result")) {
+      xmlChar* v = xmlGetNoNsProp(c, BAD_CAST "value");
+      std::string value = Str(v);
+      xmlFree(v);
+      profile->Elements.Add(StrToInt(value), xtf::NodeText(c, ""));
+    }
+  }
+  return profile;
+}
+
+namespace xtf {
+
+std::string NodeText(const xmlNode* node, std::string_view separator) {
+  std::string out;
+  bool first = true;
+  if (node) CollectText(node, separator, out, first);
+  return out;
+}
+
+std::string Markup(const xmlNode* node) {
+  std::string out;
+  if (node) WriteMarkup(out, node);
+  return out;
+}
+
+std::string InnerMarkup(const xmlNode* node) {
+  std::string out;
+  if (node) WriteChildren(out, node);
+  return out;
+}
+
+void NormalizeTables(xmlNode* root) {
+  std::vector<xmlNode*> captions;
+  NormalizeBelow(root, false, captions);
+  for (xmlNode* c : captions) {
+    xmlUnlinkNode(c);
+    xmlFreeNode(c);
+  }
+}
+
+}  // namespace xtf
+
+}  // namespace nimbrel

@@ -1,0 +1,62 @@
+// nimbrel-pack check FILE: reads an XTF test document exactly as the player reads the
+// decrypted one (the same DTD resolver, DTD check and model), and reports the outcome.
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <iostream>
+#include <iterator>
+
+#include "engine/TestDoc.h"
+#include "package/DtdResolver.h"
+#include "package/TestParser.h"
+#include "tools/pack/Commands.h"
+
+namespace nimbrel::pack {
+
+namespace {
+
+int RunCheck(const std::vector<std::string>& args);
+
+const TCommandRegistration kCheck({"check", "FILE",
+                                   "check an XTF test document as the player will read it",
+                                   RunCheck});
+
+int RunCheck(const std::vector<std::string>& args) {
+  const TCommand& self = *std::find_if(Commands().begin(), Commands().end(),
+                                       [](const TCommand& c) { return c.Name == "check"; });
+  if (args.size() != 1 || args[0].empty())
+    return UsageError(self, args.empty() ? "no file given" : "expected exactly one file");
+  if (args[0] == "--help" || args[0] == "-h") {
+    std::cout << "usage: nimbrel-pack check FILE\n";
+    return kExitOk;
+  }
+  std::ifstream in(args[0], std::ios::binary);
+  if (!in) {
+    std::cerr << "nimbrel-pack check: cannot read " << args[0] << ": " << std::strerror(errno)
+              << "\n";
+    return kExitFailure;
+  }
+  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (in.bad()) {
+    std::cerr << "nimbrel-pack check: cannot read " << args[0] << "\n";
+    return kExitFailure;
+  }
+  TTestParserObj parser;
+  TTestDoc test;
+  try {
+    TDtdResolver resolver(parser);
+    test.Clear();
+    parser.ParseTest(bytes, test);
+  } catch (const std::exception& e) {
+    std::cerr << e.what() << "\n";
+    return kExitFailure;
+  }
+  std::cout << "OK: " << test.Questions.Count() << " questions, " << test.Sections.Count()
+            << " sections, " << test.Messages.Count() << " messages\n";
+  return kExitOk;
+}
+
+}  // namespace
+
+}  // namespace nimbrel::pack
