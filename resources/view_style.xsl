@@ -66,7 +66,6 @@
   <xsl:template name="panel">
     <xsl:param name="caption"/>
     <xsl:param name="width"/>
-    <xsl:param name="content"/>
     <table cellspacing="0" cellpadding="0" border="0">
       <xsl:if test="string($width) != ''">
         <xsl:attribute name="width"><xsl:value-of select="$width"/></xsl:attribute>
@@ -82,7 +81,7 @@
       <tr>
         <td width="10" background="leftmiddle_gif">&#160;</td>
         <td bgcolor="#E6E9F0" style="{$panel-font}">
-          <xsl:copy-of select="$content"/>
+          <xsl:apply-templates select="." mode="panel-body"/>
         </td>
         <td width="10" background="rightmiddle_gif">&#160;</td>
       </tr>
@@ -286,37 +285,6 @@
         <td align="center" valign="middle">
           <xsl:call-template name="panel">
             <xsl:with-param name="caption">Регистрация</xsl:with-param>
-            <xsl:with-param name="content">
-              <form name="form1" method="post" action="{$cmd}/register">
-                <table width="520" border="0" style="{$panel-font}">
-                  <tr><td width="27%">&#160;</td><td width="73%">&#160;</td></tr>
-                  <tr>
-                    <td>Фамилия:</td>
-                    <td><input type="text" name="lastname" size="50" value="{last-name}"/></td>
-                  </tr>
-                  <tr>
-                    <td>Имя:</td>
-                    <td><input type="text" name="firstname" size="50" value="{first-name}"/></td>
-                  </tr>
-                  <tr>
-                    <td>Отчество:</td>
-                    <td><input type="text" name="patronymic" size="50" value="{patronymic}"/></td>
-                  </tr>
-                  <tr>
-                    <td valign="top">Доп. сведения:</td>
-                    <td><textarea name="addinfo" cols="44" rows="4"><xsl:value-of select="additional-info"/></textarea></td>
-                  </tr>
-                  <tr>
-                    <td>&#160;</td>
-                    <td><input type="checkbox" name="saveinfo" value="saveinfo" checked="checked"/>Запомнить на этом компьютере</td>
-                  </tr>
-                  <tr><td colspan="2" height="10"></td></tr>
-                  <tr>
-                    <td colspan="2" align="right"><input type="submit" name="Submit" value="  Продолжить  "/></td>
-                  </tr>
-                </table>
-              </form>
-            </xsl:with-param>
           </xsl:call-template>
         </td>
       </tr>
@@ -350,32 +318,6 @@
             <xsl:call-template name="panel">
               <xsl:with-param name="caption"><xsl:value-of select="@test-name"/></xsl:with-param>
               <xsl:with-param name="width">94%</xsl:with-param>
-              <xsl:with-param name="content">
-                <form method="post" action="{$cmd}/testinput">
-                  <table border="0" width="100%"
-                         style="margin-top: 10px; margin-right: 10px; margin-left: 6px; margin-bottom: 6px; {$panel-font}">
-                    <tr>
-                      <td><xsl:apply-templates select="section-out|message-out"/></td>
-                    </tr>
-                    <xsl:if test="section-out">
-                      <tr>
-                        <td>
-                          <input type="submit" name="CMD/NEXT" value="Ответить"/>
-                          <xsl:text>&#160;</xsl:text>
-                          <xsl:if test="@mode != 'list' and $skipbtn = 1">
-                            <input type="submit" name="CMD/SKIP" value="Пропустить"/>
-                          </xsl:if>
-                        </td>
-                      </tr>
-                    </xsl:if>
-                    <xsl:if test="message-out">
-                      <tr>
-                        <td><input type="submit" name="CMD/NEXT" value="ОК"/></td>
-                      </tr>
-                    </xsl:if>
-                  </table>
-                </form>
-              </xsl:with-param>
             </xsl:call-template>
           </td>
         </tr>
@@ -453,7 +395,6 @@
   <!-- ===== Stop page ===== -->
 
   <xsl:template match="test-stop">
-    <xsl:variable name="s" select="../summary"/>
     <xsl:if test="$save-result-required = 1">
       <xsl:call-template name="save-bar"/>
     </xsl:if>
@@ -466,74 +407,6 @@
               <xsl:when test="test-end">Тест завершен&#160;</xsl:when>
             </xsl:choose>
           </xsl:with-param>
-          <xsl:with-param name="content">
-            <table border="0" style="margin: 10px; {$panel-font}">
-              <xsl:if test="$end-question-info = 1">
-                <xsl:call-template name="info-row">
-                  <xsl:with-param name="width">170</xsl:with-param>
-                  <xsl:with-param name="label">Пройдено вопросов:</xsl:with-param>
-                  <xsl:with-param name="value">
-                    <xsl:call-template name="of">
-                      <xsl:with-param name="a" select="$s/questions/answered"/>
-                      <xsl:with-param name="b" select="$s/questions/count"/>
-                    </xsl:call-template>
-                  </xsl:with-param>
-                </xsl:call-template>
-              </xsl:if>
-              <xsl:if test="$end-section-info = 1">
-                <xsl:call-template name="info-row">
-                  <xsl:with-param name="width">170</xsl:with-param>
-                  <xsl:with-param name="label">Пройдено секций:</xsl:with-param>
-                  <xsl:with-param name="value">
-                    <xsl:call-template name="of">
-                      <xsl:with-param name="a" select="$s/sections/answered"/>
-                      <xsl:with-param name="b" select="$s/sections/count"/>
-                    </xsl:call-template>
-                  </xsl:with-param>
-                </xsl:call-template>
-              </xsl:if>
-              <xsl:if test="$end-rating-info = 1">
-                <xsl:call-template name="info-row">
-                  <xsl:with-param name="width">170</xsl:with-param>
-                  <xsl:with-param name="label">Набрано баллов:</xsl:with-param>
-                  <xsl:with-param name="value">
-                    <xsl:call-template name="of">
-                      <xsl:with-param name="a" select="$s/rating/current"/>
-                      <xsl:with-param name="b" select="$s/rating/max"/>
-                    </xsl:call-template>
-                  </xsl:with-param>
-                </xsl:call-template>
-              </xsl:if>
-              <xsl:if test="$end-time-info = 1">
-                <xsl:call-template name="info-row">
-                  <xsl:with-param name="width">170</xsl:with-param>
-                  <xsl:with-param name="label">Затрачено времени:</xsl:with-param>
-                  <xsl:with-param name="value">
-                    <xsl:call-template name="time-used">
-                      <xsl:with-param name="summary" select="$s"/>
-                    </xsl:call-template>
-                  </xsl:with-param>
-                </xsl:call-template>
-              </xsl:if>
-              <xsl:if test="$s/mark and $end-mark = 1">
-                <xsl:call-template name="info-row">
-                  <xsl:with-param name="width">170</xsl:with-param>
-                  <xsl:with-param name="label">Оценка:</xsl:with-param>
-                  <xsl:with-param name="value"><xsl:value-of select="normalize-space($s/mark)"/></xsl:with-param>
-                </xsl:call-template>
-              </xsl:if>
-              <tr><td colspan="2" height="30"></td></tr>
-              <xsl:if test="$report-view-allow = 1">
-                <tr>
-                  <td colspan="2" align="center">
-                    <form action="{$cmd}/lastreport">
-                      <input type="submit" id="Submit1" value="Протокол тестирования"/>
-                    </form>
-                  </td>
-                </tr>
-              </xsl:if>
-            </table>
-          </xsl:with-param>
         </xsl:call-template>
       </td>
     </tr>
@@ -542,16 +415,6 @@
   <!-- ===== Report page ===== -->
 
   <xsl:template match="test-results" mode="page">
-    <xsl:variable name="s" select="summary"/>
-    <xsl:variable name="summary-part"
-        select="$rep-question-info = 1 or $rep-section-info = 1 or $rep-rating-info = 1
-                or $rep-time-info = 1 or ($rep-mark = 1 and boolean($s/mark))"/>
-    <xsl:variable name="section-part"
-        select="count(section-out) &gt; 1 and boolean(section-out/summary)
-                and ($rep-insect-question-info = 1 or $rep-insect-rating-info = 1
-                     or ($rep-insect-mark = 1 and boolean($s/mark)))"/>
-    <xsl:variable name="n-summary" select="number($summary-part)"/>
-    <xsl:variable name="n-sections" select="number($section-part)"/>
     <table width="100%" cellspacing="0" cellpadding="0" border="0">
       <xsl:if test="$save-result-required = 1">
         <xsl:call-template name="save-bar"/>
@@ -561,122 +424,6 @@
           <xsl:call-template name="panel">
             <xsl:with-param name="caption">Протокол тестирования&#160;</xsl:with-param>
             <xsl:with-param name="width">94%</xsl:with-param>
-            <xsl:with-param name="content">
-              <div style="margin: 10px 10px 6px 6px">
-                <xsl:if test="$summary-part">
-                  <div style="{$heading-style}">1. Результаты тестирования</div>
-                  <table border="0" style="{$panel-font}">
-                    <xsl:if test="$rep-question-info = 1">
-                      <xsl:call-template name="info-row">
-                        <xsl:with-param name="width">180</xsl:with-param>
-                        <xsl:with-param name="label">Пройдено вопросов:</xsl:with-param>
-                        <xsl:with-param name="value">
-                          <xsl:call-template name="of">
-                            <xsl:with-param name="a" select="$s/questions/answered"/>
-                            <xsl:with-param name="b" select="$s/questions/count"/>
-                          </xsl:call-template>
-                        </xsl:with-param>
-                      </xsl:call-template>
-                    </xsl:if>
-                    <xsl:if test="$rep-section-info = 1">
-                      <xsl:call-template name="info-row">
-                        <xsl:with-param name="width">180</xsl:with-param>
-                        <xsl:with-param name="label">Пройдено Секций:</xsl:with-param>
-                        <xsl:with-param name="value">
-                          <xsl:call-template name="of">
-                            <xsl:with-param name="a" select="$s/sections/answered"/>
-                            <xsl:with-param name="b" select="$s/sections/count"/>
-                          </xsl:call-template>
-                        </xsl:with-param>
-                      </xsl:call-template>
-                    </xsl:if>
-                    <xsl:if test="$rep-time-info = 1">
-                      <xsl:call-template name="info-row">
-                        <xsl:with-param name="width">180</xsl:with-param>
-                        <xsl:with-param name="label">Затрачено времени:</xsl:with-param>
-                        <xsl:with-param name="value">
-                          <xsl:call-template name="time-used">
-                            <xsl:with-param name="summary" select="$s"/>
-                          </xsl:call-template>
-                        </xsl:with-param>
-                      </xsl:call-template>
-                    </xsl:if>
-                    <xsl:if test="$rep-rating-info = 1">
-                      <xsl:call-template name="info-row">
-                        <xsl:with-param name="width">180</xsl:with-param>
-                        <xsl:with-param name="label">Набрано баллов:</xsl:with-param>
-                        <xsl:with-param name="value">
-                          <xsl:call-template name="of">
-                            <xsl:with-param name="a" select="$s/rating/current"/>
-                            <xsl:with-param name="b" select="$s/rating/max"/>
-                          </xsl:call-template>
-                        </xsl:with-param>
-                      </xsl:call-template>
-                    </xsl:if>
-                    <xsl:if test="$s/mark and $rep-mark = 1">
-                      <xsl:call-template name="info-row">
-                        <xsl:with-param name="width">180</xsl:with-param>
-                        <xsl:with-param name="label">Оценка:</xsl:with-param>
-                        <xsl:with-param name="value"><xsl:value-of select="normalize-space($s/mark)"/></xsl:with-param>
-                      </xsl:call-template>
-                    </xsl:if>
-                  </table>
-                </xsl:if>
-                <xsl:if test="$section-part">
-                  <div style="{$heading-style}">
-                    <xsl:value-of select="$n-summary + 1"/>
-                    <xsl:text>. Результаты тестирования по секциям</xsl:text>
-                  </div>
-                  <xsl:for-each select="section-out">
-                    <div style="{$section-style}">
-                      <xsl:text>Секция №</xsl:text>
-                      <xsl:value-of select="@number"/>
-                      <xsl:text>. "</xsl:text>
-                      <xsl:value-of select="normalize-space(section-name)"/>
-                      <xsl:text>"</xsl:text>
-                    </div>
-                    <table border="0" style="margin-left: 10px; {$panel-font}">
-                      <xsl:if test="$rep-insect-question-info = 1">
-                        <xsl:call-template name="info-row">
-                          <xsl:with-param name="width">180</xsl:with-param>
-                          <xsl:with-param name="label">Пройдено вопросов:</xsl:with-param>
-                          <xsl:with-param name="value">
-                            <xsl:call-template name="of">
-                              <xsl:with-param name="a" select="summary/questions/answered"/>
-                              <xsl:with-param name="b" select="summary/questions/count"/>
-                            </xsl:call-template>
-                          </xsl:with-param>
-                        </xsl:call-template>
-                      </xsl:if>
-                      <xsl:if test="$rep-insect-rating-info = 1">
-                        <xsl:call-template name="info-row">
-                          <xsl:with-param name="width">180</xsl:with-param>
-                          <xsl:with-param name="label">Набрано баллов:</xsl:with-param>
-                          <xsl:with-param name="value">
-                            <xsl:call-template name="of">
-                              <xsl:with-param name="a" select="summary/rating/current"/>
-                              <xsl:with-param name="b" select="summary/rating/max"/>
-                            </xsl:call-template>
-                          </xsl:with-param>
-                        </xsl:call-template>
-                      </xsl:if>
-                      <xsl:if test="summary/mark and $rep-insect-mark = 1">
-                        <xsl:call-template name="info-row">
-                          <xsl:with-param name="width">180</xsl:with-param>
-                          <xsl:with-param name="label">Оценка:</xsl:with-param>
-                          <xsl:with-param name="value"><xsl:value-of select="normalize-space(summary/mark)"/></xsl:with-param>
-                        </xsl:call-template>
-                      </xsl:if>
-                    </table>
-                  </xsl:for-each>
-                </xsl:if>
-                <div style="{$heading-style}">
-                  <xsl:value-of select="$n-summary + $n-sections + 1"/>
-                  <xsl:text>. Протокол тестирования</xsl:text>
-                </div>
-                <xsl:apply-templates select="section-out/question-out" mode="report"/>
-              </div>
-            </xsl:with-param>
           </xsl:call-template>
         </td>
       </tr>
@@ -747,6 +494,264 @@
         </xsl:choose>
       </div>
     </xsl:if>
+  </xsl:template>
+
+  <!-- ===== Panel bodies, drawn in place so no tree is copied ===== -->
+
+  <xsl:template match="register" mode="panel-body">
+    <form name="form1" method="post" action="{$cmd}/register">
+      <table width="520" border="0" style="{$panel-font}">
+        <tr><td width="27%">&#160;</td><td width="73%">&#160;</td></tr>
+        <tr>
+          <td>Фамилия:</td>
+          <td><input type="text" name="lastname" size="50" value="{last-name}"/></td>
+        </tr>
+        <tr>
+          <td>Имя:</td>
+          <td><input type="text" name="firstname" size="50" value="{first-name}"/></td>
+        </tr>
+        <tr>
+          <td>Отчество:</td>
+          <td><input type="text" name="patronymic" size="50" value="{patronymic}"/></td>
+        </tr>
+        <tr>
+          <td valign="top">Доп. сведения:</td>
+          <td><textarea name="addinfo" cols="44" rows="4"><xsl:value-of select="additional-info"/></textarea></td>
+        </tr>
+        <tr>
+          <td>&#160;</td>
+          <td><input type="checkbox" name="saveinfo" value="saveinfo" checked="checked"/>Запомнить на этом компьютере</td>
+        </tr>
+        <tr><td colspan="2" height="10"></td></tr>
+        <tr>
+          <td colspan="2" align="right"><input type="submit" name="Submit" value="  Продолжить  "/></td>
+        </tr>
+      </table>
+    </form>
+  </xsl:template>
+
+  <xsl:template match="test-out" mode="panel-body">
+    <form method="post" action="{$cmd}/testinput">
+      <table border="0" width="100%"
+             style="margin-top: 10px; margin-right: 10px; margin-left: 6px; margin-bottom: 6px; {$panel-font}">
+        <tr>
+          <td><xsl:apply-templates select="section-out|message-out"/></td>
+        </tr>
+        <xsl:if test="section-out">
+          <tr>
+            <td>
+              <input type="submit" name="CMD/NEXT" value="Ответить"/>
+              <xsl:text>&#160;</xsl:text>
+              <xsl:if test="@mode != 'list' and $skipbtn = 1">
+                <input type="submit" name="CMD/SKIP" value="Пропустить"/>
+              </xsl:if>
+            </td>
+          </tr>
+        </xsl:if>
+        <xsl:if test="message-out">
+          <tr>
+            <td><input type="submit" name="CMD/NEXT" value="ОК"/></td>
+          </tr>
+        </xsl:if>
+      </table>
+    </form>
+  </xsl:template>
+
+  <xsl:template match="test-stop" mode="panel-body">
+    <xsl:variable name="s" select="../summary"/>
+    <table border="0" style="margin: 10px; {$panel-font}">
+      <xsl:if test="$end-question-info = 1">
+        <xsl:call-template name="info-row">
+          <xsl:with-param name="width">170</xsl:with-param>
+          <xsl:with-param name="label">Пройдено вопросов:</xsl:with-param>
+          <xsl:with-param name="value">
+            <xsl:call-template name="of">
+              <xsl:with-param name="a" select="$s/questions/answered"/>
+              <xsl:with-param name="b" select="$s/questions/count"/>
+            </xsl:call-template>
+          </xsl:with-param>
+        </xsl:call-template>
+      </xsl:if>
+      <xsl:if test="$end-section-info = 1">
+        <xsl:call-template name="info-row">
+          <xsl:with-param name="width">170</xsl:with-param>
+          <xsl:with-param name="label">Пройдено секций:</xsl:with-param>
+          <xsl:with-param name="value">
+            <xsl:call-template name="of">
+              <xsl:with-param name="a" select="$s/sections/answered"/>
+              <xsl:with-param name="b" select="$s/sections/count"/>
+            </xsl:call-template>
+          </xsl:with-param>
+        </xsl:call-template>
+      </xsl:if>
+      <xsl:if test="$end-rating-info = 1">
+        <xsl:call-template name="info-row">
+          <xsl:with-param name="width">170</xsl:with-param>
+          <xsl:with-param name="label">Набрано баллов:</xsl:with-param>
+          <xsl:with-param name="value">
+            <xsl:call-template name="of">
+              <xsl:with-param name="a" select="$s/rating/current"/>
+              <xsl:with-param name="b" select="$s/rating/max"/>
+            </xsl:call-template>
+          </xsl:with-param>
+        </xsl:call-template>
+      </xsl:if>
+      <xsl:if test="$end-time-info = 1">
+        <xsl:call-template name="info-row">
+          <xsl:with-param name="width">170</xsl:with-param>
+          <xsl:with-param name="label">Затрачено времени:</xsl:with-param>
+          <xsl:with-param name="value">
+            <xsl:call-template name="time-used">
+              <xsl:with-param name="summary" select="$s"/>
+            </xsl:call-template>
+          </xsl:with-param>
+        </xsl:call-template>
+      </xsl:if>
+      <xsl:if test="$s/mark and $end-mark = 1">
+        <xsl:call-template name="info-row">
+          <xsl:with-param name="width">170</xsl:with-param>
+          <xsl:with-param name="label">Оценка:</xsl:with-param>
+          <xsl:with-param name="value"><xsl:value-of select="normalize-space($s/mark)"/></xsl:with-param>
+        </xsl:call-template>
+      </xsl:if>
+      <tr><td colspan="2" height="30"></td></tr>
+      <xsl:if test="$report-view-allow = 1">
+        <tr>
+          <td colspan="2" align="center">
+            <form action="{$cmd}/lastreport">
+              <input type="submit" id="Submit1" value="Протокол тестирования"/>
+            </form>
+          </td>
+        </tr>
+      </xsl:if>
+    </table>
+  </xsl:template>
+
+  <xsl:template match="test-results" mode="panel-body">
+    <xsl:variable name="s" select="summary"/>
+    <xsl:variable name="summary-part"
+        select="$rep-question-info = 1 or $rep-section-info = 1 or $rep-rating-info = 1
+                or $rep-time-info = 1 or ($rep-mark = 1 and boolean($s/mark))"/>
+    <xsl:variable name="section-part"
+        select="count(section-out) &gt; 1 and boolean(section-out/summary)
+                and ($rep-insect-question-info = 1 or $rep-insect-rating-info = 1
+                     or ($rep-insect-mark = 1 and boolean($s/mark)))"/>
+    <xsl:variable name="n-summary" select="number($summary-part)"/>
+    <xsl:variable name="n-sections" select="number($section-part)"/>
+    <div style="margin: 10px 10px 6px 6px">
+      <xsl:if test="$summary-part">
+        <div style="{$heading-style}">1. Результаты тестирования</div>
+        <table border="0" style="{$panel-font}">
+          <xsl:if test="$rep-question-info = 1">
+            <xsl:call-template name="info-row">
+              <xsl:with-param name="width">180</xsl:with-param>
+              <xsl:with-param name="label">Пройдено вопросов:</xsl:with-param>
+              <xsl:with-param name="value">
+                <xsl:call-template name="of">
+                  <xsl:with-param name="a" select="$s/questions/answered"/>
+                  <xsl:with-param name="b" select="$s/questions/count"/>
+                </xsl:call-template>
+              </xsl:with-param>
+            </xsl:call-template>
+          </xsl:if>
+          <xsl:if test="$rep-section-info = 1">
+            <xsl:call-template name="info-row">
+              <xsl:with-param name="width">180</xsl:with-param>
+              <xsl:with-param name="label">Пройдено Секций:</xsl:with-param>
+              <xsl:with-param name="value">
+                <xsl:call-template name="of">
+                  <xsl:with-param name="a" select="$s/sections/answered"/>
+                  <xsl:with-param name="b" select="$s/sections/count"/>
+                </xsl:call-template>
+              </xsl:with-param>
+            </xsl:call-template>
+          </xsl:if>
+          <xsl:if test="$rep-time-info = 1">
+            <xsl:call-template name="info-row">
+              <xsl:with-param name="width">180</xsl:with-param>
+              <xsl:with-param name="label">Затрачено времени:</xsl:with-param>
+              <xsl:with-param name="value">
+                <xsl:call-template name="time-used">
+                  <xsl:with-param name="summary" select="$s"/>
+                </xsl:call-template>
+              </xsl:with-param>
+            </xsl:call-template>
+          </xsl:if>
+          <xsl:if test="$rep-rating-info = 1">
+            <xsl:call-template name="info-row">
+              <xsl:with-param name="width">180</xsl:with-param>
+              <xsl:with-param name="label">Набрано баллов:</xsl:with-param>
+              <xsl:with-param name="value">
+                <xsl:call-template name="of">
+                  <xsl:with-param name="a" select="$s/rating/current"/>
+                  <xsl:with-param name="b" select="$s/rating/max"/>
+                </xsl:call-template>
+              </xsl:with-param>
+            </xsl:call-template>
+          </xsl:if>
+          <xsl:if test="$s/mark and $rep-mark = 1">
+            <xsl:call-template name="info-row">
+              <xsl:with-param name="width">180</xsl:with-param>
+              <xsl:with-param name="label">Оценка:</xsl:with-param>
+              <xsl:with-param name="value"><xsl:value-of select="normalize-space($s/mark)"/></xsl:with-param>
+            </xsl:call-template>
+          </xsl:if>
+        </table>
+      </xsl:if>
+      <xsl:if test="$section-part">
+        <div style="{$heading-style}">
+          <xsl:value-of select="$n-summary + 1"/>
+          <xsl:text>. Результаты тестирования по секциям</xsl:text>
+        </div>
+        <xsl:for-each select="section-out">
+          <div style="{$section-style}">
+            <xsl:text>Секция №</xsl:text>
+            <xsl:value-of select="@number"/>
+            <xsl:text>. "</xsl:text>
+            <xsl:value-of select="normalize-space(section-name)"/>
+            <xsl:text>"</xsl:text>
+          </div>
+          <table border="0" style="margin-left: 10px; {$panel-font}">
+            <xsl:if test="$rep-insect-question-info = 1">
+              <xsl:call-template name="info-row">
+                <xsl:with-param name="width">180</xsl:with-param>
+                <xsl:with-param name="label">Пройдено вопросов:</xsl:with-param>
+                <xsl:with-param name="value">
+                  <xsl:call-template name="of">
+                    <xsl:with-param name="a" select="summary/questions/answered"/>
+                    <xsl:with-param name="b" select="summary/questions/count"/>
+                  </xsl:call-template>
+                </xsl:with-param>
+              </xsl:call-template>
+            </xsl:if>
+            <xsl:if test="$rep-insect-rating-info = 1">
+              <xsl:call-template name="info-row">
+                <xsl:with-param name="width">180</xsl:with-param>
+                <xsl:with-param name="label">Набрано баллов:</xsl:with-param>
+                <xsl:with-param name="value">
+                  <xsl:call-template name="of">
+                    <xsl:with-param name="a" select="summary/rating/current"/>
+                    <xsl:with-param name="b" select="summary/rating/max"/>
+                  </xsl:call-template>
+                </xsl:with-param>
+              </xsl:call-template>
+            </xsl:if>
+            <xsl:if test="summary/mark and $rep-insect-mark = 1">
+              <xsl:call-template name="info-row">
+                <xsl:with-param name="width">180</xsl:with-param>
+                <xsl:with-param name="label">Оценка:</xsl:with-param>
+                <xsl:with-param name="value"><xsl:value-of select="normalize-space(summary/mark)"/></xsl:with-param>
+              </xsl:call-template>
+            </xsl:if>
+          </table>
+        </xsl:for-each>
+      </xsl:if>
+      <div style="{$heading-style}">
+        <xsl:value-of select="$n-summary + $n-sections + 1"/>
+        <xsl:text>. Протокол тестирования</xsl:text>
+      </div>
+      <xsl:apply-templates select="section-out/question-out" mode="report"/>
+    </div>
   </xsl:template>
 
 </xsl:stylesheet>

@@ -1,0 +1,143 @@
+// The page transform of a "step" run page and of a "list" page of 1,000
+// questions, beside xsltproc's whole run on the same page document and
+// stylesheet.
+#include <benchmark/benchmark.h>
+#include <libxml/tree.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/Random.h"
+#include "engine/TestDoc.h"
+#include "presentation/Transform.h"
+#include "resources/BuiltinResources.h"
+
+namespace nimbrel {
+namespace {
+
+namespace fs = std::filesystem;
+
+// n single-choice questions of three options in sections of 50, with a time limit.
+std::unique_ptr<TTestDoc> MakeTest(int n) {
+  auto doc = std::make_unique<TTestDoc>();
+  doc->Name = "Bench";
+  for (int i = 0; i < n; ++i) {
+    TQuestion* q = doc->AddQuestion(0, -1);
+    q->Content.AddText("<p>Question <b>" + std::to_string(i) + "</b> <img src=\"q" +
+                       std::to_string(i) + ".gif\"/></p>");
+    for (int a = 0; a < 3; ++a) {
+      TAnswer& answer = q->NewAnswer();
+      answer.Text = "Option <i>" + std::to_string(a) + "</i>";
+      answer.Rating = a == 0 ? 1 : 0;
+    }
+  }
+  for (int i = 0; i < n; i += 50) {
+    TSection* s = doc->AddSection(-1);
+    s->Name = "Section " + std::to_string(i / 50 + 1);
+    for (int j = i; j < n && j < i + 50; ++j)
+      s->Allout.Add(j);
+  }
+  doc->TimeLimit = 3600;
+  return doc;
+}
+
+// The run-state document as the shell hands it to the transformer: declared
+// UTF-8, with the test's name on the root.
+std::string PageDocument(int mode, int questions) {
+  SetRandomSource(std::make_unique<TSeededRandom>(1));
+  auto doc = MakeTest(questions);
+  doc->Start(mode, -1);
+  SetRandomSource(nullptr);
+  std::string text = doc->Output.Text();
+  text = text.substr(text.find('\n') + 1);
+  const std::string root = "<test-out ";
+  text.insert(text.find(root) + root.size(), "test-name=\"Bench\" ");
+  return "<?xml version=\"1.0\" encoding=\"utf-8\"?>\r\n" + text;
+}
+
+const std::vector<std::string> kParams = {"skipbtn=1",
+                                          "run-section-name=1",
+                                          "run-question-info=1",
+                                          "run-section-info=0",
+                                          "run-rating-info=1",
+                                          "run-time-left=1",
+                                          "end-question-info=1",
+                                          "end-section-info=0",
+                                          "end-rating-info=1",
+                                          "end-time-info=1",
+                                          "end-mark=1",
+                                          "rep-question-info=1",
+                                          "rep-section-info=0",
+                                          "rep-rating-info=1",
+                                          "rep-time-info=1",
+                                          "rep-mark=1",
+                                          "rep-insect-question-info=0",
+                                          "rep-insect-rating-info=0",
+                                          "rep-insect-mark=0",
+                                          "rep-right-answer=1",
+                                          "report-view-allow=1",
+                                          "save-result-required=0"};
+
+void Ours(benchmark::State& state, int mode, int questions) {
+  std::string page = PageDocument(mode, questions);
+  TTransformProcessor tp;
+  size_t bytes = 0;
+  for (auto _ : state) {
+    tp.LoadPage(page);
+    tp.Transform(kParams);
+    std::string html = tp.WriteHtml();
+    bytes = html.size();
+    benchmark::DoNotOptimize(html);
+  }
+  state.counters["html_bytes"] = static_cast<double>(bytes);
+}
+
+// xsltproc's whole run: start, parse both documents, transform, write the HTML.
+void Xsltproc(benchmark::State& state, int mode, int questions) {
+  fs::path dir = fs::temp_directory_path() / ("nimbrel-bench-" + std::to_string(getpid()));
+  fs::create_directories(dir);
+  std::string_view style = resources::Get("VIEW_STYLE");
+  std::ofstream(dir / "view_style.xsl", std::ios::binary).write(style.data(), style.size());
+  std::string page = PageDocument(mode, questions);
+  std::ofstream(dir / "page.xml", std::ios::binary).write(page.data(), page.size());
+  std::string command = "xsltproc --nonet";
+  for (const std::string& p : kParams) {
+    auto eq = p.find('=');
+    command += " --stringparam " + p.substr(0, eq) + " " + p.substr(eq + 1);
+  }
+  command += " " + (dir / "view_style.xsl").string() + " " + (dir / "page.xml").string() + " > " +
+             (dir / "out.html").string();
+  for (auto _ : state) {
+    if (std::system(command.c_str()) != 0) {
+      state.SkipWithError("xsltproc failed (is it installed?)");
+      break;
+    }
+  }
+  fs::remove_all(dir);
+}
+
+void BM_TransformStep(benchmark::State& state) {
+  Ours(state, rmStep, 10);
+}
+void BM_XsltprocStep(benchmark::State& state) {
+  Xsltproc(state, rmStep, 10);
+}
+void BM_TransformList1000(benchmark::State& state) {
+  Ours(state, rmList, 1000);
+}
+void BM_XsltprocList1000(benchmark::State& state) {
+  Xsltproc(state, rmList, 1000);
+}
+
+BENCHMARK(BM_TransformStep)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_XsltprocStep)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(BM_TransformList1000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_XsltprocList1000)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
+}  // namespace nimbrel
