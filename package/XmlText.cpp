@@ -20,6 +20,39 @@ bool IsXmlSpace(char c) {
   return c == ' ' || c == '\t' || c == '\n' || c == '\r';
 }
 
+std::string Collapse(std::string_view raw) {
+  std::string out;
+  bool pending = false;
+  for (char c : raw) {
+    if (IsXmlSpace(c)) {
+      pending = !out.empty();
+      continue;
+    }
+    if (pending) out += ' ';
+    pending = false;
+    out += c;
+  }
+  return out;
+}
+
+void NormalizeNode(xmlNode* node) {
+  for (xmlNode* c = node->children; c;) {
+    xmlNode* next = c->next;
+    if (c->type == XML_TEXT_NODE) {
+      std::string text = Collapse(c->content ? reinterpret_cast<const char*>(c->content) : "");
+      if (text.empty()) {
+        xmlUnlinkNode(c);
+        xmlFreeNode(c);
+      } else {
+        xmlNodeSetContentLen(c, BAD_CAST text.data(), static_cast<int>(text.size()));
+      }
+    } else if (c->type == XML_ELEMENT_NODE) {
+      NormalizeNode(c);
+    }
+    c = next;
+  }
+}
+
 }  // namespace
 
 _xmlDoc* ParseSafely(std::string_view bytes) {
@@ -44,18 +77,11 @@ const _xmlNode* FirstChildElement(const _xmlNode* node, std::string_view name) {
 std::string NormalizedText(const _xmlNode* node) {
   std::string raw;
   CollectText(node, raw);
-  std::string out;
-  bool pending = false;
-  for (char c : raw) {
-    if (IsXmlSpace(c)) {
-      pending = !out.empty();
-      continue;
-    }
-    if (pending) out += ' ';
-    pending = false;
-    out += c;
-  }
-  return out;
+  return Collapse(raw);
+}
+
+void NormalizeWhiteSpace(_xmlDoc* doc) {
+  if (xmlNode* root = xmlDocGetRootElement(doc)) NormalizeNode(root);
 }
 
 }  // namespace nimbrel::xmltext

@@ -22,4 +22,9 @@ const _xmlNode* FirstChildElement(const _xmlNode* node, std::string_view name);
 // white space removed and inner runs reduced to one space.
 std::string NormalizedText(const _xmlNode* node);
 
+// White-space normalisation of a whole document: every text node (not CDATA) gets its
+// leading and trailing white space removed and inner runs reduced to one space; text nodes
+// left empty are removed.
+void NormalizeWhiteSpace(_xmlDoc* doc);
+
 }  // namespace nimbrel::xmltext

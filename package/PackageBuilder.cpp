@@ -1,0 +1,152 @@
+#include "package/PackageBuilder.h"
+
+#include <libxml/tree.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <set>
+#include <stdexcept>
+
+#include "crypto/AuthorKeys.h"
+#include "crypto/Base64.h"
+#include "engine/TestDoc.h"
+#include "package/DtdResolver.h"
+#include "package/ExeTestOptions.h"
+#include "package/StreamZip.h"
+#include "package/TestParser.h"
+#include "package/XmlText.h"
+
+namespace nimbrel {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct DocFree {
+  void operator()(xmlDoc* doc) const { xmlFreeDoc(doc); }
+};
+
+std::string LowerAscii(std::string_view text) {
+  std::string out(text);
+  for (char& c : out)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return out;
+}
+
+void CollectImages(const xmlNode* node, std::vector<std::string>& out,
+                   std::set<std::string>& seen) {
+  for (const xmlNode* c = node; c; c = c->next) {
+    if (c->type != XML_ELEMENT_NODE) continue;
+    if (xmltext::QualifiedName(c) == "img") {
+      xmlChar* src = xmlGetNoNsProp(c, BAD_CAST "src");
+      if (src) {
+        std::string name = reinterpret_cast<const char*>(src);
+        xmlFree(src);
+        if (seen.insert(LowerAscii(name)).second) out.push_back(name);
+      }
+    }
+    CollectImages(c->children, out, seen);
+  }
+}
+
+std::string ReadPicture(const std::string& path, const std::string& name) {
+  std::error_code ec;
+  auto size = fs::file_size(path, ec);
+  if (ec) throw std::runtime_error("Cannot read picture \"" + name + "\" (" + path + ")");
+  if (size > kMaxZipMemberSize)
+    throw std::runtime_error("Picture \"" + name + "\" is larger than 256 MiB");
+  std::ifstream in(path, std::ios::binary);
+  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (!in.good() && !in.eof())
+    throw std::runtime_error("Cannot read picture \"" + name + "\" (" + path + ")");
+  return bytes;
+}
+
+}  // namespace
+
+void CheckTest(const std::string& test) {
+  TTestParserObj parser;
+  TDtdResolver resolver(parser);
+  TTestDoc doc;
+  parser.ParseTest(test, doc);
+}
+
+void CheckSettings(const std::string& settings) {
+  TExeTestOptions options;
+  options.LoadFromStream(settings);
+  if (!options.EncryptKey.empty()) {
+    auto blob = TryBase64Decode(options.EncryptKey);
+    try {
+      if (!blob) throw std::runtime_error("not Base64");
+      TRsaKey::FromPublicKeyBlob(*blob);
+    } catch (const std::exception&) {
+      throw std::runtime_error(
+          "The settings' save-results/encrypt-key is not the Base64 text of a public key blob; "
+          "put the one-line contents of author.pub.b64 (made by nimbrel-pack keygen) there");
+    }
+  }
+}
+
+std::vector<std::string> PictureNames(const std::string& test) {
+  std::unique_ptr<xmlDoc, DocFree> doc(xmltext::ParseSafely(test));
+  if (!doc) throw std::runtime_error("The test document is not well-formed XML");
+  std::vector<std::string> out;
+  std::set<std::string> seen;
+  CollectImages(xmlDocGetRootElement(doc.get()), out, seen);
+  return out;
+}
+
+std::string PicturePath(const std::string& folder, const std::string& name) {
+  auto refuse = [&](const std::string& why) -> std::runtime_error {
+    return std::runtime_error("Picture \"" + name + "\" named by the test is refused: " + why);
+  };
+  if (name.empty()) throw refuse("the name is empty");
+  if (LowerAscii(name) == "scontent.xml" || LowerAscii(name) == "settings.xml")
+    throw refuse("the package keeps the test and its settings under that name; rename the picture");
+  if (name.front() == '/' || name.front() == '\\' || (name.size() > 1 && name[1] == ':'))
+    throw refuse("absolute names are not allowed; name it relative to the picture folder");
+  size_t start = 0;
+  while (start <= name.size()) {
+    size_t end = name.find_first_of("/\\", start);
+    if (end == std::string::npos) end = name.size();
+    if (name.compare(start, end - start, "..") == 0)
+      throw refuse("\"..\" is not allowed; keep the pictures inside the picture folder");
+    start = end + 1;
+  }
+  std::error_code ec;
+  fs::path base = fs::canonical(folder.empty() ? "." : folder, ec);
+  if (ec) throw std::runtime_error("Picture folder " + folder + " does not exist");
+  fs::path candidate = base / name;
+  if (!fs::exists(candidate, ec))
+    throw std::runtime_error("Picture \"" + name + "\" named by the test is missing: put it at " +
+                             candidate.string() + " or give the folder with --pictures");
+  fs::path real = fs::canonical(candidate, ec);
+  if (ec) throw refuse(ec.message());
+  auto rel = real.lexically_relative(base);
+  if (rel.empty() || *rel.begin() == "..") throw refuse("it resolves outside the picture folder");
+  if (!fs::is_regular_file(real)) throw refuse("it is not a regular file");
+  return real.string();
+}
+
+std::string BuildPackage(const TPackageInput& input) {
+  CheckTest(input.Test);
+  CheckSettings(input.Settings);
+  std::vector<std::pair<std::string, std::string>> pictures;
+  for (const std::string& name : PictureNames(input.Test))
+    pictures.emplace_back(name, ReadPicture(PicturePath(input.PictureFolder, name), name));
+
+  std::string content = EncryptEnvelope(input.Test, input.PlayerPublicKey);
+  std::string settings = EncryptEnvelope(input.Settings, input.PlayerPublicKey);
+  std::string zip;
+  TStreamZip writer;
+  writer.OpenArchive(zip);
+  writer.AddStream("scontent.xml", &content);
+  writer.AddStream("settings.xml", &settings);
+  for (const auto& [name, bytes] : pictures)
+    writer.AddStream(name, &bytes);
+  writer.CloseArchive();
+  return zip;
+}
+
+}  // namespace nimbrel

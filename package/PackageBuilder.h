@@ -1,0 +1,37 @@
+#pragma once
+// The author's side of the test package: checks a test and its settings exactly as the
+// player reads them, and builds the package ZIP with both documents encrypted for the
+// player copy's key pair and the pictures the test shows.
+#include <string>
+#include <vector>
+
+namespace nimbrel {
+
+struct TPackageInput {
+  std::string Test;             // the XTF document's bytes
+  std::string Settings;         // the player settings document's bytes
+  std::string PictureFolder;    // where the pictures named by the test are read from
+  std::string PlayerPublicKey;  // PUBLICKEYBLOB of the player copy's key pair
+};
+
+// Parses the test as the player does (with the built-in DTDs); throws the player's message.
+void CheckTest(const std::string& test);
+
+// Reads the settings as the player does and checks that an encrypt-key is a usable public
+// key; throws the player's message or one that names the fault.
+void CheckSettings(const std::string& settings);
+
+// The sources of the test's img elements, in document order, each once (ASCII letter case
+// ignored, as package member names are).
+std::vector<std::string> PictureNames(const std::string& test);
+
+// The file of a picture named `name` inside `folder`. Names with "..", absolute names and
+// names that resolve outside the folder (through links too) are refused, and so is a
+// picture that does not exist.
+std::string PicturePath(const std::string& folder, const std::string& name);
+
+// Checks both documents and returns the package: "scontent.xml" and "settings.xml" (each an
+// envelope for the player key), then every picture the test names.
+std::string BuildPackage(const TPackageInput& input);
+
+}  // namespace nimbrel

@@ -1,0 +1,178 @@
+// A player copy made from a test with pictures opens along the player's start-up path:
+// import the protected key, extract, decrypt and parse the test and the settings.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "crypto/AuthorKeys.h"
+#include "crypto/Base64.h"
+#include "crypto/CryptManager.h"
+#include "crypto/XmlCrypt.h"
+#include "engine/TestDoc.h"
+#include "package/DtdResolver.h"
+#include "package/ExeTestOptions.h"
+#include "package/PackageBuilder.h"
+#include "package/ResourceBundle.h"
+#include "package/StreamZip.h"
+#include "package/TestParser.h"
+
+using namespace nimbrel;
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string Xtf(const std::string& body) {
+  return "<?xml version=\"1.0\"?>\n<!DOCTYPE test SYSTEM \"XTF_v1p2.dtd\">\n<test><name>Demo</name>"
+         "<questions><single id=\"q1\">Which? " +
+         body +
+         "<answer rating=\"1\">Yes</answer><answer rating=\"0\">No</answer></single></questions>"
+         "</test>";
+}
+
+const std::string kSettings =
+    "<tp-settings><save-results/><test-time>15</test-time><mark-profile>"
+    "<for-minimum>2</for-minimum><for-result value=\"50\">3</for-result></mark-profile>"
+    "</tp-settings>";
+
+class PackageFiles : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() /
+           ("nimbrel-package-" + std::to_string(::getpid()) + "-" +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::create_directories(dir_ / "pics" / "img");
+    Write(dir_ / "pics" / "pic.gif", kGif);
+    Write(dir_ / "pics" / "img" / "a.png", kPng);
+    Write(dir_ / "outside.gif", "secret");
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+  static void Write(const fs::path& p, const std::string& bytes) {
+    std::ofstream(p, std::ios::binary) << bytes;
+  }
+  std::string Pictures() const { return (dir_ / "pics").string(); }
+
+  const std::string kGif = std::string("GIF89a\x01\x00\x01\x00\x80\x00\x00", 13) + "pixels";
+  const std::string kPng = "\x89PNG\r\n\x1a\n fake png";
+  fs::path dir_;
+};
+
+}  // namespace
+
+TEST_F(PackageFiles, CopyOpensAlongThePlayersStartupPath) {
+  TRsaKey pair = TRsaKey::Generate();
+  std::string test = Xtf("<img src=\"pic.gif\"/><img src=\"img/a.png\"/><img src=\"PIC.GIF\"/>");
+  std::string package = BuildPackage({test, kSettings, Pictures(), pair.PublicKeyBlob()});
+
+  TResourceBundle bundle;
+  bundle.Add(kPackageResource, package);
+  bundle.Add(kKeyResource, pair.ProtectedPrivateKeyBlob());
+  fs::copy_file("/bin/true", dir_ / "player");
+  WritePlayerCopy((dir_ / "player").string(), bundle, (dir_ / "copy").string());
+
+  // The player's side, from its own file.
+  auto own = TResourceBundle::ReadFile((dir_ / "copy").string());
+  ASSERT_TRUE(own);
+  ASSERT_EQ(own->Find("DVCK")->size(), 596u);
+  TKeyStore store;
+  TCryptManager crypt(store);
+  crypt.KeyStoreName = std::string(kKeyStoreName);
+  crypt.ImportProtectedKey(*own->Find("DVCK"), std::string(kPassPhrase));
+
+  TStreamUnZip zip;
+  zip.OpenStream(*own->Find("dvcf"));
+  TXmlCryptManager envelope(crypt);
+  std::string buffer;
+  zip.ExtractToStream("scontent.xml", buffer);
+  ASSERT_EQ(buffer.substr(0, 3), "\xEF\xBB\xBF");
+  envelope.LoadEnvelope(buffer);
+  buffer.clear();
+  envelope.DecryptDocument(buffer);
+  EXPECT_EQ(buffer, test);
+  TTestParserObj parser;
+  TDtdResolver resolver(parser);
+  TTestDoc doc;
+  parser.ParseTest(buffer, doc);
+  EXPECT_EQ(doc.Name, "Demo");
+
+  buffer.clear();
+  zip.ExtractToStream("settings.xml", buffer);
+  envelope.LoadEnvelope(buffer);
+  buffer.clear();
+  envelope.DecryptDocument(buffer);
+  TExeTestOptions options;
+  options.LoadFromStream(buffer);
+  EXPECT_TRUE(options.SaveResults);
+  EXPECT_EQ(options.TestTime, 15);
+  ASSERT_NE(options.MarkProfile, nullptr);
+  EXPECT_EQ(options.MarkProfile->MarkFor(60), "3");
+
+  std::string picture;
+  zip.ExtractToStream("pic.gif", picture);
+  EXPECT_EQ(picture, kGif);
+  picture.clear();
+  zip.ExtractToStream("img/a.png", picture);
+  EXPECT_EQ(picture, kPng);
+}
+
+TEST_F(PackageFiles, MembersComeInOrderEachPictureOnce) {
+  TRsaKey pair = TRsaKey::Generate();
+  EXPECT_EQ(
+      PictureNames(Xtf("<img src=\"pic.gif\"/><img src=\"img/a.png\"/><img src=\"Pic.gif\"/>")),
+      (std::vector<std::string>{"pic.gif", "img/a.png"}));
+  std::string package = BuildPackage({Xtf("<img src=\"img/a.png\"/><img src=\"pic.gif\"/>"),
+                                      kSettings, Pictures(), pair.PublicKeyBlob()});
+  // Member names as the central directory lists them.
+  std::vector<std::string> names;
+  size_t at = 0;
+  const std::string sig("PK\x01\x02", 4);
+  while ((at = package.find(sig, at)) != std::string::npos) {
+    size_t len = static_cast<unsigned char>(package[at + 28]) |
+                 (static_cast<unsigned char>(package[at + 29]) << 8);
+    names.push_back(package.substr(at + 46, len));
+    at += 46;
+  }
+  EXPECT_EQ(names,
+            (std::vector<std::string>{"scontent.xml", "settings.xml", "img/a.png", "pic.gif"}));
+}
+
+TEST_F(PackageFiles, RefusedInput) {
+  fs::create_symlink(dir_ / "outside.gif", dir_ / "pics" / "link.gif");
+  const std::string key = TRsaKey::Generate().PublicKeyBlob();
+  struct Case {
+    const char* what;
+    std::string test, settings, message;
+  } cases[] = {
+      {"missing picture", Xtf("<img src=\"none.gif\"/>"), kSettings,
+       "Picture \"none.gif\" named by the test is missing"},
+      {"parent folder", Xtf("<img src=\"../outside.gif\"/>"), kSettings, "\"..\" is not allowed"},
+      {"parent folder inside", Xtf("<img src=\"img/../../outside.gif\"/>"), kSettings,
+       "\"..\" is not allowed"},
+      {"absolute", Xtf("<img src=\"/etc/hostname\"/>"), kSettings, "absolute names"},
+      {"link outside", Xtf("<img src=\"link.gif\"/>"), kSettings,
+       "resolves outside the picture folder"},
+      {"folder", Xtf("<img src=\"img\"/>"), kSettings, "not a regular file"},
+      {"clashes with a document", Xtf("<img src=\"Settings.xml\"/>"), kSettings,
+       "rename the picture"},
+      {"settings root", Xtf(""), "<settings/>", "XML файл не является файлом настроек"},
+      {"encrypt-key", Xtf(""),
+       "<tp-settings><save-results><encrypt-key>QUJD</encrypt-key></save-results></tp-settings>",
+       "author.pub.b64"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    try {
+      BuildPackage({c.test, c.settings, Pictures(), key});
+      FAIL();
+    } catch (const std::exception& e) {
+      EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
+    }
+  }
+  // A valid author key passes.
+  std::string good = "<tp-settings><save-results><encrypt-key>" +
+                     Base64Encode(TRsaKey::Generate().PublicKeyBlob()) +
+                     "</encrypt-key></save-results></tp-settings>";
+  EXPECT_NO_THROW(CheckSettings(good));
+}

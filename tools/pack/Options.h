@@ -1,0 +1,45 @@
+#pragma once
+// What the keygen, build and attach subcommands share: "--name value" options, files, the
+// player executable to copy and the output rules.
+#include <map>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace nimbrel::pack {
+
+// A wrong command line; reported with the subcommand's usage.
+struct OptionError : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+// "--name value" or "--name=value". Unknown names, a missing value, a repeated option or a
+// missing required one fail with an OptionError naming the option.
+class Options {
+ public:
+  Options(const std::vector<std::string>& args, const std::vector<std::string>& known);
+  bool Has(const std::string& name) const { return values_.count(name) > 0; }
+  const std::string& Required(const std::string& name) const;
+  std::string Get(const std::string& name, const std::string& fallback = {}) const;
+
+ private:
+  std::map<std::string, std::string> values_;
+};
+
+// Runs `body` for the subcommand `name`: an OptionError prints the usage (exit 2), any other
+// failure its message (exit 1).
+int Guarded(const std::string& name, int (*body)(const std::vector<std::string>&),
+            const std::vector<std::string>& args);
+
+std::string ReadFile(const std::string& path, const std::string& what);
+// Creates a new file with `mode`; an existing file is never replaced.
+void WriteNewFile(const std::string& path, const std::string& bytes, unsigned mode);
+
+// The player program to copy: `given` when not empty, else the nimbrel beside nimbrel-pack
+// (in the build tree, tools/player/nimbrel). Fails with what to do when there is none.
+std::string PlayerPath(const std::string& given);
+
+// Fails when `out` names one of the inputs (the same file, or the same path) or a folder.
+void RefuseInputAsOutput(const std::string& out, const std::vector<std::string>& inputs);
+
+}  // namespace nimbrel::pack

@@ -1,0 +1,118 @@
+// nimbrel-pack build: checks a test and its settings as the player reads them and writes a
+// player copy that carries them.
+#include <filesystem>
+#include <iostream>
+
+#include "crypto/AuthorKeys.h"
+#include "crypto/KeyBlob.h"
+#include "package/PackageBuilder.h"
+#include "package/ResourceBundle.h"
+#include "tools/pack/Commands.h"
+#include "tools/pack/Options.h"
+
+namespace nimbrel::pack {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct PlayerKeys {
+  std::string protectedKey;  // DVCK
+  std::string publicKey;     // PUBLICKEYBLOB the package is encrypted for
+};
+
+PlayerKeys LoadKeys(const fs::path& dir) {
+  PlayerKeys keys{ReadFile((dir / "player.key").string(), "player key"),
+                  ReadFile((dir / "player.pub").string(), "player public key")};
+  ossl::PKeyPtr pair;
+  try {
+    pair = blob::UnprotectPrivateKeyBlob(keys.protectedKey, kPassPhrase);
+  } catch (const std::exception& e) {
+    throw std::runtime_error((dir / "player.key").string() +
+                             " does not open with this build's "
+                             "pass phrase (" +
+                             e.what() + "); make new keys with keygen");
+  }
+  if (blob::ExportPublicKeyBlob(pair.get()) != keys.publicKey)
+    throw std::runtime_error((dir / "player.pub").string() + " is not the public half of " +
+                             (dir / "player.key").string() + "; make new keys with keygen");
+  return keys;
+}
+
+int Build(const std::vector<std::string>& args) {
+  Options options(args, {"test", "settings", "pictures", "keys", "player", "out"});
+  std::string testPath = options.Required("test");
+  std::string settingsPath = options.Required("settings");
+  std::string out = options.Required("out");
+  std::string player = PlayerPath(options.Get("player"));
+  std::string pictures = options.Get("pictures", fs::path(testPath).parent_path().string());
+  if (pictures.empty()) pictures = ".";
+
+  std::vector<std::string> inputs = {testPath, settingsPath, player};
+  if (options.Has("keys")) {
+    inputs.push_back((fs::path(options.Get("keys")) / "player.key").string());
+    inputs.push_back((fs::path(options.Get("keys")) / "player.pub").string());
+  }
+  RefuseInputAsOutput(out, inputs);
+
+  TPackageInput input;
+  input.Test = ReadFile(testPath, "test");
+  input.Settings = ReadFile(settingsPath, "settings");
+  input.PictureFolder = pictures;
+  try {
+    CheckTest(input.Test);
+  } catch (const std::exception& e) {
+    throw std::runtime_error("The player would refuse the test " + testPath + ": " + e.what());
+  }
+  try {
+    CheckSettings(input.Settings);
+  } catch (const std::exception& e) {
+    throw std::runtime_error("The player would refuse the settings " + settingsPath + ": " +
+                             e.what());
+  }
+  std::vector<std::string> names = PictureNames(input.Test);
+  for (const std::string& name : names) {
+    std::string path = PicturePath(pictures, name);
+    RefuseInputAsOutput(out, {path});
+  }
+
+  PlayerKeys keys;
+  if (options.Has("keys")) {
+    keys = LoadKeys(options.Get("keys"));
+  } else {
+    TRsaKey pair = TRsaKey::Generate();
+    keys = {pair.ProtectedPrivateKeyBlob(), pair.PublicKeyBlob()};
+  }
+  input.PlayerPublicKey = keys.publicKey;
+  std::string package = BuildPackage(input);
+
+  TResourceBundle bundle;
+  bundle.Add(kPackageResource, package);
+  bundle.Add(kKeyResource, keys.protectedKey);
+  WritePlayerCopy(player, bundle, out);
+
+  std::cout << "Wrote " << out << ": the player " << player << " with the test " << testPath
+            << " and the settings " << settingsPath << " (package " << package.size() << " bytes, "
+            << names.size() << (names.size() == 1 ? " picture" : " pictures");
+  for (size_t i = 0; i < names.size(); ++i)
+    std::cout << (i ? ", " : ": ") << names[i];
+  std::cout << "; "
+            << (options.Has("keys") ? "player key from " + options.Get("keys")
+                                    : std::string("a new player key pair"))
+            << ")\n";
+  return 0;
+}
+
+int Run(const std::vector<std::string>& args) {
+  return Guarded("build", Build, args);
+}
+
+const TCommandRegistration kRegistration(
+    {"build",
+     "--test TEST.xml --settings SETTINGS.xml [--pictures DIR] [--keys DIR] [--player PATH] "
+     "--out COPY",
+     "checks the test and settings and writes a player copy that carries them (pictures are "
+     "read from DIR, by default the test's folder)",
+     Run});
+
+}  // namespace
+}  // namespace nimbrel::pack
