@@ -24,7 +24,8 @@ std::string ReadAll(const fs::path& p) {
 
 TResourceBundle Sample() {
   TResourceBundle b;
-  b.Add("DVCF", std::string("PK\x03\x04 package \0 bytes", 22));
+  static const char kPackage[] = "PK\x03\x04 package \0 bytes";
+  b.Add("DVCF", std::string(kPackage, sizeof kPackage - 1));
   b.Add("dvck", std::string(596, '\x07'));
   b.Add("EMPTY", "");
   return b;
