@@ -1,0 +1,229 @@
+#pragma once
+// A player copy for the shell's integration tests: a small test packed with fresh keys,
+// the modules, the main window and the harness host, in a temporary home.
+#include <gtest/gtest.h>
+#include <libxml/parser.h>
+#include <libxml/tree.h>
+#include <zip.h>
+
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "TempEnv.h"
+#include "app/MainFrm.h"
+#include "app/Player.h"
+#include "app/Settings.h"
+#include "crypto/AuthorKeys.h"
+#include "crypto/Base64.h"
+#include "engine/Clock.h"
+#include "engine/LocaleInfo.h"
+#include "host/HarnessHost.h"
+#include "package/StreamZip.h"
+#include "presentation/Prefixes.h"
+#include "presentation/Transform.h"
+
+namespace nimbrel::testing {
+
+inline const char* kTestXml = R"(<?xml version="1.0" encoding="UTF-8"?>
+<!DOCTYPE test SYSTEM "XTF_v1p2.dtd">
+<test>
+  <name>  Algebra  </name>
+  <questions>
+    <single id="q1" random="n"><p>One <img src="p1.gif"/></p>
+      <answer rating="1">right</answer><answer rating="0">wrong</answer></single>
+    <check id="q2" random="n"><p>Two</p>
+      <answer rating="1">a</answer><answer rating="1">b</answer><answer rating="0">c</answer></check>
+    <text id="q3" random="n"><p>Three</p><answer rating="1" right="abc"/></text>
+    <number id="q4" random="n"><p>Four <img src="p1.gif"/></p><answer rating="1" right="5"/></number>
+    <box id="q5" random="n"><p>Five <img src="missing.gif"/></p>
+      <answer rating="1" right="A"/><answer rating="1" right="B"/></box>
+  </questions>
+  <selector>
+    <section id="s1"><name>Only</name><allout idref="1 2 3 4 5" random="n"/></section>
+  </selector>
+</test>
+)";
+
+inline const std::string kPicture = "GIF89a-picture-bytes";
+
+struct TSettingsSpec {
+  bool Save = false;
+  std::optional<std::string> Path;  // save-results/path
+  bool Encrypt = false;
+  int TestTime = 0;
+  std::string Mode = "step";
+  bool Skip = true;
+
+  TSettingsSpec& Time(int minutes) {
+    TestTime = minutes;
+    return *this;
+  }
+  TSettingsSpec& Encrypted() {
+    Encrypt = true;
+    return *this;
+  }
+};
+
+// Settings that ask for the results, saved into PATH when given.
+inline TSettingsSpec Saved(std::optional<std::string> path = std::nullopt) {
+  TSettingsSpec s;
+  s.Save = true;
+  s.Path = std::move(path);
+  return s;
+}
+
+inline std::string SettingsXml(const TSettingsSpec& s, const std::string& encryptKey) {
+  std::string x = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<tp-settings>\n";
+  if (s.Save) {
+    x += "<save-results>";
+    if (s.Path) x += "<path>" + *s.Path + "</path>";
+    if (s.Encrypt) x += "<encrypt-key>" + encryptKey + "</encrypt-key>";
+    x += "</save-results>\n";
+  }
+  x += "<test-time>" + std::to_string(s.TestTime) + "</test-time>\n";
+  x += "<view-profile><base-params>";
+  if (s.Skip) x += "<allow-question-skip/>";
+  x += "<show-report/><test-run-mode>" + s.Mode + "</test-run-mode></base-params></view-profile>\n";
+  x += "<mark-profile><for-minimum>2</for-minimum><for-result value=\"80\">5</for-result>"
+       "</mark-profile>\n</tp-settings>\n";
+  return x;
+}
+
+// The keys made once per test program: the copy's pair and the author's pair.
+struct TKeys {
+  TRsaKey Copy = TRsaKey::Generate();
+  TRsaKey Author = TRsaKey::Generate();
+  static const TKeys& Get() {
+    static TKeys keys;
+    return keys;
+  }
+};
+
+inline std::string MakePackage(const std::string& testXml, const std::string& settingsXml) {
+  const TKeys& k = TKeys::Get();
+  std::string content = EncryptEnvelope(testXml, k.Copy.PublicKeyBlob());
+  std::string settings = EncryptEnvelope(settingsXml, k.Copy.PublicKeyBlob());
+  std::string out;
+  TStreamZip zip;
+  zip.OpenArchive(out);
+  zip.AddStream("scontent.xml", &content);
+  zip.AddStream("settings.xml", &settings);
+  zip.AddStream("p1.gif", &kPicture);
+  zip.CloseArchive();
+  return out;
+}
+
+// Every member of a ZIP archive, in archive order.
+inline std::vector<std::pair<std::string, std::string>> ZipMembers(const std::string& bytes) {
+  std::vector<std::pair<std::string, std::string>> out;
+  zip_error_t err;
+  zip_error_init(&err);
+  zip_source_t* src = zip_source_buffer_create(bytes.data(), bytes.size(), 0, &err);
+  zip_t* z = zip_open_from_source(src, ZIP_RDONLY, &err);
+  if (!z) {
+    zip_source_free(src);
+    ADD_FAILURE() << "not a ZIP archive";
+    return out;
+  }
+  for (zip_int64_t i = 0; i < zip_get_num_entries(z, 0); ++i) {
+    zip_stat_t st;
+    zip_stat_index(z, i, 0, &st);
+    std::string data(st.size, '\0');
+    zip_file_t* f = zip_fopen_index(z, i, 0);
+    if (st.size) zip_fread(f, data.data(), st.size);
+    zip_fclose(f);
+    out.emplace_back(st.name, data);
+  }
+  zip_close(z);
+  return out;
+}
+
+class PlayerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    SetLocaleFormatsOverride(TLocaleFormats{".", "%d.%m.%Y", "%H:%M:%S"});
+    SetClockForTests([] { return EncodeDateTime({2008, 12, 23, 10, 0, 0}); });
+    Host.OnScriptFailure = [](const std::string& m) { ADD_FAILURE() << m; };
+  }
+  void TearDown() override {
+    Player.reset();
+    SetLocaleFormatsOverride(std::nullopt);
+    SetClockForTests({});
+  }
+
+  // Packs the test with these settings and starts the player (FormShow, FormActivate).
+  void Launch(const TSettingsSpec& spec, const std::string& testXml = kTestXml) {
+    const TKeys& k = TKeys::Get();
+    Package = MakePackage(testXml, SettingsXml(spec, Base64Encode(k.Author.PublicKeyBlob())));
+    Resources["DVCF"] = Package;
+    Resources["DVCK"] = k.Copy.ProtectedPrivateKeyBlob();
+    LaunchWithResources();
+  }
+  void LaunchWithResources() {
+    Player = std::make_unique<TPlayer>(
+        Host,
+        [this](const std::string& name) -> std::optional<std::string> {
+          auto it = Resources.find(name);
+          if (it == Resources.end()) return std::nullopt;
+          return it->second;
+        },
+        Env.ProgramDir);
+    Host.Attach(Player->MainFrm());
+    Host.Start();
+  }
+
+  TMainFrm& Frm() { return Player->MainFrm(); }
+  TSettingsObj& Settings() { return *Player->Modules().SettingsObj; }
+  xmlDocPtr PageDoc() { return Player->Modules().TransformProcessor->PageDocument(); }
+  std::string Root() {
+    xmlNodePtr r = PageDoc() ? xmlDocGetRootElement(PageDoc()) : nullptr;
+    return r ? reinterpret_cast<const char*>(r->name) : "";
+  }
+  std::string PageXml() {
+    xmlChar* mem = nullptr;
+    int size = 0;
+    xmlDocDumpMemory(PageDoc(), &mem, &size);
+    std::string s(reinterpret_cast<const char*>(mem), static_cast<size_t>(size));
+    xmlFree(mem);
+    return s;
+  }
+  bool IsStopPage() {
+    return Root() == "test-out" && PageXml().find("<test-stop>") != std::string::npos;
+  }
+
+  static std::string Cmd(const std::string& name) {
+    return std::string(CommandPrefix) + "/" + name;
+  }
+  void Register(const std::string& last, const std::string& first, bool save = false) {
+    TFieldList f = {"lastname=" + last, "firstname=" + first, "patronymic=P", "addinfo=info"};
+    if (save) f.push_back("saveinfo=saveinfo");
+    Host.Submit(Cmd("register"), f);
+  }
+  void Answer(const TFieldList& fields) { Host.Submit(Cmd("testinput"), fields); }
+  // Answers every question of the step mode, all of them right.
+  void AnswerAllRight() {
+    Answer({"ANSW/0=0", "CMD/NEXT=1"});
+    Answer({"ANSW/1=0", "ANSW/1=1", "CMD/NEXT=1"});
+    Answer({"ANSW/2/0=abc", "CMD/NEXT=1"});
+    Answer({"ANSW/3/0=5", "CMD/NEXT=1"});
+    Answer({"ANSW/4/0=A", "ANSW/4/1=B", "CMD/NEXT=1"});
+  }
+  std::vector<std::string> ResultsFiles(const std::string& folder) {
+    std::vector<std::string> out;
+    for (auto& e : std::filesystem::directory_iterator(folder))
+      if (e.path().extension() == ".qlm") out.push_back(e.path().filename().string());
+    std::sort(out.begin(), out.end());
+    return out;
+  }
+
+  TTempEnv Env;
+  THarnessHost Host;
+  std::map<std::string, std::string> Resources;
+  std::string Package;
+  std::unique_ptr<TPlayer> Player;
+};
+
+}  // namespace nimbrel::testing

@@ -1,0 +1,132 @@
+// The results file: its name, free names, the folder "#", plain and encrypted contents,
+// the pictures, and the same document on the report page.
+#include <filesystem>
+
+#include "PlayerFixture.h"
+
+namespace nimbrel::testing {
+namespace {
+
+const std::string kBase = "(23.12.2008)_S F P_Algebra";
+
+class ResultsTest : public PlayerTest {
+ protected:
+  void RunToStop(const TSettingsSpec& spec) {
+    Launch(spec);
+    Register("S", "F");
+    Host.Click(Cmd("runtest"));
+    AnswerAllRight();
+    ASSERT_TRUE(IsStopPage());
+  }
+  std::string ContentOf(const std::string& path, const std::string& member) {
+    for (auto& [name, data] : ZipMembers(TTempEnv::Read(path)))
+      if (name == member) return data;
+    ADD_FAILURE() << member << " missing in " << path;
+    return {};
+  }
+};
+
+TEST_F(ResultsTest, FreeNamesCountUpAndTheFolderHashIsTheProgramFolder) {
+  RunToStop(Saved("#"));
+  EXPECT_TRUE(Frm().AutoSaveResults("#"));
+  EXPECT_TRUE(Frm().AutoSaveResults(Env.ProgramDir));  // with a trailing separator
+  EXPECT_EQ(ResultsFiles(Env.ProgramDir),
+            (std::vector<std::string>{kBase + ".qlm", kBase + "_1.qlm", kBase + "_2.qlm"}));
+  // No temporary file is left next to them.
+  int entries = 0;
+  for (auto& e : std::filesystem::directory_iterator(Env.ProgramDir))
+    entries += e.is_regular_file();
+  EXPECT_EQ(entries, 3);
+}
+
+TEST_F(ResultsTest, NamePartsAreSanitisedAndTheDateToo) {
+  SetLocaleFormatsOverride(TLocaleFormats{".", "%m/%d/%Y", "%H:%M:%S"});
+  Launch(Saved("#"));
+  Register("A/B", "F");
+  Host.Click(Cmd("runtest"));
+  AnswerAllRight();
+  EXPECT_EQ(ResultsFiles(Env.ProgramDir),
+            std::vector<std::string>{"(12_23_2008)_A_B F P_Algebra.qlm"});
+}
+
+TEST_F(ResultsTest, APlainFileHoldsTheDocumentAndEachPictureOnce) {
+  RunToStop(Saved("#"));
+  auto members = ZipMembers(TTempEnv::Read(Env.ProgramDir + kBase + ".qlm"));
+  ASSERT_EQ(members.size(), 3u);
+  EXPECT_EQ(members[0].first, "content.xml");
+  EXPECT_EQ(members[1].first, "p1.gif");
+  EXPECT_EQ(members[1].second, kPicture);
+  EXPECT_EQ(members[2].first, "missing.gif");
+  EXPECT_EQ(members[2].second, "");
+  const std::string& doc = members[0].second;
+  EXPECT_EQ(doc.substr(0, 43), "\xEF\xBB\xBF<?xml version=\"1.0\" encoding=\"utf-8\"?>\r\n");
+  size_t root = doc.find("<test-results>");
+  ASSERT_NE(root, std::string::npos);
+  size_t user = doc.find(
+      "<user><first-name>F</first-name><last-name>S</last-name>"
+      "<patronymic-name>P</patronymic-name>"
+      "<additional-info>info</additional-info></user><test>Algebra</test>"
+      "<summary>");
+  EXPECT_NE(user, std::string::npos) << doc;
+  EXPECT_LT(doc.find("<test-stop-reason>"), user);
+  EXPECT_NE(doc.find("<section-out"), std::string::npos);
+}
+
+TEST_F(ResultsTest, AnEncryptedFileOpensWithTheAuthorsKey) {
+  RunToStop(Saved("#").Encrypted());
+  std::string path = Env.ProgramDir + kBase + ".qlm";
+  auto members = ZipMembers(TTempEnv::Read(path));
+  ASSERT_EQ(members.size(), 3u);
+  EXPECT_EQ(members[0].first, "scontent.xml");
+  EXPECT_EQ(members[1].second, kPicture);  // pictures stay as they are
+  std::string doc = DecryptEnvelope(members[0].second, TKeys::Get().Author);
+  EXPECT_EQ(doc.substr(0, 3), "\xEF\xBB\xBF");
+  EXPECT_NE(doc.find("<test>Algebra</test>"), std::string::npos);
+  EXPECT_THROW(DecryptEnvelope(members[0].second, TKeys::Get().Copy), std::runtime_error);
+}
+
+TEST_F(ResultsTest, TheReportPageAndTheFileHoldTheSameDocument) {
+  Launch(Saved());
+  Register("S", "F");
+  Host.Click(Cmd("runtest"));
+  AnswerAllRight();
+  Host.Click(Cmd("lastreport"));
+  ASSERT_EQ(Root(), "test-results");
+  std::string page = PageXml();
+  Host.QueueSave(Env.Root + "/r.qlm");
+  Host.Click(Cmd("saveresults"));
+  EXPECT_TRUE(Frm().ResultsSaved);
+  std::string file = ContentOf(Env.Root + "/r.qlm", "content.xml");
+  // The page's image sources carry the package prefix; the file's do not.
+  std::string prefix = std::string(TestResourcePrefix) + "/";
+  for (size_t at; (at = page.find(prefix)) != std::string::npos;)
+    page.erase(at, prefix.size());
+  auto body = [](const std::string& s) { return s.substr(s.find("<test-results")); };
+  std::string a = body(page), b = body(file);
+  a.erase(a.find_last_not_of("\r\n") + 1);
+  b.erase(b.find_last_not_of("\r\n") + 1);
+  EXPECT_EQ(a, b);
+}
+
+TEST_F(ResultsTest, TheSaveButtonCanBeUsedAgainAndACancelChangesNothing) {
+  RunToStop(Saved());
+  Host.QueueSave(std::nullopt);
+  Host.Click(Cmd("saveresults"));
+  EXPECT_FALSE(Frm().ResultsSaved);
+  Host.QueueSave(Env.Root + "/a.qlm");
+  Host.Click(Cmd("saveresults"));
+  Host.QueueSave(Env.Root + "/a.qlm");  // replaced without asking
+  Host.Click(Cmd("saveresults"));
+  EXPECT_TRUE(Frm().ResultsSaved);
+  EXPECT_EQ(ResultsFiles(Env.Root), std::vector<std::string>{"a.qlm"});
+}
+
+TEST_F(ResultsTest, WithoutPersonalDataTheNameHoldsDateAndTest) {
+  Launch(Saved());
+  Register("x", "y");
+  Settings().UserSettings = TUserSettings{};
+  EXPECT_EQ(Frm().ResultsBaseName(), "(23.12.2008)_Algebra");
+}
+
+}  // namespace
+}  // namespace nimbrel::testing
