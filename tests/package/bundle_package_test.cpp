@@ -176,3 +176,28 @@ TEST_F(PackageFiles, RefusedInput) {
                      "</encrypt-key></save-results></tp-settings>";
   EXPECT_NO_THROW(CheckSettings(good));
 }
+
+TEST(PackageStartup, PackageWithoutSettingsFailsWithTheEnvelopeMessage) {
+  std::string content = EncryptEnvelope("<test/>", TRsaKey::Generate().PublicKeyBlob());
+  std::string package;
+  TStreamZip writer;
+  writer.OpenArchive(package);
+  writer.AddStream("scontent.xml", &content);
+  writer.CloseArchive();
+
+  TStreamUnZip zip;
+  zip.OpenStream(package);
+  std::string buffer;
+  zip.ExtractToStream("settings.xml", buffer);
+  EXPECT_TRUE(buffer.empty());
+  TKeyStore store;
+  TCryptManager crypt(store);
+  TXmlCryptManager envelope(crypt);
+  envelope.LoadEnvelope(buffer);
+  try {
+    envelope.DecryptDocument(buffer);
+    FAIL();
+  } catch (const std::runtime_error& e) {
+    EXPECT_STREQ(e.what(), "Unable Extract Session Key");
+  }
+}

@@ -142,6 +142,11 @@ TEST(StreamZip, RepeatedNameKeepsFirstAndPositionIsHonoured) {
   ASSERT_EQ(Directory(zip).size(), 2u);
   EXPECT_EQ(Extract(zip, "a.gif"), "first");
   EXPECT_EQ(Extract(zip, "tail.bin"), "456789");
+
+  // Names beyond ASCII are kept as written and found again byte for byte.
+  std::string utf8 = Build({{"рисунок.gif", "pic"}});
+  EXPECT_EQ(Directory(utf8)[0].name, "рисунок.gif");
+  EXPECT_EQ(Extract(utf8, "рисунок.gif"), "pic");
 }
 
 TEST(StreamZip, DestructorFinishesAnOpenArchive) {
