@@ -1,7 +1,9 @@
 #include "presentation/ViewerBridge.h"
 
+#include <fontconfig/fontconfig.h>
 #include <gd.h>
 
+#include <cstdlib>
 #include <memory>
 #include <mutex>
 #include <stdexcept>
@@ -29,7 +31,15 @@ struct ImageDeleter {
 
 std::string DrawTimerImage(int timeLeftSeconds) {
   static std::once_flag fontconfig;
-  std::call_once(fontconfig, [] { gdFTUseFontConfig(1); });
+  std::call_once(fontconfig, [] {
+    gdFTUseFontConfig(1);
+    // Fonts and fontconfig's configuration are released at exit, so leak checkers
+    // see nothing left behind.
+    std::atexit([] {
+      gdFontCacheShutdown();
+      FcFini();
+    });
+  });
 
   // A palette picture: the background takes index 0 and stays exactly #3E669C,
   // so it can be the transparent colour; the smoothed text edges get their own

@@ -1,6 +1,7 @@
 // Build-time generator of the built-in page pictures: draws each one with libgd
 // and writes it as a GIF into the folder given on the command line.
 // Usage: draw_pictures OUTDIR
+#include <fontconfig/fontconfig.h>
 #include <gd.h>
 
 #include <algorithm>
@@ -280,5 +281,6 @@ int main(int argc, char** argv) {
   bool ok = DrawFrame(dir) && DrawTopBar(dir) && DrawStartButton(dir) && DrawSaveButton(dir) &&
             DrawBoxes(dir) && DrawBrackets(dir) && DrawMarkers(dir);
   gdFontCacheShutdown();
+  FcFini();  // leaves nothing behind for leak checkers
   return ok ? 0 : 1;
 }
