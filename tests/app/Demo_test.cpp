@@ -1,0 +1,98 @@
+// The demo test of samples/demo played through the shell as a test taker would.
+#include <map>
+
+#include "PlayerFixture.h"
+#include "package/PackageBuilder.h"
+
+namespace nimbrel::testing {
+namespace {
+
+const std::string kDemo = std::string(NIMBREL_SOURCE_DIR) + "/samples/demo/";
+
+// The right fields of every question of the demo, by bank position.
+const std::map<int, TFieldList> kRight = {
+    {0, {"ANSW/0=0"}},        {1, {"ANSW/1=0", "ANSW/1=1"}},
+    {2, {"ANSW/2/0=5"}},      {3, {"ANSW/3/0=100", "ANSW/3/1=0"}},
+    {4, {"ANSW/4/0=Пушкин"}}, {5, {"ANSW/5/0=15"}},
+    {6, {"ANSW/6=0"}},        {7, {"ANSW/7/0=ЮПИТЕР"}},
+};
+
+class DemoTest : public PlayerTest {
+ protected:
+  void LaunchDemo() {
+    const TKeys& k = TKeys::Get();
+    TPackageInput in;
+    in.Test = TTempEnv::Read(kDemo + "test.xml");
+    in.Settings = TTempEnv::Read(kDemo + "settings.xml");
+    in.PictureFolder = kDemo;
+    in.PlayerPublicKey = k.Copy.PublicKeyBlob();
+    Resources["DVCF"] = BuildPackage(in);
+    Resources["DVCK"] = k.Copy.ProtectedPrivateKeyBlob();
+    LaunchWithResources();
+  }
+  // The bank position of the question on the page, or -1 on a message page.
+  int ShownQuestion() {
+    std::string page = PageXml();
+    size_t at = page.find("<question-out ");
+    if (at == std::string::npos) return -1;
+    size_t id = page.find(" id=\"", at) + 5;
+    return std::stoi(page.substr(id));
+  }
+};
+
+TEST_F(DemoTest, ARunThroughEveryKindWithASkipAndMessages) {
+  LaunchDemo();
+  ASSERT_TRUE(Host.Errors.empty()) << Host.Errors[0];
+  ASSERT_EQ(Root(), "register");
+  Register("Иванова", "Мария", true);
+  ASSERT_EQ(Root(), "test-head");
+  EXPECT_EQ(Frm().TestName, "Демонстрационный тест");
+  Host.Click(Cmd("runtest"));
+  EXPECT_EQ(Frm().TestDoc.TimeLimit, 600);
+  EXPECT_NE(Host.Html().find("CMD/SKIP"), std::string::npos);
+
+  std::vector<int> asked;
+  int messages = 0;
+  for (int step = 0; step < 40 && !IsStopPage(); ++step) {
+    int q = ShownQuestion();
+    if (q < 0) {
+      ASSERT_NE(PageXml().find("<message-out>"), std::string::npos);
+      ++messages;
+      Answer({"CMD/NEXT=ОК"});
+      continue;
+    }
+    asked.push_back(q);
+    if (q == 2) {  // the picture of the package is served to the page
+      EXPECT_EQ(Host.Image(std::string(TestResourcePrefix) + "/pictures/pentagon.png"),
+                TTempEnv::Read(kDemo + "pictures/pentagon.png"));
+    }
+    if (q == 1 && asked.size() == 2) {  // the only one left: skipping shows it again
+      Answer({"ANSW/1=0", "CMD/SKIP=Пропустить"});
+      continue;
+    }
+    if (q == 1) {  // half right: the warm-up ends with a middle result
+      Answer({"ANSW/1=0", "CMD/NEXT=Ответить"});
+      continue;
+    }
+    TFieldList fields = kRight.at(q);
+    fields.push_back("CMD/NEXT=Ответить");
+    Answer(fields);
+  }
+  ASSERT_TRUE(Host.Errors.empty()) << Host.Errors[0];
+  ASSERT_TRUE(IsStopPage()) << PageXml();
+  // The middle result of the warm-up draws the middle part of the main section.
+  EXPECT_EQ(asked, (std::vector<int>{0, 1, 1, 2, 3, 5, 7}));
+  EXPECT_GE(messages, 5);
+  EXPECT_NE(PageXml().find("<mark>"), std::string::npos);
+  // Saved at once into the program's folder ("#").
+  ASSERT_EQ(ResultsFiles(Env.ProgramDir).size(), 1u);
+  EXPECT_EQ(ResultsFiles(Env.ProgramDir)[0],
+            "(23.12.2008)_Иванова Мария P_Демонстрационный тест.qlm");
+  Host.Click(Cmd("lastreport"));
+  EXPECT_EQ(Root(), "test-results");
+  EXPECT_TRUE(Host.RequestClose());
+  EXPECT_TRUE(Host.Questions.empty());
+}
+
+}  // namespace
+}  // namespace nimbrel::testing
