@@ -260,10 +260,10 @@
         <td width="10">
           <xsl:choose>
             <xsl:when test="normalize-space(.) = '1'">
-              <img src="select_gif" align="middle"/>
+              <img src="select_gif" align="middle" style="vertical-align: middle"/>
             </xsl:when>
             <xsl:otherwise>
-              <img src="index_gif" align="middle"/>
+              <img src="index_gif" align="middle" style="vertical-align: middle"/>
             </xsl:otherwise>
           </xsl:choose>
         </td>
@@ -272,9 +272,9 @@
   </xsl:template>
 
   <xsl:template match="answ-output">
-    <img src="enterL_gif" align="middle"/>
+    <img src="enterL_gif" align="middle" style="vertical-align: middle"/>
     <span style="font-family: Arial, sans-serif"><xsl:value-of select="."/></span>
-    <img src="enterP_gif" align="middle"/>
+    <img src="enterP_gif" align="middle" style="vertical-align: middle"/>
   </xsl:template>
 
   <!-- ===== Registration page ===== -->
@@ -361,7 +361,7 @@
     <xsl:if test="$t-on">
       <xsl:if test="$q-on or $s-on or $r-on"><xsl:text> | </xsl:text></xsl:if>
       <xsl:text>времени осталось: </xsl:text>
-      <img id="timer" src="{$sysres}/timer.gif" align="middle"/>
+      <img id="timer" src="{$sysres}/timer.gif" align="middle" style="vertical-align: middle"/>
     </xsl:if>
   </xsl:template>
 
@@ -439,9 +439,9 @@
       <xsl:if test="$question-right-marker = 1">
         <xsl:variable name="p" select="normalize-space(summary/rating/in-percent)"/>
         <xsl:choose>
-          <xsl:when test="$p = 100"><img src="gmarker_gif" align="middle"/></xsl:when>
-          <xsl:when test="$p = 0"><img src="rmarker_gif" align="middle"/></xsl:when>
-          <xsl:otherwise><img src="ymarker_gif" align="middle"/></xsl:otherwise>
+          <xsl:when test="$p = 100"><img src="gmarker_gif" align="middle" style="vertical-align: middle"/></xsl:when>
+          <xsl:when test="$p = 0"><img src="rmarker_gif" align="middle" style="vertical-align: middle"/></xsl:when>
+          <xsl:otherwise><img src="ymarker_gif" align="middle" style="vertical-align: middle"/></xsl:otherwise>
         </xsl:choose>
         <xsl:text>&#160;</xsl:text>
       </xsl:if>
