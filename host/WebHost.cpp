@@ -1,0 +1,456 @@
+#include "host/WebHost.h"
+
+#include <fcntl.h>
+#include <openssl/rand.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/signal_set.hpp>
+#include <boost/asio/write.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+#include <charconv>
+#include <csignal>
+#include <cstdlib>
+#include <deque>
+#include <iostream>
+#include <stdexcept>
+#include <vector>
+
+#include "host/WebServer.h"
+
+extern char** environ;
+
+namespace nimbrel {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+using tcp = asio::ip::tcp;
+
+namespace {
+
+constexpr auto kRequestTimeout = std::chrono::seconds(120);
+
+void SetCloseOnExec(int fd) {
+  int flags = fcntl(fd, F_GETFD);
+  if (flags >= 0) fcntl(fd, F_SETFD, flags | FD_CLOEXEC);
+}
+
+std::string MakeToken() {
+  unsigned char bytes[32];
+  if (RAND_bytes(bytes, sizeof bytes) != 1) throw std::runtime_error("Cannot make the host token");
+  static const char digits[] = "0123456789abcdef";
+  std::string token;
+  for (unsigned char b : bytes) {
+    token += digits[b >> 4];
+    token += digits[b & 15];
+  }
+  return token;
+}
+
+std::string HomeFolder() {
+  const char* home = std::getenv("HOME");
+  return home && *home ? home : "/";
+}
+
+// Starts a program with an argument vector (never through a shell), its standard
+// streams on /dev/null. Returns the process id, or -1 when it cannot start.
+pid_t Spawn(const std::vector<std::string>& args) {
+  if (args.empty() || args[0].empty()) return -1;
+  std::vector<char*> argv;
+  for (const std::string& a : args)
+    argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  for (int fd = 0; fd <= 2; ++fd)
+    posix_spawn_file_actions_addopen(&actions, fd, "/dev/null", fd == 0 ? O_RDONLY : O_WRONLY, 0);
+  pid_t pid = -1;
+  int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  return rc == 0 ? pid : -1;
+}
+
+// $BROWSER: entries separated by ':', each a command line split at blanks,
+// where "%s" stands for the URL (else the URL is the last argument).
+std::vector<std::vector<std::string>> BrowserCommands(const std::string& url) {
+  std::vector<std::vector<std::string>> commands;
+  if (const char* env = std::getenv("BROWSER")) {
+    std::string_view list = env;
+    while (!list.empty()) {
+      size_t colon = list.find(':');
+      std::string_view entry = list.substr(0, colon);
+      list = colon == std::string_view::npos ? std::string_view() : list.substr(colon + 1);
+      std::vector<std::string> args;
+      bool placed = false;
+      size_t pos = 0;
+      while (pos < entry.size()) {
+        size_t end = entry.find_first_of(" \t", pos);
+        if (end == std::string_view::npos) end = entry.size();
+        if (end > pos) {
+          std::string arg(entry.substr(pos, end - pos));
+          if (size_t s = arg.find("%s"); s != std::string::npos) {
+            arg.replace(s, 2, url);
+            placed = true;
+          }
+          args.push_back(arg);
+        }
+        pos = end + 1;
+      }
+      if (args.empty()) continue;
+      if (!placed) args.push_back(url);
+      commands.push_back(std::move(args));
+    }
+  }
+  commands.push_back({"xdg-open", url});
+  return commands;
+}
+
+web::THttpRequest ToRequest(const http::request<http::string_body>& req) {
+  web::THttpRequest r;
+  r.Method = std::string(req.method_string());
+  r.Target = std::string(req.target());
+  if (auto it = req.find(http::field::host); it != req.end()) r.Host = std::string(it->value());
+  if (auto it = req.find(http::field::origin); it != req.end()) r.Origin = std::string(it->value());
+  for (auto it = req.find(http::field::cookie);
+       it != req.end() && it->name() == http::field::cookie; ++it) {
+    if (!r.Cookie.empty()) r.Cookie += "; ";
+    r.Cookie += std::string(it->value());
+  }
+  if (auto it = req.find(http::field::content_type); it != req.end())
+    r.ContentType = std::string(it->value());
+  r.Body = req.body();
+  return r;
+}
+
+class TSession : public std::enable_shared_from_this<TSession>, public web::TEventSink {
+ public:
+  TSession(tcp::socket socket, web::TWebServer& server)
+      : Stream_(std::move(socket)), Server_(server) {}
+
+  void Start() { Read(); }
+
+  void Send(const std::string& frame) override {
+    if (!Streaming_) return;
+    Queue_.push_back(frame);
+    if (!Writing_) WriteNext();
+  }
+
+ private:
+  void Read() {
+    Parser_.emplace();
+    Parser_->body_limit(web::kMaxBody);
+    Parser_->header_limit(16 * 1024);
+    Stream_.expires_after(kRequestTimeout);
+    http::async_read(
+        Stream_, Buffer_, *Parser_,
+        [self = shared_from_this()](beast::error_code ec, size_t) { self->OnRead(ec); });
+  }
+
+  void OnRead(beast::error_code ec) {
+    if (ec == http::error::body_limit) {
+      web::THttpResponse r;
+      r.Status = 413;
+      r.Body = "Payload Too Large\n";
+      r.Headers.emplace_back("Content-Type", "text/plain; charset=utf-8");
+      r.Headers.emplace_back("X-Content-Type-Options", "nosniff");
+      Draining_ = true;
+      Write(std::move(r), false);
+      return;
+    }
+    if (ec) return Shut();
+    auto& req = Parser_->get();
+    bool keepAlive = req.keep_alive();
+    web::THttpResponse response = Server_.Handle(ToRequest(req));
+    if (response.EventStream) return StartStream(std::move(response));
+    Write(std::move(response), keepAlive);
+  }
+
+  void Write(web::THttpResponse r, bool keepAlive) {
+    auto res = std::make_shared<http::response<http::string_body>>();
+    res->version(11);
+    res->result(static_cast<unsigned>(r.Status));
+    res->set(http::field::server, "Nimbrel");
+    for (auto& [name, value] : r.Headers)
+      res->insert(name, value);
+    res->body() = std::move(r.Body);
+    res->keep_alive(keepAlive);
+    res->prepare_payload();
+    Stream_.expires_after(kRequestTimeout);
+    http::async_write(Stream_, *res,
+                      [self = shared_from_this(), res, keepAlive](beast::error_code ec, size_t) {
+                        if (!ec && self->Draining_) return self->Drain();
+                        if (ec || !keepAlive) return self->Shut();
+                        self->Read();
+                      });
+  }
+
+  // After a refused body: the answer is out; read what the client still sends
+  // (up to a limit) so that closing does not reset the connection before it reads it.
+  void Drain() {
+    beast::error_code ec;
+    Stream_.socket().shutdown(tcp::socket::shutdown_send, ec);
+    Stream_.expires_after(std::chrono::seconds(5));
+    Stream_.async_read_some(asio::buffer(Sink_),
+                            [self = shared_from_this()](beast::error_code ec, size_t n) {
+                              self->Drained_ += n;
+                              if (ec || self->Drained_ > 4 * web::kMaxBody) return self->Shut();
+                              self->Drain();
+                            });
+  }
+
+  void StartStream(web::THttpResponse r) {
+    Stream_.expires_never();
+    Streaming_ = true;
+    std::string head = "HTTP/1.1 200 OK\r\nServer: Nimbrel\r\n";
+    for (auto& [name, value] : r.Headers)
+      head += name + ": " + value + "\r\n";
+    head += "\r\n" + r.Body;
+    Queue_.push_back(std::move(head));
+    WriteNext();
+    // The stream lives as long as the browser keeps the connection open.
+    Stream_.async_read_some(asio::buffer(Sink_), [self = shared_from_this()](
+                                                     beast::error_code, size_t) { self->Shut(); });
+    Server_.Subscribe(shared_from_this());
+  }
+
+  void WriteNext() {
+    if (Queue_.empty() || Closed_) {
+      Writing_ = false;
+      if (CloseAfterWrite_) Shut();
+      return;
+    }
+    Writing_ = true;
+    asio::async_write(Stream_, asio::buffer(Queue_.front()),
+                      [self = shared_from_this()](beast::error_code ec, size_t) {
+                        self->Queue_.pop_front();
+                        if (ec) return self->Shut();
+                        self->WriteNext();
+                      });
+  }
+
+  void Close() override {
+    // Once the queued events are written.
+    if (!Writing_) return Shut();
+    CloseAfterWrite_ = true;
+  }
+
+  void Shut() {
+    if (Closed_) return;
+    Closed_ = true;
+    Streaming_ = false;
+    beast::error_code ec;
+    Stream_.socket().shutdown(tcp::socket::shutdown_both, ec);
+    Stream_.socket().close(ec);
+  }
+
+  beast::tcp_stream Stream_;
+  web::TWebServer& Server_;
+  beast::flat_buffer Buffer_;
+  std::optional<http::request_parser<http::string_body>> Parser_;
+  std::deque<std::string> Queue_;
+  char Sink_[16 * 1024];
+  size_t Drained_ = 0;
+  bool Draining_ = false;
+  bool CloseAfterWrite_ = false;
+  bool Writing_ = false;
+  bool Streaming_ = false;
+  bool Closed_ = false;
+};
+
+}  // namespace
+
+TWebHostOptions ParseWebHostOptions(int argc, const char* const* argv) {
+  const std::string usage = "usage: nimbrel [--port N] [--no-browser]";
+  TWebHostOptions options;
+  for (int i = 1; i < argc; ++i) {
+    std::string_view arg = argv[i];
+    std::string_view value;
+    if (arg == "--no-browser") {
+      options.NoBrowser = true;
+      continue;
+    }
+    if (arg == "--port" && i + 1 < argc) {
+      value = argv[++i];
+    } else if (arg.substr(0, 7) == "--port=") {
+      value = arg.substr(7);
+    } else {
+      throw std::runtime_error(usage);
+    }
+    unsigned port = 0;
+    auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), port);
+    if (ec != std::errc() || end != value.data() + value.size() || port > 65535)
+      throw std::runtime_error("Bad port: " + std::string(value) + "\n" + usage);
+    options.Port = static_cast<uint16_t>(port);
+  }
+  return options;
+}
+
+struct TWebHost::TImpl {
+  explicit TImpl(const TWebHostOptions& o) : Options(o), Acceptor(Io), Signals(Io), Ender(Io) {}
+
+  void Accept() {
+    Acceptor.async_accept([this](beast::error_code ec, tcp::socket socket) {
+      if (!Acceptor.is_open()) return;
+      Reap();
+      if (!ec) {
+        SetCloseOnExec(socket.native_handle());
+        std::make_shared<TSession>(std::move(socket), *Server)->Start();
+      }
+      Accept();
+    });
+  }
+
+  void Launch(const std::vector<std::string>& args) {
+    pid_t pid = Spawn(args);
+    if (pid > 0) Children.push_back(pid);
+  }
+
+  void Reap() {
+    std::erase_if(Children, [](pid_t pid) {
+      int status = 0;
+      return waitpid(pid, &status, WNOHANG) != 0;
+    });
+  }
+
+  void OpenBrowser(const std::string& url) {
+    // No browser at all is no error: the printed URL can be opened by hand.
+    for (const auto& command : BrowserCommands(url)) {
+      pid_t pid = Spawn(command);
+      if (pid > 0) {
+        Children.push_back(pid);
+        return;
+      }
+    }
+  }
+
+  // Lets the last events ("closed") reach the browser, then ends the loop.
+  void End() {
+    beast::error_code ec;
+    Acceptor.close(ec);
+    Signals.cancel(ec);
+    Ender.expires_after(std::chrono::milliseconds(150));
+    Ender.async_wait([this](beast::error_code) {
+      Server->CloseStreams();
+      Io.stop();
+    });
+  }
+
+  TWebHostOptions Options;
+  asio::io_context Io{1};
+  std::string Token;
+  tcp::acceptor Acceptor;
+  asio::signal_set Signals;
+  asio::steady_timer Ender;
+  std::unique_ptr<web::TWebServer> Server;
+  std::vector<pid_t> Children;
+};
+
+TWebHost::TWebHost(const TWebHostOptions& options) : Impl_(std::make_unique<TImpl>(options)) {
+  TImpl& m = *Impl_;
+  m.Token = MakeToken();
+  tcp::endpoint endpoint(asio::ip::make_address_v4("127.0.0.1"), options.Port);
+  m.Acceptor.open(endpoint.protocol());
+  m.Acceptor.set_option(tcp::acceptor::reuse_address(true));
+  beast::error_code ec;
+  m.Acceptor.bind(endpoint, ec);
+  if (ec)
+    throw std::runtime_error("Cannot listen on 127.0.0.1:" + std::to_string(options.Port) + ": " +
+                             ec.message());
+  m.Acceptor.listen(asio::socket_base::max_listen_connections);
+  SetCloseOnExec(m.Acceptor.native_handle());
+  web::TServerConfig config;
+  config.Port = m.Acceptor.local_endpoint().port();
+  config.Token = m.Token;
+  config.HomeFolder = HomeFolder();
+  m.Server = std::make_unique<web::TWebServer>(m.Io, std::move(config));
+  m.Server->OnEnd = [&m] { m.End(); };
+  m.Server->OnOpenTarget = [&m](const std::string& target) { m.Launch({"xdg-open", target}); };
+}
+
+TWebHost::~TWebHost() {
+  if (Impl_) Impl_->Reap();
+}
+
+uint16_t TWebHost::Port() const {
+  return Impl_->Server->Config().Port;
+}
+
+std::string TWebHost::Url() const {
+  return "http://127.0.0.1:" + std::to_string(Port()) + "/?token=" + Impl_->Token;
+}
+
+int TWebHost::Run(THostClient& client) {
+  TImpl& m = *Impl_;
+  m.Server->SetClient(&client);
+  if (m.Options.PrintUrl) std::cout << "Nimbrel: " << Url() << std::endl;
+  if (!m.Options.NoBrowser) m.OpenBrowser(Url());
+  if (m.Options.HandleSignals) {
+    m.Signals.add(SIGINT);
+    m.Signals.add(SIGTERM);
+    m.Signals.async_wait([this](beast::error_code ec, int) {
+      if (ec) return;
+      TImpl& m = *Impl_;
+      // A second signal while ending stops at once.
+      if (m.Server->Ending()) return m.Io.stop();
+      m.Signals.async_wait([&m](beast::error_code ec, int) {
+        if (!ec) m.Io.stop();
+      });
+      m.Server->RequestForcedClose();
+    });
+  }
+  asio::post(m.Io, [&m, &client] {
+    // The window is shown, then activated; failures go to the error box.
+    for (auto step : {&THostClient::FormShow, &THostClient::FormActivate}) {
+      try {
+        (client.*step)();
+      } catch (const std::exception& e) {
+        m.Server->ShowError(e.what());
+      }
+    }
+  });
+  m.Server->StartClock();
+  m.Accept();
+  m.Io.run();
+  m.Reap();
+  m.Server->SetClient(nullptr);
+  return 0;
+}
+
+void TWebHost::Stop() {
+  asio::post(Impl_->Io, [m = Impl_.get()] { m->Io.stop(); });
+}
+
+void TWebHost::ShowHtml(const std::string& html) {
+  Impl_->Server->ShowHtml(html);
+}
+void TWebHost::ReplaceImage(const std::string& id, const std::string& imageBytes) {
+  Impl_->Server->ReplaceImage(id, imageBytes);
+}
+bool TWebHost::AskYesNo(const std::string& text, TMessageIcon icon) {
+  return Impl_->Server->AskYesNo(text, icon);
+}
+void TWebHost::Inform(const std::string& text) {
+  Impl_->Server->Inform(text);
+}
+void TWebHost::ShowError(const std::string& text) {
+  Impl_->Server->ShowError(text);
+}
+std::optional<std::string> TWebHost::SaveDialog(const std::string& initialName,
+                                                const std::string& defaultExt,
+                                                const std::string& filter) {
+  return Impl_->Server->SaveDialog(initialName, defaultExt, filter);
+}
+TWindowPlacement TWebHost::WindowPlacement() {
+  return Impl_->Server->WindowPlacement();
+}
+void TWebHost::OpenTarget(const std::string& target) {
+  Impl_->Reap();
+  Impl_->Server->OpenTarget(target);
+}
+
+}  // namespace nimbrel

@@ -1,0 +1,64 @@
+#pragma once
+// The web host: serves the shell's pages to the user's browser from 127.0.0.1,
+// on one thread and one event loop, with a 1000 ms clock. A player's main:
+//
+//   auto options = nimbrel::ParseWebHostOptions(argc, argv);  // --port N, --no-browser
+//   nimbrel::TWebHost host(options);                           // binds the port
+//   TMainFrm window(host);                                     // the shell, a THostClient
+//   return host.Run(window);  // prints the URL line, opens the browser, runs until closed
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "app/Host.h"
+
+namespace nimbrel {
+
+namespace web {
+class TWebServer;
+}
+
+struct TWebHostOptions {
+  uint16_t Port = 0;  // 0 takes a free port
+  bool NoBrowser = false;
+  bool PrintUrl = true;       // the one line "Nimbrel: URL" on standard output
+  bool HandleSignals = true;  // SIGINT and SIGTERM close without asking
+};
+
+// Reads --port N (or --port=N) and --no-browser; anything else fails with the usage text.
+TWebHostOptions ParseWebHostOptions(int argc, const char* const* argv);
+
+class TWebHost : public THost {
+ public:
+  // Binds 127.0.0.1 and makes the token; fails when the port cannot be bound.
+  explicit TWebHost(const TWebHostOptions& options = {});
+  ~TWebHost() override;
+
+  uint16_t Port() const;
+  // http://127.0.0.1:PORT/?token=TOKEN
+  std::string Url() const;
+
+  // Prints the URL line, opens the browser, shows and activates the window and
+  // runs the loop until the window closes (or Stop). Returns the exit code.
+  int Run(THostClient& client);
+  // Ends the loop; safe from any thread.
+  void Stop();
+
+  // THost
+  void ShowHtml(const std::string& html) override;
+  void ReplaceImage(const std::string& id, const std::string& imageBytes) override;
+  bool AskYesNo(const std::string& text, TMessageIcon icon) override;
+  void Inform(const std::string& text) override;
+  void ShowError(const std::string& text) override;
+  std::optional<std::string> SaveDialog(const std::string& initialName,
+                                        const std::string& defaultExt,
+                                        const std::string& filter) override;
+  TWindowPlacement WindowPlacement() override;
+  void OpenTarget(const std::string& target) override;
+
+ private:
+  struct TImpl;
+  std::unique_ptr<TImpl> Impl_;
+};
+
+}  // namespace nimbrel

@@ -1,0 +1,414 @@
+#include "host/WebServer.h"
+
+#include <gtest/gtest.h>
+
+#include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/post.hpp>
+
+#include "tests/host/FakePlayer.h"
+
+using namespace nimbrel;
+using namespace nimbrel::web;
+using nimbrel::fake::TFakePlayer;
+
+namespace {
+
+const std::string kToken(64, 'a');
+
+// The server as a THost for the fake player.
+struct TServerHost : THost {
+  TWebServer* S = nullptr;
+  void ShowHtml(const std::string& h) override { S->ShowHtml(h); }
+  void ReplaceImage(const std::string& id, const std::string& b) override {
+    S->ReplaceImage(id, b);
+  }
+  bool AskYesNo(const std::string& t, TMessageIcon i) override { return S->AskYesNo(t, i); }
+  void Inform(const std::string& t) override { S->Inform(t); }
+  void ShowError(const std::string& t) override { S->ShowError(t); }
+  std::optional<std::string> SaveDialog(const std::string& n, const std::string& e,
+                                        const std::string& f) override {
+    return S->SaveDialog(n, e, f);
+  }
+  TWindowPlacement WindowPlacement() override { return S->WindowPlacement(); }
+  void OpenTarget(const std::string& t) override { S->OpenTarget(t); }
+};
+
+struct TSink : TEventSink {
+  std::vector<std::string> Frames;
+  void Send(const std::string& frame) override { Frames.push_back(frame); }
+  bool Has(const std::string& part) const {
+    for (const auto& f : Frames)
+      if (f.find(part) != std::string::npos) return true;
+    return false;
+  }
+};
+
+class WebServerTest : public ::testing::Test {
+ protected:
+  WebServerTest() : Server(Io, Config()), Player(Host) {
+    Host.S = &Server;
+    Server.SetClient(&Player);
+    Player.FormActivate();
+  }
+  static TServerConfig Config() {
+    TServerConfig c;
+    c.Port = 4711;
+    c.Token = kToken;
+    c.HomeFolder = "/home/taker";
+    return c;
+  }
+  THttpRequest Get(const std::string& target) {
+    THttpRequest r;
+    r.Method = "GET";
+    r.Target = target;
+    r.Host = "127.0.0.1:4711";
+    r.Cookie = "nimbrel=" + kToken;
+    return r;
+  }
+  THttpRequest Post(const std::string& target, const std::string& body) {
+    THttpRequest r = Get(target);
+    r.Method = "POST";
+    r.Body = body;
+    r.ContentType = "application/x-www-form-urlencoded";
+    r.Origin = "http://127.0.0.1:4711";
+    return r;
+  }
+  // The request, then whatever it left for the loop, with these answers to its dialogs.
+  THttpResponse Send(const THttpRequest& r, std::vector<std::string> answers = {}) {
+    THttpResponse res = Server.Handle(r);
+    for (const std::string& a : answers)
+      boost::asio::post(Io, [this, a] { Server.Handle(Post("/host/answer", a)); });
+    Io.restart();
+    Io.poll();
+    return res;
+  }
+  std::string Cmd(const std::string& name) {
+    return "/cmd/" + std::to_string(Server.Serial()) + "/" + name;
+  }
+
+  boost::asio::io_context Io;
+  // As the acceptor does in the host: the loop never runs out of work.
+  boost::asio::executor_work_guard<boost::asio::io_context::executor_type> Work =
+      boost::asio::make_work_guard(Io);
+  TWebServer Server;
+  TServerHost Host;
+  TFakePlayer Player;
+};
+
+}  // namespace
+
+TEST(FormDecoding, FieldsInFormOrder) {
+  struct {
+    const char* body;
+    TFieldList fields;
+  } cases[] = {
+      {"ANSW/1=0&ANSW/1=2&ANSW/1=3", {"ANSW/1=0", "ANSW/1=2", "ANSW/1=3"}},
+      {"ANSW/0/0=&CMD/NEXT=OK", {"ANSW/0/0=", "CMD/NEXT=OK"}},
+      {"name", {"name="}},
+      {"a=1&&b=2&", {"a=1", "b=2"}},
+      {"last%6Eame=%D0%98%D0%B2%D0%B0%D0%BD", {"lastname=\xD0\x98\xD0\xB2\xD0\xB0\xD0\xBD"}},
+      {"t=two+words%2B1", {"t=two words+1"}},
+      {"t=%3D%26&u=100%", {"t==&", "u=100%"}},
+      {"t=%zz%4", {"t=%zz%4"}},
+      {"", {}},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(DecodeForm(c.body), c.fields) << c.body;
+  EXPECT_EQ(FieldValue({"a=1", "b=", "a=2"}, "a"), "1");
+  EXPECT_EQ(FieldValue({"a=1", "b="}, "b"), "");
+  EXPECT_EQ(FieldValue({"a=1"}, "c"), std::nullopt);
+  EXPECT_EQ(PercentDecode("a+b%20c", false), "a+b c");
+}
+
+TEST(PageRewriting, PrefixesBecomePathsAndTargetsAreScanned) {
+  TPrefixes p = DefaultPrefixes();
+  std::string html = "<html><HEAD><title>t</title></HEAD><body><a href=\"" + p.Command +
+                     "/lastreport\">r</a><form action=\"" + p.Command +
+                     "/testinput?x=1\"></form><img src=\"" + p.TestResource +
+                     "/img/pic.gif\"><img id=\"timer\" src=\"" + p.SystemResource +
+                     "/timer\"><a href=\"https://example.invalid/x\">e</a><a href=\"#top\">t</a>"
+                     "<img src=\"startbtn_gif\"></body></html>";
+  std::string served = ServePage(html, p, 7);
+  EXPECT_NE(served.find("href=\"/cmd/7/lastreport\""), std::string::npos);
+  EXPECT_NE(served.find("action=\"/cmd/7/testinput?x=1\""), std::string::npos);
+  EXPECT_NE(served.find("src=\"/res/test/img/pic.gif\""), std::string::npos);
+  EXPECT_NE(served.find("src=\"/res/sys/timer\""), std::string::npos);
+  EXPECT_NE(served.find("src=\"startbtn_gif\""), std::string::npos);
+  EXPECT_EQ(served.find(p.Command), std::string::npos);
+  // The script comes as a file, right after the head tag; nothing is inline.
+  EXPECT_NE(served.find("<HEAD><meta name=\"nimbrel-page\" content=\"7\"><script "
+                        "src=\"/_host/host.js\" defer></script>"),
+            std::string::npos);
+  EXPECT_EQ(served.find("<script>"), std::string::npos);
+
+  TPageTargets t = ScanTargets(html, p);
+  EXPECT_EQ(t.Commands, (std::set<std::string>{"lastreport", "testinput"}));
+  EXPECT_EQ(t.Links, (std::set<std::string>{"https://example.invalid/x"}));
+
+  // Pages without a head or without any markup still get the script.
+  EXPECT_EQ(ServePage("<!DOCTYPE html><p>x", p, 1).find("<!DOCTYPE html><meta"), 0u);
+  EXPECT_NE(ServePage("<html><body>x</body></html>", p, 1).find("<html><head><meta"),
+            std::string::npos);
+}
+
+TEST_F(WebServerTest, TokenCookieAndSecurityHeaders) {
+  THttpRequest r = Get("/?token=" + kToken);
+  r.Cookie.clear();
+  THttpResponse res = Send(r);
+  EXPECT_EQ(res.Status, 303);
+  EXPECT_EQ(res.Header("Location"), "/view");
+  EXPECT_EQ(res.Header("Set-Cookie"), "nimbrel=" + kToken + "; HttpOnly; SameSite=Strict; Path=/");
+
+  struct {
+    std::string target, cookie;
+    int status;
+  } cases[] = {
+      {"/view", "nimbrel=" + kToken, 200},
+      {"/view", "other=1; nimbrel=" + kToken, 200},
+      {"/view?token=" + kToken, "", 200},
+      {"/view", "", 403},
+      {"/view", "nimbrel=" + std::string(64, 'b'), 403},
+      {"/view", "nimbrel=" + kToken.substr(1), 403},
+      {"/view", "nimbrel=", 403},
+      {"/?token=" + std::string(64, 'b'), "", 403},
+      {"/", "", 403},
+      {"/events", "", 403},
+      {"/res/test/pic.gif", "", 403},
+      {"/_host/host.js", "", 403},
+      {"/nosuch/path", "nimbrel=" + kToken, 404},
+      {"/favicon.ico", "nimbrel=" + kToken, 204},
+  };
+  for (const auto& c : cases) {
+    THttpRequest q = Get(c.target);
+    q.Cookie = c.cookie;
+    THttpResponse a = Send(q);
+    EXPECT_EQ(a.Status, c.status) << c.target << " " << c.cookie;
+    EXPECT_EQ(a.Header("X-Content-Type-Options"), "nosniff");
+    std::string csp = a.Header("Content-Security-Policy");
+    EXPECT_NE(csp.find("script-src 'self'"), std::string::npos);
+    EXPECT_NE(csp.find("frame-ancestors 'none'"), std::string::npos);
+  }
+  THttpResponse view = Send(Get("/view"));
+  EXPECT_EQ(view.Header("Content-Type"), "text/html; charset=utf-8");
+  EXPECT_EQ(view.Header("Cache-Control"), "no-store");
+  EXPECT_NE(view.Body.find("<h2 id=\"page\">head</h2>"), std::string::npos);
+}
+
+TEST_F(WebServerTest, ForeignHostOriginAndLargeBodiesChangeNothing) {
+  for (std::string host : {"evil.example:4711", "127.0.0.1:80", "127.0.0.1", "", "localhost:4712",
+                           "127.0.0.1:4711.evil.example"}) {
+    THttpRequest r = Get(Cmd("runtest"));
+    r.Host = host;
+    EXPECT_EQ(Send(r).Status, 403) << host;
+  }
+  for (std::string origin :
+       {"http://evil.example", "null", "http://127.0.0.1:4712", "https://127.0.0.1:4711"}) {
+    THttpRequest r = Post(Cmd("testinput"), "CMD/NEXT=1");
+    r.Origin = origin;
+    EXPECT_EQ(Send(r).Status, 403) << origin;
+  }
+  THttpRequest big = Post(Cmd("testinput"), std::string(kMaxBody + 1, 'a'));
+  EXPECT_EQ(Send(big).Status, 413);
+  EXPECT_EQ(Player.Commands, 0);
+  EXPECT_EQ(Player.Page, "head");
+
+  // Own names in either spelling pass; a POST without Origin too.
+  THttpRequest ok = Get("/view");
+  ok.Host = "LOCALHOST:4711";
+  EXPECT_EQ(Send(ok).Status, 200);
+  THttpRequest noOrigin = Post(Cmd("runtest"), "");
+  noOrigin.Origin.reset();
+  noOrigin.Host = "localhost:4711";
+  EXPECT_EQ(Send(noOrigin).Status, 303);
+  EXPECT_EQ(Player.Page, "run");
+}
+
+TEST_F(WebServerTest, CommandsNeedTheCurrentSerialAndAnOfferedTarget) {
+  uint64_t first = Server.Serial();
+  THttpResponse res = Send(Get(Cmd("runtest")));
+  EXPECT_EQ(res.Status, 303);
+  EXPECT_EQ(res.Header("Location"), "/view");
+  ASSERT_EQ(Player.Clicks, std::vector<std::string>{DefaultPrefixes().Command + "/runtest"});
+  EXPECT_EQ(Server.Serial(), first + 1);
+
+  // The old page's link again (back button, double click), a command the run page
+  // does not offer, a malformed serial: 303 and nothing else.
+  for (std::string target :
+       {"/cmd/" + std::to_string(first) + "/runtest", Cmd("runtest"), Cmd("lastreport"),
+        std::string("/cmd/x/testinput"), std::string("/cmd/testinput"),
+        "/cmd/" + std::to_string(first) + "/testinput"}) {
+    EXPECT_EQ(Send(Post(target, "CMD/NEXT=1")).Status, 303) << target;
+  }
+  EXPECT_EQ(Player.Commands, 1);
+
+  Send(
+      Post(Cmd("testinput"),
+           "ANSW%2F0%2F0=%D0%BF%D1%80%D0%B8+%D0%B2%D0%B5%D1%82&ANSW/1=0&ANSW/1=2&CMD/NEXT=Answer"));
+  EXPECT_EQ(Player.Commands, 2);
+  EXPECT_EQ(Player.Clicks.back(), DefaultPrefixes().Command + "/testinput");
+  EXPECT_EQ(Player.LastFields,
+            "ANSW/0/0=\xD0\xBF\xD1\x80\xD0\xB8 \xD0\xB2\xD0\xB5\xD1\x82 | ANSW/1=0 | ANSW/1=2 | "
+            "CMD/NEXT=Answer");
+  // A GET form submission (with '?') carries its fields; an empty query gives none.
+  Send(Get(Cmd("testinput") + "?ANSW/0/0=&CMD/NEXT=1"));
+  EXPECT_EQ(Player.LastFields, "ANSW/0/0= | CMD/NEXT=1");
+  Send(Get(Cmd("testinput") + "?"));
+  EXPECT_EQ(Player.Commands, 4);
+  EXPECT_EQ(Player.LastFields, "");
+}
+
+TEST_F(WebServerTest, ImagesGoToTheShellWithTheirPrefixes) {
+  TPrefixes p = DefaultPrefixes();
+  THttpResponse pic = Send(Get("/res/test/pic.gif"));
+  EXPECT_EQ(pic.Status, 200);
+  EXPECT_EQ(pic.Header("Content-Type"), "image/gif");
+  EXPECT_EQ(pic.Body, fake::TinyGif());
+  EXPECT_EQ(Send(Get("/res/test/missing.gif")).Status, 404);
+  EXPECT_EQ(Send(Get("/res/sys/anything")).Body, fake::TinyGif());
+  EXPECT_EQ(Send(Get("/startbtn_gif")).Status, 200);
+  EXPECT_EQ(Send(Get("/STARTBTN_GIF")).Status, 200);
+  EXPECT_TRUE(Server.OpenDialogs() == 0);
+  // A bare name the shell does not know reaches the error box.
+  EXPECT_EQ(Send(Get("/nosuch_gif")).Status, 404);
+  EXPECT_EQ(Server.OpenDialogs(), 1u);
+
+  // After ReplaceImage the host script's request gets exactly those bytes.
+  Server.ReplaceImage("timer", "GIF89a-replaced");
+  int before = Player.ImageRequests;
+  THttpResponse timer = Send(Get("/res/sys/timer.gif?id=timer&n=1"));
+  EXPECT_EQ(timer.Body, "GIF89a-replaced");
+  EXPECT_EQ(Player.ImageRequests, before);
+  THttpResponse js = Send(Get("/_host/host.js"));
+  EXPECT_EQ(js.Status, 200);
+  EXPECT_EQ(js.Header("Content-Type"), "text/javascript; charset=utf-8");
+}
+
+TEST_F(WebServerTest, AnswersEndModalDialogs) {
+  auto sink = std::make_shared<TSink>();
+  Server.Subscribe(sink);
+  Server.StartClock();
+  // Answered only after the clock has ticked twice inside the question.
+  boost::asio::steady_timer later(Io, std::chrono::milliseconds(2100));
+  later.async_wait([&](auto) {
+    EXPECT_EQ(Server.Handle(Post("/host/answer", "id=1&answer=maybe")).Status, 400);
+    EXPECT_EQ(Server.Handle(Post("/host/answer", "id=1&answer=yes")).Status, 204);
+  });
+  boost::asio::post(Io, [&] { Server.Handle(Get(Cmd("ask"))); });
+  Io.run_for(std::chrono::milliseconds(2500));
+  EXPECT_EQ(Player.Answer, "yes");
+  EXPECT_EQ(Player.Page, "asked");
+  EXPECT_GE(Player.Ticks, 2);
+  EXPECT_TRUE(sink->Has("event: ask\ndata: {\"id\":1,\"caption\":\"Nimbrel\""));
+  EXPECT_TRUE(sink->Has("\"icon\":\"question\""));
+  EXPECT_TRUE(sink->Has("event: answered\ndata: {\"id\":1}"));
+  EXPECT_EQ(Server.OpenDialogs(), 0u);
+}
+
+TEST_F(WebServerTest, CommandsWaitWhileADialogIsOpenAndAStreamGetsItAgain) {
+  bool checked = false;
+  Server.Handle(Get(Cmd("ask")));
+  boost::asio::post(Io, [&] {
+    // Inside the question: a new event stream sees it, other commands are refused.
+    auto late = std::make_shared<TSink>();
+    Server.Subscribe(late);
+    EXPECT_TRUE(late->Has("event: ask\n"));
+    Server.Handle(Get(Cmd("runtest")));
+    Server.Handle(Post("/host/close", "left=1"));
+    boost::asio::post(Io, [&] {
+      EXPECT_EQ(Player.Commands, 1);
+      checked = true;
+      Server.Handle(Post("/host/answer", "id=1&answer=no"));
+    });
+  });
+  Io.run_for(std::chrono::milliseconds(200));
+  EXPECT_TRUE(checked);
+  EXPECT_EQ(Player.Answer, "no");
+  EXPECT_EQ(Player.Page, "asked");
+}
+
+TEST_F(WebServerTest, SaveDialogStartsInTheLastFolder) {
+  std::vector<std::optional<std::string>> got;
+  auto sink = std::make_shared<TSink>();
+  Server.Subscribe(sink);
+  struct {
+    const char* body;
+    std::optional<std::string> path;
+  } cases[] = {
+      {"id=1&answer=save&path=%2Ftmp%2Fres%2Fivanov", "/tmp/res/ivanov.qlm"},
+      {"id=2&answer=save&path=/tmp/res/a.b.qlm", "/tmp/res/a.b.qlm"},
+      {"id=3&answer=cancel&path=/tmp/x", std::nullopt},
+      {"id=4&answer=save&path=rel.qlm", "/tmp/res/rel.qlm"},
+      {"id=5&answer=save&path=/tmp/dir/", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    boost::asio::post(
+        Io, [&, body = std::string(c.body)] { Server.Handle(Post("/host/answer", body)); });
+    got.push_back(Server.SaveDialog("Ivanov.qlm", ".qlm", "*.qlm|*.qlm"));
+  }
+  for (size_t i = 0; i < std::size(cases); ++i)
+    EXPECT_EQ(got[i], cases[i].path) << i;
+  EXPECT_TRUE(sink->Has("\"folder\":\"/home/taker\",\"name\":\"Ivanov.qlm\""));
+  EXPECT_TRUE(sink->Has("\"id\":2,\"caption\":\"Nimbrel\",\"folder\":\"/tmp/res\""));
+}
+
+TEST_F(WebServerTest, CloseStoresThePlacementAndEndsWhenAllowed) {
+  bool ended = false;
+  Server.OnEnd = [&] { ended = true; };
+  Send(Post("/host/close", "left=10&top=-20&width=800&height=600&maximized=0"), {"id=1&answer=no"});
+  EXPECT_FALSE(ended);
+  TWindowPlacement p = Server.WindowPlacement();
+  EXPECT_EQ(p.Left, 10);
+  EXPECT_EQ(p.Top, -20);
+  EXPECT_EQ(p.Width, 800);
+  EXPECT_FALSE(p.Maximized);
+
+  auto sink = std::make_shared<TSink>();
+  Server.Subscribe(sink);
+  Send(Post("/host/close", "left=0&top=0&width=1920&height=1080&maximized=1"), {"id=2&answer=yes"});
+  EXPECT_TRUE(ended);
+  EXPECT_TRUE(Server.WindowPlacement().Maximized);
+  EXPECT_TRUE(sink->Has("event: closed\n"));
+  // Nothing reaches the shell any more.
+  Send(Get(Cmd("runtest")));
+  EXPECT_EQ(Player.Commands, 0);
+}
+
+TEST_F(WebServerTest, ForcedCloseAnswersTheOpenQuestionFirst) {
+  bool ended = false;
+  Server.OnEnd = [&] { ended = true; };
+  Server.Handle(Get(Cmd("ask")));
+  boost::asio::post(Io, [&] { Server.RequestForcedClose(); });
+  Io.poll();
+  EXPECT_EQ(Player.Answer, "no");
+  EXPECT_TRUE(Player.Forced);
+  EXPECT_TRUE(ended);
+  EXPECT_FALSE(Server.AskYesNo("again?", TMessageIcon::Question));
+}
+
+TEST_F(WebServerTest, FailuresReachTheErrorBoxAndOpenTargetIsFiltered) {
+  auto sink = std::make_shared<TSink>();
+  Server.Subscribe(sink);
+  Send(Get(Cmd("fail")));
+  EXPECT_TRUE(sink->Has("\"kind\":\"error\""));
+  EXPECT_EQ(Server.OpenDialogs(), 1u);
+  Send(Post("/host/answer", "id=1&answer=ok"));
+  EXPECT_EQ(Server.OpenDialogs(), 0u);
+
+  std::vector<std::string> opened;
+  Server.OnOpenTarget = [&](const std::string& t) { opened.push_back(t); };
+  for (std::string t :
+       {"http://a.example/", "HTTPS://b.example/", "mailto:x@example.invalid", "file:///etc/passwd",
+        "javascript:alert(1)", "-x", "/usr/bin/id", "http://a.example/\nx", "ftp://c.example/"})
+    Server.OpenTarget(t);
+  EXPECT_EQ(opened, (std::vector<std::string>{"http://a.example/", "HTTPS://b.example/",
+                                              "mailto:x@example.invalid"}));
+
+  // Links that leave the player reach the shell only when the page offers them.
+  Player.Clicks.clear();
+  auto serial = [&] { return std::to_string(Server.Serial()); };
+  Send(Post("/host/link", "serial=" + serial() + "&target=https://evil.example/"));
+  Send(Post("/host/link", "serial=0&target=mailto:author@example.invalid"));
+  Send(Post("/host/link", "serial=" + serial() + "&target=mailto:author@example.invalid"));
+  EXPECT_EQ(Player.Clicks, std::vector<std::string>{"mailto:author@example.invalid"});
+}
