@@ -223,6 +223,20 @@ TEST(RunPage, VerticalAnswerBox) {
   EXPECT_EQ(h.Norm("//tr[td/input[@type='radio']]/following-sibling::tr[1]"), "A B");
 }
 
+TEST(RunPage, QuestionTextStandsAboveTheAnswersWhereverWritten) {
+  TTransformProcessor tp;
+  Lines q = QuestionHead(1, 0, 0);
+  Add(q, {"<custom-out>", "<answ-box layout=\"horizontal\">", "<item>", Input("single", 0, 0, 1),
+          "</item>", "</answ-box>"});
+  Add(q, Value("q-text", "Body after the box"));
+  Add(q, {"</custom-out>", "</question-out>"});
+  Html h(ShowRunState(
+      tp, RunState("step", TestSummary{}, SectionOut(1, "", SectionSummary(1, 0, 1, 0), q))));
+  EXPECT_EQ(h.Count("//text()[contains(., 'Body after the box')]"
+                    "[following::input[@type='radio']]"),
+            1);
+}
+
 TEST(RunPage, SkipButtonFollowsModeAndSkipSetting) {
   struct Case {
     const char* mode;
