@@ -300,7 +300,8 @@ void TTestDoc::BuildOutput() {
     Output.AddStrings(OutManager->Lines);
   } else {
     Output.Add("<test-stop>");
-    Output.Add("<" + StopReason + "/>");
+    // An empty reason has no element to name; "</>" would make the page unreadable.
+    if (!StopReason.empty()) Output.Add("<" + StopReason + "/>");
     Output.Add("</test-stop>");
   }
   Output.Add("</test-out>");

@@ -246,6 +246,29 @@ TEST_F(TestDocTest, StopOnlyWhileRunning) {
   EXPECT_EQ(doc.AnswerBuffer.Count(), 0);
 }
 
+TEST_F(TestDocTest, StopElementNamesTheReason) {
+  AddQs(1);
+  struct Case {
+    const char* reason;
+    Lines stop;
+  } cases[] = {
+      {"test-end", {"<test-stop>", "<test-end/>", "</test-stop>"}},
+      {"time-out", {"<test-stop>", "<time-out/>", "</test-stop>"}},
+      {"", {"<test-stop>", "</test-stop>"}},  // never an element without a name
+  };
+  for (const Case& c : cases) {
+    doc.Start(rmStep, -1);
+    doc.Stop(c.reason);
+    EXPECT_FALSE(doc.Running) << c.reason;
+    EXPECT_EQ(doc.StopReason, c.reason);
+    EXPECT_EQ(Between("<test-stop>", "</test-stop>"), c.stop) << c.reason;
+    EXPECT_FALSE(Has("</>")) << c.reason;
+    doc.BuildReport();
+    EXPECT_EQ(Between("<test-stop-reason>", "</test-stop-reason>"),
+              (Lines{"<test-stop-reason>", c.reason, "</test-stop-reason>"}));
+  }
+}
+
 TEST_F(TestDocTest, AnswerAndSkipAfterTheRunEndedChangeNothing) {
   AddQs(1);
   doc.Start(rmStepMsg, -1);
