@@ -18,6 +18,10 @@ int32_t CalcPercent(int32_t rating, int32_t maxRating) {
 void TTestObject::Reset() {
   Complete = false;
   Rating = 0;
+  // A new run's first page is written before the first update; it must not carry the
+  // percentage and mark of the run before.
+  InPercent = 0;
+  Mark.clear();
   MaxRating = Prepare();
 }
 

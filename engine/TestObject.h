@@ -34,6 +34,7 @@ class TTestObject {
   virtual int32_t Prepare() = 0;
   virtual void WriteDetails(TLineList& lines) = 0;
 
+  // Not complete, rating, percentage and mark cleared, maximum from Prepare.
   void Reset();
   void Update();
   void WriteSummary(TLineList& lines);

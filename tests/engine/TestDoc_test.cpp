@@ -170,6 +170,24 @@ TEST_F(TestDocTest, MarksForTestAndSections) {
   EXPECT_TRUE(Has("5 &amp; more"));
 }
 
+TEST_F(TestDocTest, SecondRunStartsFromAFirstRunsPage) {
+  AddQs(2);
+  AddSec({0})->Name = "A";
+  AddSec({1});
+  AddProfile();
+  for (int32_t mode : {rmStep, rmList, rmStepMsg}) {
+    doc.Start(mode, -1);
+    const std::string first = doc.Output.Text();
+    AnswerQ(0, 1);
+    if (mode == rmStepMsg) doc.Answer();  // past a message page, if any
+    AnswerQ(1, 1);
+    ASSERT_EQ(doc.InPercent, 100) << mode;
+    doc.Start(mode, -1);
+    // Nothing of the finished run's percentages or marks shows on the new first page.
+    EXPECT_EQ(doc.Output.Text(), first) << mode;
+  }
+}
+
 TEST_F(TestDocTest, TimeLimits) {
   AddQs(1);
   struct Case {
