@@ -42,6 +42,19 @@ void MoveToNextQuestion(TSection& section, int32_t& questionIndex) {
   questionIndex = first;
 }
 
+// Both step modes start at the first question of the first section, which takes the start
+// level; false when that section has no selected question.
+bool StartAtFirstSection(TSectionList& sections, int32_t level, int32_t& sectionIndex,
+                         int32_t& questionIndex, int32_t& numbering) {
+  sectionIndex = 0;
+  questionIndex = 0;
+  numbering = 0;
+  if (sections.Count() == 0) return false;
+  TSection* first = sections.Items(0);
+  first->SetLevel(level);
+  return first->Selected.Count() > 0;
+}
+
 }  // namespace
 
 TOutManager::TOutManager(TMessagesList* messages, int32_t level, TSectionList* sections)
@@ -81,14 +94,8 @@ int32_t TStepOutManager::CurrentLevel() {
 }
 
 bool TStepOutManager::First(TLineList& lines) {
-  SectionIndex = 0;
-  QuestionIndex = 0;
-  Numbering = 0;
-  if (Sections->Count() == 0) return false;
-  TSection* first = Sections->Items(0);
-  first->SetLevel(Level);
-  if (first->Selected.Count() == 0) return false;
-  return Next(lines, false);
+  return StartAtFirstSection(*Sections, Level, SectionIndex, QuestionIndex, Numbering) &&
+         Next(lines, false);
 }
 
 bool TStepOutManager::Next(TLineList& lines, bool skip) {
@@ -119,14 +126,8 @@ int32_t TStepMsgOutManager::CurrentLevel() {
 }
 
 bool TStepMsgOutManager::First(TLineList& lines) {
-  SectionIndex = 0;
-  QuestionIndex = 0;
-  Numbering = 0;
-  if (Sections->Count() == 0) return false;
-  TSection* first = Sections->Items(0);
-  first->SetLevel(Level);
-  if (first->Selected.Count() == 0) return false;
-  return Next(lines, false);
+  return StartAtFirstSection(*Sections, Level, SectionIndex, QuestionIndex, Numbering) &&
+         Next(lines, false);
 }
 
 bool TStepMsgOutManager::Next(TLineList& lines, bool skip) {

@@ -10,6 +10,12 @@ bool IsBlank(const std::string& text) {
   return Trim(text).empty();
 }
 
+// A blank left on the empty first entry makes the question incomplete.
+bool ChoiceFits(const TAnswer& answer, bool& blank) {
+  blank = IsBlank(answer.Input);
+  return !blank && SameChoice(answer.Input, answer.Right);
+}
+
 }  // namespace
 
 bool SameChoice(std::string_view a, std::string_view b) {
@@ -38,38 +44,15 @@ bool TBoxQuest::GetInputContent(TLineList& lines) {
 }
 
 int32_t TBoxQuest::CalcMaxRating() {
-  int32_t sum = 0;
-  for (int32_t i = 0; i < Answers.Count(); ++i)
-    sum += Answers.Item(i).Rating;
-  return sum;
+  return SumOfAnswerRatings();
 }
 
 void TBoxQuest::CheckRight(bool& right, bool& complete) {
-  right = true;
-  complete = true;
-  for (int32_t i = 0; i < Answers.Count(); ++i) {
-    const TAnswer& answer = Answers.Item(i);
-    if (IsBlank(answer.Input)) {
-      right = false;
-      complete = false;
-      return;
-    }
-    if (!SameChoice(answer.Input, answer.Right)) right = false;
-  }
+  CheckBlanks(ChoiceFits, right, complete);
 }
 
 void TBoxQuest::CalcRating(int32_t& rating, bool& complete) {
-  rating = 0;
-  complete = true;
-  for (int32_t i = 0; i < Answers.Count(); ++i) {
-    const TAnswer& answer = Answers.Item(i);
-    if (IsBlank(answer.Input)) {
-      rating = 0;
-      complete = false;
-      return;
-    }
-    if (SameChoice(answer.Input, answer.Right)) rating += answer.Rating;
-  }
+  RateBlanks(ChoiceFits, rating, complete);
 }
 
 void RegisterBoxQuest(TQuestionManager& manager) {

@@ -9,10 +9,7 @@ std::unique_ptr<TQuestion> TCheckQuest::Create() {
 }
 
 int32_t TCheckQuest::CalcMaxRating() {
-  int32_t sum = 0;
-  for (int32_t i = 0; i < Answers.Count(); ++i)
-    sum += Answers.Item(i).Rating;
-  return sum;
+  return SumOfAnswerRatings();
 }
 
 void TCheckQuest::CheckRight(bool& right, bool& complete) {

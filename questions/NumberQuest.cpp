@@ -85,10 +85,7 @@ std::unique_ptr<TQuestion> TNumberQuest::Create() {
 }
 
 int32_t TNumberQuest::CalcMaxRating() {
-  int32_t sum = 0;
-  for (int32_t i = 0; i < Answers.Count(); ++i)
-    sum += Answers.Item(i).Rating;
-  return sum;
+  return SumOfAnswerRatings();
 }
 
 bool TNumberQuest::InRange(const TAnswer& answer, bool& notANumber) const {
@@ -107,30 +104,15 @@ bool TNumberQuest::InRange(const TAnswer& answer, bool& notANumber) const {
   return *x >= low && *x <= high;
 }
 
+// A blank that holds no number makes the question incomplete.
 void TNumberQuest::CheckRight(bool& right, bool& complete) {
-  right = true;
-  complete = false;
-  for (int32_t i = 0; i < Answers.Count(); ++i) {
-    bool notANumber = false;
-    if (!InRange(Answers.Item(i), notANumber)) right = false;
-    if (notANumber) return;
-  }
-  complete = true;
+  CheckBlanks([this](const TAnswer& a, bool& notANumber) { return InRange(a, notANumber); }, right,
+              complete);
 }
 
 void TNumberQuest::CalcRating(int32_t& rating, bool& complete) {
-  rating = 0;
-  complete = false;
-  for (int32_t i = 0; i < Answers.Count(); ++i) {
-    const TAnswer& answer = Answers.Item(i);
-    bool notANumber = false;
-    if (InRange(answer, notANumber)) rating += answer.Rating;
-    if (notANumber) {
-      rating = 0;
-      return;
-    }
-  }
-  complete = true;
+  RateBlanks([this](const TAnswer& a, bool& notANumber) { return InRange(a, notANumber); }, rating,
+             complete);
 }
 
 void RegisterNumberQuest(TQuestionManager& manager) {

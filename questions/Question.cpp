@@ -108,6 +108,13 @@ int32_t TQuestion::Prepare() {
 
 void TQuestion::WriteDetails(TLineList&) {}
 
+int32_t TQuestion::SumOfAnswerRatings() const {
+  int32_t sum = 0;
+  for (int32_t i = 0; i < Answers.Count(); ++i)
+    sum += Answers.Item(i).Rating;
+  return sum;
+}
+
 TAnswer& TQuestion::NewAnswer() {
   int32_t number = Answers.Add(GetAnswerClass()());
   if (FreeFormat) Content.AddAnswerLink(number);

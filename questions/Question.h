@@ -125,7 +125,46 @@ class TQuestion : public TTestObject {
   std::string WriteAnswerOutput(int32_t answerNumber, int32_t displayNumber);
   std::string RightAttributes(int32_t answerNumber);
   void WriteQuestionText(TLineList& lines);
+
+ protected:
+  // The sum of every answer's Rating, negative ones included.
+  int32_t SumOfAnswerRatings() const;
+  // The rules of the kinds whose answers are blanks: fits(answer, unusable) tells whether
+  // the blank's input is right and sets unusable when the input leaves the question
+  // incomplete, which ends the examination (and, when rating, voids the sum).
+  template <class Fits>
+  void CheckBlanks(Fits fits, bool& right, bool& complete) const;
+  template <class Fits>
+  void RateBlanks(Fits fits, int32_t& rating, bool& complete) const;
 };
+
+template <class Fits>
+void TQuestion::CheckBlanks(Fits fits, bool& right, bool& complete) const {
+  right = true;
+  complete = false;
+  for (int32_t i = 0; i < Answers.Count(); ++i) {
+    bool unusable = false;
+    if (!fits(Answers.Item(i), unusable)) right = false;
+    if (unusable) return;
+  }
+  complete = true;
+}
+
+template <class Fits>
+void TQuestion::RateBlanks(Fits fits, int32_t& rating, bool& complete) const {
+  rating = 0;
+  complete = false;
+  for (int32_t i = 0; i < Answers.Count(); ++i) {
+    const TAnswer& answer = Answers.Item(i);
+    bool unusable = false;
+    if (fits(answer, unusable)) rating += answer.Rating;
+    if (unusable) {
+      rating = 0;
+      return;
+    }
+  }
+  complete = true;
+}
 
 // What the virtual constructor of a question kind stands for.
 using TQuestionClass = std::unique_ptr<TQuestion> (*)();

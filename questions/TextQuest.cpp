@@ -109,10 +109,7 @@ std::unique_ptr<TQuestion> TTextQuest::Create() {
 }
 
 int32_t TTextQuest::CalcMaxRating() {
-  int32_t sum = 0;
-  for (int32_t i = 0; i < Answers.Count(); ++i)
-    sum += Answers.Item(i).Rating;
-  return sum;
+  return SumOfAnswerRatings();
 }
 
 bool TTextQuest::MatchAnswer(const TAnswer& answer, bool& empty) const {
@@ -133,30 +130,15 @@ bool TTextQuest::MatchAnswer(const TAnswer& answer, bool& empty) const {
   return true;
 }
 
+// A blank left empty makes the question incomplete.
 void TTextQuest::CheckRight(bool& right, bool& complete) {
-  right = true;
-  complete = false;
-  for (int32_t i = 0; i < Answers.Count(); ++i) {
-    bool empty = false;
-    if (!MatchAnswer(Answers.Item(i), empty)) right = false;
-    if (empty) return;
-  }
-  complete = true;
+  CheckBlanks([this](const TAnswer& a, bool& empty) { return MatchAnswer(a, empty); }, right,
+              complete);
 }
 
 void TTextQuest::CalcRating(int32_t& rating, bool& complete) {
-  rating = 0;
-  complete = false;
-  for (int32_t i = 0; i < Answers.Count(); ++i) {
-    const TAnswer& answer = Answers.Item(i);
-    bool empty = false;
-    if (MatchAnswer(answer, empty)) rating += answer.Rating;
-    if (empty) {
-      rating = 0;
-      return;
-    }
-  }
-  complete = true;
+  RateBlanks([this](const TAnswer& a, bool& empty) { return MatchAnswer(a, empty); }, rating,
+             complete);
 }
 
 void RegisterTextQuest(TQuestionManager& manager) {
