@@ -179,7 +179,6 @@ TEST_F(TestDocTest, SecondRunStartsFromAFirstRunsPage) {
     doc.Start(mode, -1);
     const std::string first = doc.Output.Text();
     AnswerQ(0, 1);
-    if (mode == rmStepMsg) doc.Answer();  // past a message page, if any
     AnswerQ(1, 1);
     ASSERT_EQ(doc.InPercent, 100) << mode;
     doc.Start(mode, -1);
