@@ -38,10 +38,11 @@
 
   <xsl:variable name="abc" select="'abcdefghijklmnopqrstuvwxyz'"/>
 
-  <xsl:variable name="panel-font">font-family: Verdana, sans-serif; font-size: 12px</xsl:variable>
-  <xsl:variable name="heading-style">font-family: Verdana, sans-serif; font-size: 12px; font-weight: bold; color: #3557B4</xsl:variable>
-  <xsl:variable name="section-style">font-family: Verdana, sans-serif; font-size: 12px; font-style: italic; color: #3557B4</xsl:variable>
-  <xsl:variable name="bar-style">font-family: Verdana, sans-serif; font-size: 12px; color: #FFFFFF; padding-left: 10px</xsl:variable>
+  <xsl:variable name="panel-font" select="'font-family: Verdana, sans-serif; font-size: 12px'"/>
+  <xsl:variable name="heading-style" select="'font-family: Verdana, sans-serif; font-size: 12px; font-weight: bold; color: #3557B4'"/>
+  <xsl:variable name="section-style" select="'font-family: Verdana, sans-serif; font-size: 12px; font-style: italic; color: #3557B4'"/>
+  <xsl:variable name="option-input" select="'margin-top: 1px'"/>
+  <xsl:variable name="bar-style" select="'font-family: Verdana, sans-serif; font-size: 12px; color: #FFFFFF; padding-left: 10px'"/>
 
   <!-- ===== Output document ===== -->
 
@@ -153,6 +154,15 @@
     </xsl:if>
   </xsl:template>
 
+  <!-- A report part's heading; one after another part keeps a gap from the table above. -->
+  <xsl:template name="part-heading-style">
+    <xsl:param name="after-part"/>
+    <xsl:attribute name="style">
+      <xsl:value-of select="$heading-style"/>
+      <xsl:if test="$after-part">; margin-top: 12px</xsl:if>
+    </xsl:attribute>
+  </xsl:template>
+
   <!-- One "label — value" row of a summary table. -->
   <xsl:template name="info-row">
     <xsl:param name="label"/>
@@ -187,8 +197,9 @@
     <xsl:apply-templates/>
   </xsl:template>
 
+  <!-- No cell spacing, so the text lines up with the question's heading. -->
   <xsl:template match="custom-out">
-    <table width="100%" border="0" style="{$panel-font}">
+    <table width="100%" border="0" cellspacing="0" cellpadding="0" style="{$panel-font}">
       <tr>
         <td>
           <xsl:apply-templates select="q-text"/>
@@ -225,12 +236,13 @@
     </table>
   </xsl:template>
 
+  <!-- Buttons and boxes sit level with the first line of the option beside them. -->
   <xsl:template match="answ-input[@type = 'single']">
-    <input type="radio" name="ANSW/{@owner-id}" value="{@id}"/>
+    <input type="radio" name="ANSW/{@owner-id}" value="{@id}" style="{$option-input}"/>
   </xsl:template>
 
   <xsl:template match="answ-input[@type = 'check']">
-    <input type="checkbox" name="ANSW/{@owner-id}" value="{@id}"/>
+    <input type="checkbox" name="ANSW/{@owner-id}" value="{@id}" style="{$option-input}"/>
   </xsl:template>
 
   <xsl:template match="answ-input[@type = 'text' or @type = 'number']">
@@ -699,12 +711,15 @@
         </table>
       </xsl:if>
       <xsl:if test="$section-part">
-        <div style="{$heading-style}">
+        <div>
+          <xsl:call-template name="part-heading-style">
+            <xsl:with-param name="after-part" select="$summary-part"/>
+          </xsl:call-template>
           <xsl:value-of select="$n-summary + 1"/>
           <xsl:text>. Результаты тестирования по секциям</xsl:text>
         </div>
         <xsl:for-each select="section-out">
-          <div style="{$section-style}">
+          <div style="{$section-style}; margin-top: 4px">
             <xsl:text>Секция №</xsl:text>
             <xsl:value-of select="@number"/>
             <xsl:text>. "</xsl:text>
@@ -746,7 +761,10 @@
           </table>
         </xsl:for-each>
       </xsl:if>
-      <div style="{$heading-style}">
+      <div>
+        <xsl:call-template name="part-heading-style">
+          <xsl:with-param name="after-part" select="$summary-part or $section-part"/>
+        </xsl:call-template>
         <xsl:value-of select="$n-summary + $n-sections + 1"/>
         <xsl:text>. Протокол тестирования</xsl:text>
       </div>
