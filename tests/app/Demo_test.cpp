@@ -1,8 +1,10 @@
 // The demo test of samples/demo played through the shell as a test taker would.
+#include <cstdlib>
 #include <map>
 
 #include "PlayerFixture.h"
 #include "package/PackageBuilder.h"
+#include "presentation/RenderFiles.h"
 
 namespace nimbrel::testing {
 namespace {
@@ -19,11 +21,17 @@ const std::map<int, TFieldList> kRight = {
 
 class DemoTest : public PlayerTest {
  protected:
-  void LaunchDemo() {
+  // Packs the demo, its run mode replaced by MODE when given.
+  void LaunchDemo(const std::string& mode = "") {
     const TKeys& k = TKeys::Get();
     TPackageInput in;
     in.Test = TTempEnv::Read(kDemo + "test.xml");
     in.Settings = TTempEnv::Read(kDemo + "settings.xml");
+    if (!mode.empty()) {
+      const std::string tag = "<test-run-mode>";
+      size_t at = in.Settings.find(tag) + tag.size();
+      in.Settings.replace(at, in.Settings.find('<', at) - at, mode);
+    }
     in.PictureFolder = kDemo;
     in.PlayerPublicKey = k.Copy.PublicKeyBlob();
     Resources["DVCF"] = BuildPackage(in);
@@ -37,6 +45,15 @@ class DemoTest : public PlayerTest {
     if (at == std::string::npos) return -1;
     size_t id = page.find(" id=\"", at) + 5;
     return std::stoi(page.substr(id));
+  }
+  // The bank positions of every question on the page.
+  std::vector<int> ShownQuestions() {
+    std::string page = PageXml();
+    std::vector<int> out;
+    for (size_t at = page.find("<question-out "); at != std::string::npos;
+         at = page.find("<question-out ", at + 1))
+      out.push_back(std::stoi(page.substr(page.find(" id=\"", at) + 5)));
+    return out;
   }
 };
 
@@ -92,6 +109,47 @@ TEST_F(DemoTest, ARunThroughEveryKindWithASkipAndMessages) {
   EXPECT_EQ(Root(), "test-results");
   EXPECT_TRUE(Host.RequestClose());
   EXPECT_TRUE(Host.Questions.empty());
+}
+
+// Writes every page of a run of the demo in each run mode, with its pictures,
+// for a look in a browser (tests/presentation/render_pages.sh). Disabled in
+// normal runs; the script runs it with NIMBREL_RENDER_DIR set.
+TEST_F(DemoTest, DISABLED_RenderPages) {
+  const char* out = std::getenv("NIMBREL_RENDER_DIR");
+  ASSERT_NE(out, nullptr) << "set NIMBREL_RENDER_DIR";
+  for (const std::string mode : {"sepmsg", "step", "list"}) {
+    Player.reset();
+    Host.Pages.clear();
+    LaunchDemo(mode);
+    Register("Иванова", "Мария", true);
+    Host.Click(Cmd("runtest"));
+    for (int step = 0; step < 40 && !IsStopPage(); ++step) {
+      std::vector<int> shown = ShownQuestions();
+      if (shown.empty()) {
+        Answer({"CMD/NEXT=ОК"});
+        continue;
+      }
+      TFieldList fields;
+      for (int q : shown) {
+        // One half right and one wrong, for every marker in the report.
+        TFieldList f = q == 1   ? TFieldList{"ANSW/1=0", "ANSW/1=2"}
+                       : q == 5 ? TFieldList{"ANSW/5/0=7"}
+                                : kRight.at(q);
+        fields.insert(fields.end(), f.begin(), f.end());
+      }
+      fields.push_back("CMD/NEXT=Ответить");
+      Answer(fields);
+    }
+    ASSERT_TRUE(IsStopPage()) << mode;
+    Host.Click(Cmd("lastreport"));
+    ASSERT_TRUE(Host.Errors.empty()) << Host.Errors[0];
+    for (size_t i = 0; i < Host.Pages.size(); ++i) {
+      std::string n = std::to_string(i + 1);
+      render::WritePage(
+          out, "demo_" + mode + "_" + std::string(2 - std::min<size_t>(2, n.size()), '0') + n,
+          Host.Pages[i], [&](const std::string& s) { return Host.Image(s); });
+    }
+  }
 }
 
 }  // namespace

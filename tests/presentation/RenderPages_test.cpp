@@ -5,13 +5,10 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <string>
 
-#include <libxml/HTMLtree.h>
-
 #include "PageFixtures.h"
-#include "presentation/Prefixes.h"
+#include "RenderFiles.h"
 #include "presentation/Transform.h"
 #include "presentation/ViewerBridge.h"
 #include "resources/BuiltinResources.h"
@@ -22,46 +19,15 @@ using namespace fixtures;
 namespace {
 
 namespace fs = std::filesystem;
+using render::WriteFile;
 
-void WriteFile(const fs::path& path, std::string_view bytes) {
-  fs::create_directories(path.parent_path());
-  std::ofstream(path, std::ios::binary).write(bytes.data(), bytes.size());
-}
-
-// Maps every picture source of the page to a file in DIR, as the viewer bridge
-// would answer it, and writes the page as NAME.html.
+// Pictures as the viewer bridge serves them; every package picture is a marker.
 void WritePage(const fs::path& dir, const std::string& name, const std::string& html) {
-  htmlDocPtr doc = htmlReadMemory(html.data(), static_cast<int>(html.size()), nullptr, "utf-8",
-                                  HTML_PARSE_NOERROR | HTML_PARSE_NOWARNING | HTML_PARSE_NONET);
-  ASSERT_NE(doc, nullptr);
   TViewerBridge bridge(
       [](const std::string&) { return std::string(resources::Get("YMARKER_GIF")); },
       [] { return 899; });
-  xmlXPathContextPtr ctx = xmlXPathNewContext(doc);
-  xmlXPathObjectPtr found = xmlXPathEvalExpression(BAD_CAST "//@src|//@background", ctx);
-  for (int i = 0; found->nodesetval && i < found->nodesetval->nodeNr; ++i) {
-    xmlNodePtr attr = found->nodesetval->nodeTab[i];
-    xmlChar* v = xmlNodeGetContent(attr);
-    std::string source = reinterpret_cast<const char*>(v);
-    xmlFree(v);
-    std::string file;
-    if (source.starts_with(TestResourcePrefix))
-      file = "test/" + source.substr(TestResourcePrefix.size() + 1);
-    else if (source.starts_with(SystemResourcePrefix))
-      file = "timer.gif";
-    else
-      file = source + ".gif";
-    WriteFile(dir / file, bridge.ImageRequest(source));
-    xmlSetProp(attr->parent, attr->name, BAD_CAST file.c_str());
-  }
-  xmlXPathFreeObject(found);
-  xmlXPathFreeContext(ctx);
-  xmlChar* out = nullptr;
-  int len = 0;
-  htmlDocDumpMemory(doc, &out, &len);
-  WriteFile(dir / (name + ".html"), std::string_view(reinterpret_cast<const char*>(out), len));
-  xmlFree(out);
-  xmlFreeDoc(doc);
+  render::WritePage(dir, name, html,
+                    [&](const std::string& source) { return bridge.ImageRequest(source); });
 }
 
 std::string RunStateHtml(const Lines& doc, const std::vector<std::string>& params) {
