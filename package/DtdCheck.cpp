@@ -6,6 +6,8 @@
 #include <map>
 #include <memory>
 #include <set>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 namespace nimbrel {
@@ -35,9 +37,10 @@ void Silent(void*, const char*, ...) {}
 
 // What the subsets declare for one element name.
 struct TElementInfo {
-  xmlElement* Decl = nullptr;             // the declaration in force, or none
-  std::vector<xmlAttribute*> Attributes;  // attribute declarations in force, in order
-  std::set<std::string> Names;            // element names of the content declaration
+  xmlElement* Decl = nullptr;                      // the declaration in force, or none
+  std::vector<xmlAttribute*> Attributes;           // attribute declarations in force, in order
+  std::set<std::string> Names;                     // element names of the content declaration
+  std::unordered_set<const xmlChar*> ListedNames;  // interned names found in Names
   bool ModelBuilt = false;
   bool ModelUsable = false;
 };
@@ -121,43 +124,61 @@ class TChecker {
     return nullptr;
   }
 
-  // One attribute (or namespace declaration) of an element: kinds 11, 12 and 15.
-  std::optional<TDtdViolation> CheckAttribute(const TElementInfo& info, const std::string& element,
+  // One attribute (or namespace declaration) of an element: kinds 11, 12 and 15. The value
+  // is only read when the declaration restricts it.
+  template <typename TValue>
+  std::optional<TDtdViolation> CheckAttribute(const TElementInfo& info, const xmlNode* element,
                                               const xmlChar* prefix, const xmlChar* name,
-                                              const std::string& value) {
-    std::string qname = QName(prefix, name);
+                                              TValue value) {
     const xmlAttribute* decl = FindAttribute(info, prefix, name);
-    if (!decl) return Fail(dvAttributeNotDeclared, qname);
-    if (decl->def == XML_ATTRIBUTE_FIXED && value != Str(decl->defaultValue))
-      return Fail(dvFixedValue, qname, element);
+    if (!decl) return Fail(dvAttributeNotDeclared, QName(prefix, name));
+    if (decl->def == XML_ATTRIBUTE_FIXED && value() != Str(decl->defaultValue))
+      return Fail(dvFixedValue, QName(prefix, name), ElementName(element));
     if (decl->atype == XML_ATTRIBUTE_ENUMERATION || decl->atype == XML_ATTRIBUTE_NOTATION) {
+      std::string v = value();
       bool listed = false;
       for (const xmlEnumeration* e = decl->tree; e && !listed; e = e->next)
-        listed = value == Str(e->name);
-      if (!listed) return Fail(dvNotEnumerated, qname);
+        listed = v == Str(e->name);
+      if (!listed) return Fail(dvNotEnumerated, QName(prefix, name));
     }
     return std::nullopt;
   }
 
+  static std::string AttrValue(const xmlAttr* a) {
+    const xmlNode* c = a->children;
+    if (c && !c->next && c->type == XML_TEXT_NODE) return Str(c->content);
+    xmlChar* value = xmlNodeListGetString(a->doc, c, 1);
+    std::string text = Str(value);
+    xmlFree(value);
+    return text;
+  }
+
+  // Element names are interned by the reader, so unprefixed ones are looked up by pointer.
+  TElementInfo& InfoFor(const xmlNode* node) {
+    if (node->ns && node->ns->prefix) return Info(ElementName(node));
+    auto it = byPointer_.find(node->name);
+    if (it != byPointer_.end()) return *it->second;
+    TElementInfo& info = Info(Str(node->name));
+    byPointer_.emplace(node->name, &info);
+    return info;
+  }
+
   std::optional<TDtdViolation> CheckElement(xmlNode* node) {
-    const std::string name = ElementName(node);
-    TElementInfo& info = Info(name);
-    if (!info.Decl) return Fail(dvElementNotDeclared, name);
+    TElementInfo& info = InfoFor(node);
+    if (!info.Decl) return Fail(dvElementNotDeclared, ElementName(node));
 
     if (node->nsDef || node->properties) {
-      if (info.Attributes.empty()) return Fail(dvNoAttributeList, name);
+      if (info.Attributes.empty()) return Fail(dvNoAttributeList, ElementName(node));
       for (const xmlNs* ns = node->nsDef; ns; ns = ns->next) {
         const xmlChar* prefix = ns->prefix ? BAD_CAST "xmlns" : nullptr;
         const xmlChar* local = ns->prefix ? ns->prefix : BAD_CAST "xmlns";
-        if (auto v = CheckAttribute(info, name, prefix, local, Str(ns->href))) return v;
-      }
-      for (xmlAttr* a = node->properties; a; a = a->next) {
-        xmlChar* value = xmlNodeListGetString(node->doc, a->children, 1);
-        std::string text = Str(value);
-        xmlFree(value);
-        if (auto v = CheckAttribute(info, name, a->ns ? a->ns->prefix : nullptr, a->name, text))
+        if (auto v = CheckAttribute(info, node, prefix, local, [ns] { return Str(ns->href); }))
           return v;
       }
+      for (const xmlAttr* a = node->properties; a; a = a->next)
+        if (auto v = CheckAttribute(info, node, a->ns ? a->ns->prefix : nullptr, a->name,
+                                    [a] { return AttrValue(a); }))
+          return v;
     }
 
     for (const xmlAttribute* decl : info.Attributes) {
@@ -176,7 +197,7 @@ class TChecker {
       if (!present) return Fail(dvRequiredMissing, QName(decl->prefix, decl->name));
     }
 
-    if (auto v = CheckContent(node, name, info)) return v;
+    if (auto v = CheckContent(node, info)) return v;
 
     for (xmlNode* c = node->children; c; c = c->next)
       if (c->type == XML_ELEMENT_NODE)
@@ -184,16 +205,24 @@ class TChecker {
     return std::nullopt;
   }
 
-  std::optional<TDtdViolation> CheckContent(xmlNode* node, const std::string& name,
-                                            TElementInfo& info) {
+  // Whether the child's name is one the parent's content declaration lists.
+  static bool Listed(TElementInfo& info, const xmlNode* child) {
+    const bool plain = !child->ns || !child->ns->prefix;
+    if (plain && info.ListedNames.count(child->name)) return true;
+    if (!info.Names.count(ElementName(child))) return false;
+    if (plain) info.ListedNames.insert(child->name);
+    return true;
+  }
+
+  std::optional<TDtdViolation> CheckContent(xmlNode* node, TElementInfo& info) {
     switch (info.Decl->etype) {
       case XML_ELEMENT_TYPE_EMPTY:
-        if (node->children) return Fail(dvEmptyNotEmpty, name);
+        if (node->children) return Fail(dvEmptyNotEmpty, ElementName(node));
         return std::nullopt;
       case XML_ELEMENT_TYPE_MIXED:
         for (xmlNode* c = node->children; c; c = c->next)
-          if (c->type == XML_ELEMENT_NODE && !info.Names.count(ElementName(c)))
-            return Fail(dvChildNotAllowed, ElementName(c), name);
+          if (c->type == XML_ELEMENT_NODE && !Listed(info, c))
+            return Fail(dvChildNotAllowed, ElementName(c), ElementName(node));
         return std::nullopt;
       case XML_ELEMENT_TYPE_ELEMENT:
         break;
@@ -201,39 +230,43 @@ class TChecker {
         return std::nullopt;
     }
     for (xmlNode* c = node->children; c; c = c->next)
-      if (c->type == XML_ELEMENT_NODE && !info.Names.count(ElementName(c)))
-        return Fail(dvChildNotAllowed, ElementName(c), name);
+      if (c->type == XML_ELEMENT_NODE && !Listed(info, c))
+        return Fail(dvChildNotAllowed, ElementName(c), ElementName(node));
 
     if (!info.ModelBuilt) {
       info.ModelBuilt = true;
       info.ModelUsable = vctxt_ && xmlValidBuildContentModel(vctxt_, info.Decl) == 1 &&
                          info.Decl->contModel != nullptr;
     }
-    if (!info.ModelUsable) return Fail(dvBadDtdStructure, name);
+    if (!info.ModelUsable) return Fail(dvBadDtdStructure, ElementName(node));
 
     std::unique_ptr<xmlRegExecCtxt, void (*)(xmlRegExecCtxtPtr)> exec(
         xmlRegNewExecCtxt(info.Decl->contModel, nullptr, nullptr), xmlRegFreeExecCtxt);
-    if (!exec) return Fail(dvBadDtdStructure, name);
+    if (!exec) return Fail(dvBadDtdStructure, ElementName(node));
     for (xmlNode* c = node->children; c; c = c->next) {
       switch (c->type) {
         case XML_ELEMENT_NODE: {
-          std::string child = ElementName(c);
-          if (xmlRegExecPushString(exec.get(), BAD_CAST child.c_str(), nullptr) < 0)
-            return Fail(dvUnexpectedChild, name);
+          int pushed;
+          if (c->ns && c->ns->prefix)
+            pushed = xmlRegExecPushString(exec.get(), BAD_CAST ElementName(c).c_str(), nullptr);
+          else
+            pushed = xmlRegExecPushString(exec.get(), c->name, nullptr);
+          if (pushed < 0) return Fail(dvUnexpectedChild, ElementName(node));
           break;
         }
         case XML_TEXT_NODE:
           // Character data has no place in element content; white space does.
-          if (!IsBlank(c->content)) return Fail(dvUnexpectedChild, name);
+          if (!IsBlank(c->content)) return Fail(dvUnexpectedChild, ElementName(node));
           break;
         case XML_CDATA_SECTION_NODE:
         case XML_ENTITY_REF_NODE:
-          return Fail(dvUnexpectedChild, name);
+          return Fail(dvUnexpectedChild, ElementName(node));
         default:
           break;  // comments and processing instructions are skipped
       }
     }
-    if (xmlRegExecPushString(exec.get(), nullptr, nullptr) != 1) return Fail(dvMissingChild, name);
+    if (xmlRegExecPushString(exec.get(), nullptr, nullptr) != 1)
+      return Fail(dvMissingChild, ElementName(node));
     return std::nullopt;
   }
 
@@ -241,6 +274,7 @@ class TChecker {
   xmlValidCtxt* vctxt_;
   std::map<std::string, std::vector<xmlAttribute*>> attlists_;
   std::map<std::string, TElementInfo> infos_;
+  std::unordered_map<const xmlChar*, TElementInfo*> byPointer_;
 };
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <libxml/parserInternals.h>
 
 #include <strings.h>
+#include <algorithm>
 #include <climits>
 #include <cstring>
 #include <exception>
@@ -40,7 +41,9 @@ std::string AttrName(const xmlAttr* a) {
 }
 
 std::string AttrValue(const xmlAttr* a) {
-  xmlChar* v = xmlNodeListGetString(a->doc, a->children, 1);
+  const xmlNode* c = a->children;
+  if (c && !c->next && c->type == XML_TEXT_NODE) return Str(c->content);
+  xmlChar* v = xmlNodeListGetString(a->doc, c, 1);
   std::string s = Str(v);
   xmlFree(v);
   return s;
@@ -50,32 +53,35 @@ bool IsElement(const xmlNode* n, const char* name) {
   return n->type == XML_ELEMENT_NODE && !n->ns && xmlStrEqual(n->name, BAD_CAST name);
 }
 
-// The attributes of an element in order as name/value pairs, namespace declarations first.
-std::vector<std::pair<std::string, std::string>> Attributes(const xmlNode* el) {
-  std::vector<std::pair<std::string, std::string>> out;
+// Calls fn(name, value) for the attributes of an element in order, namespace declarations
+// first.
+template <typename TFn>
+void ForEachAttribute(const xmlNode* el, TFn fn) {
   for (const xmlNs* ns = el->nsDef; ns; ns = ns->next)
-    out.emplace_back(ns->prefix ? "xmlns:" + Str(ns->prefix) : "xmlns", Str(ns->href));
+    fn(ns->prefix ? "xmlns:" + Str(ns->prefix) : std::string("xmlns"), Str(ns->href));
   for (const xmlAttr* a = el->properties; a; a = a->next)
-    out.emplace_back(AttrName(a), AttrValue(a));
-  return out;
+    fn(AttrName(a), AttrValue(a));
+}
+
+void AppendEscaped(std::string& out, char c) {
+  switch (c) {
+    case '&':
+      out += "&amp;";
+      break;
+    case '<':
+      out += "&lt;";
+      break;
+    case '>':
+      out += "&gt;";
+      break;
+    default:
+      out += c;
+  }
 }
 
 void EscapeText(std::string& out, std::string_view s) {
-  for (char c : s) {
-    switch (c) {
-      case '&':
-        out += "&amp;";
-        break;
-      case '<':
-        out += "&lt;";
-        break;
-      case '>':
-        out += "&gt;";
-        break;
-      default:
-        out += c;
-    }
-  }
+  for (char c : s)
+    AppendEscaped(out, c);
 }
 
 void EscapeAttribute(std::string& out, std::string_view s) {
@@ -88,8 +94,23 @@ void EscapeAttribute(std::string& out, std::string_view s) {
         out += "&#10;";
         break;
       default:
-        EscapeText(out, std::string_view(&c, 1));
+        AppendEscaped(out, c);
     }
+  }
+}
+
+// A text node's piece of a question body: "&", "<" and ">" escaped, then every run of NUL,
+// TAB, LF, CR and SPACE made one space (as CollapseSpaces does).
+void AppendEscapedCollapsed(std::string& out, std::string_view s) {
+  bool inRun = false;
+  for (char c : s) {
+    if (c == '\0' || c == '\t' || c == '\n' || c == '\r' || c == ' ') {
+      if (!inRun) out += ' ';
+      inRun = true;
+      continue;
+    }
+    inRun = false;
+    AppendEscaped(out, c);
   }
 }
 
@@ -106,13 +127,13 @@ void WriteMarkup(std::string& out, const xmlNode* n) {
       std::string name = QName(n);
       out += '<';
       out += name;
-      for (const auto& [k, v] : Attributes(n)) {
+      ForEachAttribute(n, [&out](const std::string& k, const std::string& v) {
         out += ' ';
         out += k;
         out += "=\"";
         EscapeAttribute(out, v);
         out += '"';
-      }
+      });
       if (!n->children) {
         out += "/>";
         return;
@@ -252,6 +273,14 @@ void OnExternalSubset(void* ctx, const xmlChar* name, const xmlChar* externalId,
   if (gState) gState->SubsetPending = false;
 }
 
+// Table markup is normalised as each element ends, while it is still at hand.
+void OnEndElementNs(void* ctx, const xmlChar* localname, const xmlChar* prefix,
+                    const xmlChar* uri) {
+  xmlNode* el = static_cast<xmlParserCtxtPtr>(ctx)->node;
+  xmlSAX2EndElementNs(ctx, localname, prefix, uri);
+  if (el) xtf::NormalizeElement(el);
+}
+
 void OnError(void*, xmlErrorPtr e) {
   TParseState* s = gState;
   if (!s || !e || e->level < XML_ERR_ERROR) return;
@@ -292,6 +321,18 @@ class TParseScope {
   void* genericCtx_;
 };
 
+struct TMemoryReader {
+  const std::string& Bytes;
+  size_t Pos;
+  static int Read(void* context, char* buffer, int len) {
+    auto* r = static_cast<TMemoryReader*>(context);
+    size_t n = std::min(static_cast<size_t>(len), r->Bytes.size() - r->Pos);
+    std::memcpy(buffer, r->Bytes.data() + r->Pos, n);
+    r->Pos += n;
+    return static_cast<int>(n);
+  }
+};
+
 struct TDocFree {
   void operator()(xmlDoc* d) const { xmlFreeDoc(d); }
 };
@@ -306,15 +347,19 @@ TDocPtr ReadDocument(const std::string& bytes, const TTestParserObj::TResolveDtd
   bool wellFormed = false;
   {
     TParseScope scope(state);
-    xmlParserCtxtPtr ctxt = xmlCreateMemoryParserCtxt(bytes.data(), static_cast<int>(bytes.size()));
-    if (!ctxt) throw std::runtime_error("Document is empty");
+    if (bytes.empty()) throw std::runtime_error("Document is empty");
+    xmlParserCtxtPtr ctxt = xmlNewParserCtxt();
+    if (!ctxt) throw std::bad_alloc();
     ctxt->sax->externalSubset = OnExternalSubset;
     ctxt->sax->serror = OnError;
-    xmlCtxtUseOptions(ctxt, kParseOptions);
-    xmlParseDocument(ctxt);
-    wellFormed = ctxt->wellFormed != 0;
-    doc.reset(ctxt->myDoc);
-    ctxt->myDoc = nullptr;
+    ctxt->sax->endElementNs = OnEndElementNs;
+    // Read in pieces as from a file: a whole copy of a large document, freed at once, would
+    // leave the allocator's thresholds raised and make freeing the tree much slower.
+    TMemoryReader reader{bytes, 0};
+    xmlDoc* read =
+        xmlCtxtReadIO(ctxt, TMemoryReader::Read, nullptr, &reader, nullptr, nullptr, kParseOptions);
+    wellFormed = read && ctxt->wellFormed != 0;
+    doc.reset(read);
     xmlFreeParserCtxt(ctxt);
   }
   if (state.Exception) std::rethrow_exception(state.Exception);
@@ -329,9 +374,10 @@ class TModelBuilder {
  public:
   TModelBuilder(TTestDoc& test, TIdsParser& ids) : test_(test), ids_(ids) {}
 
-  void Build(const xmlNode* root) {
-    const xmlNode *questions = nullptr, *selector = nullptr, *messages = nullptr;
-    for (const xmlNode* c = root->children; c; c = c->next) {
+  void Build(xmlNode* root) {
+    xmlNode* questions = nullptr;
+    const xmlNode *selector = nullptr, *messages = nullptr;
+    for (xmlNode* c = root->children; c; c = c->next) {
       if (c->type != XML_ELEMENT_NODE) continue;
       if (IsElement(c, "name"))
         test_.Name = xtf::NodeText(c, " ");
@@ -364,17 +410,23 @@ class TModelBuilder {
     return it == questionIds_.end() ? -1 : it->second;
   }
 
-  void ReadQuestions(const xmlNode* el) {
+  // Each question element is released once read: the model then reuses the memory of the
+  // tree, which keeps a large test's peak memory and the cost of freeing the tree down.
+  void ReadQuestions(xmlNode* el) {
     static const std::pair<const char*, int32_t> kKinds[] = {
         {"single", 0}, {"check", 1}, {"text", 2}, {"number", 3}, {"box", 4}};
-    for (const xmlNode* c = el->children; c; c = c->next) {
+    for (xmlNode* c = el->children; c;) {
+      xmlNode* next = c->next;
       for (const auto& [name, kind] : kKinds) {
         if (!IsElement(c, name)) continue;
         TQuestion* q = test_.AddQuestion(kind, -1);
         if (!q) Fail(std::string("Question kind '") + name + "' is not registered");
         ReadQuestion(*q, c);
+        xmlUnlinkNode(c);
+        xmlFreeNode(c);
         break;
       }
+      c = next;
     }
   }
 
@@ -400,36 +452,52 @@ class TModelBuilder {
       }
     }
     ReadContent(q, el);
+    FlushContent(q);
+  }
+
+  // The body's text is gathered in pending_ and handed over before each answer and at the
+  // end: consecutive texts merge into one item anyway.
+  void FlushContent(TQuestion& q) {
+    if (pending_.empty()) return;
+    q.Content.AddText(pending_);
+    pending_.clear();
   }
 
   void ReadContent(TQuestion& q, const xmlNode* node) {
     for (const xmlNode* c = node->children; c; c = c->next) {
       if (IsElement(c, "answer")) {
+        FlushContent(q);
         ReadAnswer(q, c);
         continue;
       }
-      std::string start;
       switch (c->type) {
         case XML_TEXT_NODE:
-        case XML_CDATA_SECTION_NODE: {
-          std::string escaped;
-          EscapeText(escaped, Str(c->content));
-          start = CollapseSpaces(escaped);
+        case XML_CDATA_SECTION_NODE:
+          AppendEscapedCollapsed(pending_, Str(c->content));
+          break;
+        case XML_ELEMENT_NODE: {
+          std::string name = QName(c);
+          pending_ += '<';
+          pending_ += name;
+          ForEachAttribute(c, [this](const std::string& k, const std::string& v) {
+            pending_ += ' ';
+            pending_ += k;
+            pending_ += "=\"";
+            pending_ += EscapeXml(v);
+            pending_ += '"';
+          });
+          pending_ += c->children ? ">" : "/>";
+          ReadContent(q, c);
+          if (c->children) {
+            pending_ += "</";
+            pending_ += name;
+            pending_ += '>';
+          }
           break;
         }
-        case XML_ELEMENT_NODE:
-          start = "<" + QName(c);
-          for (const auto& [k, v] : Attributes(c))
-            start += " " + k + "=\"" + EscapeXml(v) + "\"";
-          start += c->children ? ">" : "/>";
-          break;
         default:
           break;  // comments and processing instructions have no place in the body
       }
-      if (!start.empty()) q.Content.AddText(start);
-      if (c->type != XML_ELEMENT_NODE) continue;
-      ReadContent(q, c);
-      if (c->children) q.Content.AddText("</" + QName(c) + ">");
     }
   }
 
@@ -562,6 +630,7 @@ class TModelBuilder {
   TTestDoc& test_;
   TIdsParser& ids_;
   std::unordered_map<std::string, int32_t> questionIds_;
+  std::string pending_;
 };
 
 void NormalizeCellAttributes(xmlNode* el, bool cell) {
@@ -580,18 +649,14 @@ void NormalizeCellAttributes(xmlNode* el, bool cell) {
   }
 }
 
-void NormalizeBelow(xmlNode* node, bool belowRoot, std::vector<xmlNode*>& captions) {
-  for (xmlNode* c = node->children; c; c = c->next) {
-    if (c->type != XML_ELEMENT_NODE) continue;
-    if (belowRoot && IsElement(node, "table") && IsElement(c, "caption")) {
-      captions.push_back(c);
-      continue;
+void NormalizeTree(xmlNode* node) {
+  for (xmlNode* c = node->children; c;) {
+    xmlNode* next = c->next;  // c may lose caption children, never itself
+    if (c->type == XML_ELEMENT_NODE) {
+      NormalizeTree(c);
+      xtf::NormalizeElement(c);
     }
-    if (IsElement(c, "tr"))
-      NormalizeCellAttributes(c, false);
-    else if (IsElement(c, "td"))
-      NormalizeCellAttributes(c, true);
-    NormalizeBelow(c, true, captions);
+    c = next;
   }
 }
 
@@ -624,7 +689,6 @@ void TTestParserObj::ParseTest(const std::string& bytes, TTestDoc& test) {
   LastValidationError.clear();
   TDocPtr doc = ReadDocument(bytes, OnResolveDtd);
   xmlNode* root = xmlDocGetRootElement(doc.get());
-  if (root) xtf::NormalizeTables(root);
   if (auto violation = CheckDtd(doc.get())) {
     LastValidationError = violation->Message;
     throw std::runtime_error(LastValidationError);
@@ -671,13 +735,28 @@ std::string InnerMarkup(const xmlNode* node) {
   return out;
 }
 
-void NormalizeTables(xmlNode* root) {
-  std::vector<xmlNode*> captions;
-  NormalizeBelow(root, false, captions);
-  for (xmlNode* c : captions) {
-    xmlUnlinkNode(c);
-    xmlFreeNode(c);
+void NormalizeElement(xmlNode* el) {
+  if (el->type != XML_ELEMENT_NODE || el->ns || !el->parent ||
+      el->parent->type == XML_DOCUMENT_NODE)
+    return;
+  if (xmlStrEqual(el->name, BAD_CAST "table")) {
+    for (xmlNode* c = el->children; c;) {
+      xmlNode* next = c->next;
+      if (IsElement(c, "caption")) {
+        xmlUnlinkNode(c);
+        xmlFreeNode(c);
+      }
+      c = next;
+    }
+  } else if (xmlStrEqual(el->name, BAD_CAST "tr")) {
+    NormalizeCellAttributes(el, false);
+  } else if (xmlStrEqual(el->name, BAD_CAST "td")) {
+    NormalizeCellAttributes(el, true);
   }
+}
+
+void NormalizeTables(xmlNode* root) {
+  if (root) NormalizeTree(root);
 }
 
 }  // namespace xtf

@@ -60,7 +60,11 @@ std::string InnerMarkup(const xmlNode* node);
 // Table markup tolerated beyond the DTD: table captions removed; on tr and td the align
 // values "justify" and "char" removed, valign "baseline" removed (tr) or made "top" (td), and
 // the attributes char and charoff removed.
+// ParseTest applies it to each element as it is read.
 void NormalizeTables(xmlNode* root);
+// The same for one element: its caption children (a table) or its attributes (tr, td).
+// Nothing happens to the document element itself.
+void NormalizeElement(xmlNode* element);
 }  // namespace xtf
 
 }  // namespace nimbrel
