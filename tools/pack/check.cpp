@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
-#include <iterator>
 
 #include "engine/TestDoc.h"
 #include "package/DtdResolver.h"
@@ -37,7 +37,13 @@ int RunCheck(const std::vector<std::string>& args) {
               << "\n";
     return kExitFailure;
   }
-  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  // Read in large pieces: a pipe or /dev/stdin has no size to ask for beforehand.
+  std::string bytes;
+  std::error_code sizeError;
+  if (auto size = std::filesystem::file_size(args[0], sizeError); !sizeError) bytes.reserve(size);
+  static char chunk[1 << 16];
+  while (in.read(chunk, sizeof chunk), in.gcount() > 0)
+    bytes.append(chunk, static_cast<size_t>(in.gcount()));
   if (in.bad()) {
     std::cerr << "nimbrel-pack check: cannot read " << args[0] << "\n";
     return kExitFailure;
