@@ -5,21 +5,31 @@
 
 namespace nimbrel {
 
+namespace {
+
+// The personal data are the bytes the form sent; bytes that are not UTF-8 become U+FFFD.
+std::string DecodeUtf8(const std::string& bytes) {
+  return FromCodePoints(ToCodePoints(bytes));
+}
+
+}  // namespace
+
 std::string SanitizeFileNamePart(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    unsigned char u = static_cast<unsigned char>(c);
-    if (u < 32 || c == '\\' || c == '/' || c == ':' || c == '*' || c == '?' || c == '<' ||
-        c == '>' || c == '|' || c == '"')
-      c = '_';
+  std::u32string out = ToCodePoints(text);
+  for (char32_t& c : out) {
+    bool control = c < 0x20 || (c >= 0x7F && c <= 0x9F);
+    if (control || c == U'\\' || c == U'/' || c == U':' || c == U'*' || c == U'?' || c == U'<' ||
+        c == U'>' || c == U'|' || c == U'"')
+      c = U'_';
   }
-  return out;
+  return FromCodePoints(out);
 }
 
 std::string MakeResultsBaseName(const std::string& shortDate, const TUserSettings& user,
                                 const std::string& testName) {
   std::string name = "(" + SanitizeFileNamePart(shortDate) + ")";
-  std::string person = Trim(user.LastName + " " + user.FirstName + " " + user.Patronymic);
+  std::string person = Trim(DecodeUtf8(user.LastName) + " " + DecodeUtf8(user.FirstName) + " " +
+                            DecodeUtf8(user.Patronymic));
   if (!person.empty()) name += "_" + SanitizeFileNamePart(person);
   return name + "_" + SanitizeFileNamePart(testName);
 }

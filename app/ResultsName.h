@@ -11,11 +11,12 @@ namespace nimbrel {
 inline constexpr const char* kResultsExt = ".qlm";
 
 // Every character a file name cannot hold ("\", "/", ":", "*", "?", "<", ">", "|",
-// the double quote and the control characters) becomes "_".
+// the double quote and the control characters, C1 and DEL included) becomes "_";
+// bytes that are not UTF-8 become U+FFFD.
 std::string SanitizeFileNamePart(std::string_view text);
 
-// "(" SHORTDATE ")", then "_" and the person's names (left out when empty), then "_"
-// and the test's name; every part sanitised.
+// "(" SHORTDATE ")", then "_" and the person's names decoded from UTF-8 (left out when
+// empty), then "_" and the test's name; every part sanitised.
 std::string MakeResultsBaseName(const std::string& shortDate, const TUserSettings& user,
                                 const std::string& testName);
 

@@ -26,6 +26,10 @@ TEST(ResultsNameTest, BaseNames) {
       {"23.12.2008", Person("", "F", ""), "Algebra", "(23.12.2008)_F_Algebra"},
       {"12/23/2008", Person("A\\B/C", " Иван ", "\t"), "x:y*?", "(12_23_2008)_A_B_C  Иван_x_y__"},
       {"23.12.2008", Person("<a>|\"b\"", "c", "d"), "T\x01", "(23.12.2008)__a___b_ c d_T_"},
+      // DEL and the C1 controls are control characters too; a byte that is not UTF-8
+      // is shown as U+FFFD, as on the pages.
+      {"23.12.2008", Person("A\x7F", "B\xC2\x85", "C"), "T\xC2\x9F", "(23.12.2008)_A_ B_ C_T_"},
+      {"23.12.2008", Person("S\xFF", "F", ""), "T", "(23.12.2008)_S\xEF\xBF\xBD F_T"},
   };
   for (const auto& c : cases)
     EXPECT_EQ(MakeResultsBaseName(c.date, c.user, c.test), c.expected);
