@@ -13,7 +13,7 @@ bool DirectoryExists(const std::string& path);
 // Creates the folder and every missing parent; fails with the system's message.
 void ForceDirectories(const std::string& path);
 
-// The whole file, or nothing when it cannot be opened.
+// The whole file; false when it is missing, is no regular file or cannot be read.
 bool ReadWholeFile(const std::string& path, std::string& bytes);
 
 // Writes BYTES to a fresh temporary file next to PATH (created exclusively), flushes it

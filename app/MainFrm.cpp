@@ -301,7 +301,13 @@ bool TMainFrm::ConfirmClose() {
 
 bool TMainFrm::CloseQuery() {
   if (!ConfirmClose()) return false;
-  modules_.SettingsObj->SaveWindowPlacement(host_.WindowPlacement(), kComponentName);
+  // A placement that cannot be stored must not keep the window open for good: the
+  // personal data are stored only when the program ends normally.
+  try {
+    modules_.SettingsObj->SaveWindowPlacement(host_.WindowPlacement(), kComponentName);
+  } catch (const std::exception& e) {
+    host_.ShowError(e.what());
+  }
   return true;
 }
 

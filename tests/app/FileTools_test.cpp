@@ -42,5 +42,20 @@ TEST(FileToolsTest, AFailedWriteNamesThePathAndKeepsTheOldFile) {
   EXPECT_EQ(files, 0);
 }
 
+TEST(FileToolsTest, OnlyARegularFileIsRead) {
+  TTempEnv env;
+  TTempEnv::Write(env.Root + "/file", std::string("a\0b", 3));
+  std::filesystem::create_directories(env.Root + "/folder");
+  struct {
+    std::string name;
+    bool read;
+  } cases[] = {{"file", true}, {"folder", false}, {"missing", false}};
+  for (const auto& c : cases) {
+    std::string bytes = "before";
+    EXPECT_EQ(ReadWholeFile(env.Root + "/" + c.name, bytes), c.read) << c.name;
+    EXPECT_EQ(bytes, c.read ? std::string("a\0b", 3) : "before") << c.name;
+  }
+}
+
 }  // namespace
 }  // namespace nimbrel
