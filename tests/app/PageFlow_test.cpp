@@ -274,5 +274,96 @@ TEST_F(PlayerTest, TheTemporaryDtdIsGoneAfterTheStart) {
   EXPECT_TRUE(std::filesystem::is_empty(Env.Root + "/tmp"));
 }
 
+// The close question in the states not reached above: what is asked, whether the window
+// closes, and how many results files exist afterwards.
+enum class TState { TitlePage, Running, StopPage, ReportPage, SavedByButton };
+
+struct TCloseCase {
+  const char* name;
+  TSettingsSpec settings;
+  TState state;
+  std::vector<bool> answers;  // to the questions, in order
+  std::vector<std::string> asked;
+  size_t files;  // in the program folder and the home of the test
+};
+
+class CloseStateTest : public PlayerTest, public ::testing::WithParamInterface<TCloseCase> {
+ protected:
+  void Reach(TState state) {
+    if (Frm().Options.SaveResults) Register("S", "F");
+    if (state == TState::TitlePage) return;
+    Host.Click(Cmd("runtest"));
+    if (state == TState::Running) return;
+    AnswerAllRight();
+    if (state == TState::ReportPage) Host.Click(Cmd("lastreport"));
+    if (state == TState::SavedByButton) {
+      Host.QueueSave(Env.Root + "/button.qlm");
+      Host.Click(Cmd("saveresults"));
+    }
+  }
+};
+
+TEST_P(CloseStateTest, AsksWhatTheStateNeeds) {
+  const TCloseCase& c = GetParam();
+  Launch(c.settings);
+  Reach(c.state);
+  for (bool a : c.answers)
+    Host.QueueYesNo(a);
+  if (!c.answers.empty() && c.answers.back()) Host.QueueSave(Env.Root + "/chosen.qlm");
+  EXPECT_TRUE(Host.RequestClose());
+  std::vector<std::string> asked;
+  for (const auto& q : Host.Questions)
+    asked.push_back(q.Text);
+  EXPECT_EQ(asked, c.asked);
+  EXPECT_EQ(ResultsFiles(Env.ProgramDir).size() + ResultsFiles(Env.Root).size(), c.files);
+  EXPECT_TRUE(Host.Errors.empty()) << Host.Errors[0];
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    States, CloseStateTest,
+    ::testing::Values(
+        TCloseCase{"TitlePageAfterRegistration", Saved(), TState::TitlePage, {}, {}, 0},
+        TCloseCase{"RunningWithoutSavedResults", {}, TState::Running, {true}, {kQuitRunning}, 0},
+        TCloseCase{"RunningWithoutAFolder",
+                   Saved(),
+                   TState::Running,
+                   {true, true},
+                   {kQuitRunning, kNotSaved},
+                   1},
+        TCloseCase{"ReportPageUnsaved", Saved(), TState::ReportPage, {true}, {kNotSaved}, 1},
+        TCloseCase{"ReportPageSavedToTheFolder", Saved("#"), TState::ReportPage, {}, {}, 1},
+        TCloseCase{"AfterTheSaveButton", Saved(), TState::SavedByButton, {}, {}, 1}),
+    [](const ::testing::TestParamInfo<TCloseCase>& i) { return std::string(i.param.name); });
+
+TEST_F(PlayerTest, ARunWithoutQuestionsGoesFromTheTitlePageToTheStopPage) {
+  Launch(Saved("#"),
+         "<?xml version=\"1.0\"?>\n<!DOCTYPE test SYSTEM \"XTF_v1p2.dtd\">\n"
+         "<test><name>Empty</name><selector><section id=\"s1\"/></selector></test>\n");
+  Register("S", "F");
+  ASSERT_EQ(Root(), "test-head");
+  Host.Click(Cmd("runtest"));
+  EXPECT_TRUE(IsStopPage());
+  EXPECT_EQ(ResultsFiles(Env.ProgramDir).size(), 1u);
+}
+
+TEST_F(PlayerTest, ALaterActivationNeitherReloadsNorResets) {
+  Launch({});
+  Host.Click(Cmd("runtest"));
+  Answer({"ANSW/0=0", "CMD/NEXT=1"});
+  size_t pages = Host.Pages.size();
+  Host.Activate();
+  EXPECT_EQ(Host.Pages.size(), pages);
+  EXPECT_TRUE(Frm().TestDoc.Running);
+  EXPECT_EQ(Frm().TestDoc.AnsweredQuestions, 1);
+}
+
+TEST_F(PlayerTest, APlacementThatCannotBeStoredDoesNotKeepTheWindowOpen) {
+  Launch({});
+  std::filesystem::create_directories(Env.LocalDir() + "Displ.ini/in-the-way");
+  EXPECT_TRUE(Host.RequestClose());
+  ASSERT_EQ(Host.Errors.size(), 1u);
+  EXPECT_NE(Host.Errors[0].find("Displ.ini"), std::string::npos) << Host.Errors[0];
+}
+
 }  // namespace
 }  // namespace nimbrel::testing
