@@ -27,20 +27,7 @@ TLocaleFormats ReadUserFormats() {
   if (!loc) return f;
   const char* radix = nl_langinfo_l(RADIXCHAR, loc);
   if (radix && *radix) f.DecimalSeparator = radix;
-  // The C locale has no regional formats of its own.
-  const char* name = nl_langinfo_l(CODESET, loc);
-  bool plainC = false;
-  if (const char* env = getenv("LC_ALL"); env && *env)
-    plainC = std::string(env) == "C" || std::string(env) == "POSIX";
-  else if (const char* lang = getenv("LC_TIME"); lang && *lang)
-    plainC = std::string(lang) == "C" || std::string(lang) == "POSIX";
-  else if (const char* l = getenv("LANG"); l && *l)
-    plainC =
-        std::string(l) == "C" || std::string(l) == "POSIX" || std::string(l).rfind("C.", 0) == 0;
-  else
-    plainC = true;
-  (void)name;
-  if (!plainC) {
+  if (HasRegionalFormats(getenv("LC_ALL"), getenv("LC_TIME"), getenv("LANG"))) {
     const char* d = nl_langinfo_l(D_FMT, loc);
     const char* t = nl_langinfo_l(T_FMT, loc);
     if (d && *d) f.ShortDateFormat = d;
@@ -56,6 +43,18 @@ std::string Format(const std::string& format, const std::tm& tm) {
 }
 
 }  // namespace
+
+bool HasRegionalFormats(const char* lcAll, const char* lcTime, const char* lang) {
+  const char* name = nullptr;
+  for (const char* v : {lcAll, lcTime, lang})
+    if (v && *v) {
+      name = v;
+      break;
+    }
+  if (!name) return false;
+  std::string n(name);
+  return !(n == "C" || n == "POSIX" || n.rfind("C.", 0) == 0);
+}
 
 const TLocaleFormats& LocaleFormats() {
   if (g_override) return *g_override;

@@ -19,6 +19,10 @@ const TLocaleFormats& LocaleFormats();
 // Tests fix the formats; nullopt returns to the user's locale.
 void SetLocaleFormatsOverride(std::optional<TLocaleFormats> formats);
 
+// Whether the time locale in force (LC_ALL, else LC_TIME, else LANG; nullptr or "" for an
+// unset variable) has regional formats: the C and POSIX locales and their "C.*" forms have none.
+bool HasRegionalFormats(const char* lcAll, const char* lcTime, const char* lang);
+
 std::string FormatShortDate(int year, int month, int day);
 std::string FormatLongTime(int hour, int minute, int second);
 

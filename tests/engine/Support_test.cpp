@@ -4,6 +4,7 @@
 #include <fstream>
 
 #include "engine/IntegerList.h"
+#include "engine/LocaleInfo.h"
 #include "engine/MarkProfile.h"
 #include "engine/Random.h"
 #include "engine/TestObject.h"
@@ -93,3 +94,23 @@ TEST(Support, TempFileNameIsFreshAndShaped) {
 
 }  // namespace
 }  // namespace nimbrel
+
+TEST(Support, RegionalFormatsFollowTheTimeLocaleInForce) {
+  struct Case {
+    const char *all, *time, *lang;
+    bool regional;
+  } cases[] = {
+      {nullptr, nullptr, nullptr, false},
+      {"", "", "", false},
+      {nullptr, nullptr, "ru_RU.UTF-8", true},
+      {nullptr, nullptr, "C.UTF-8", false},
+      {"C.UTF-8", nullptr, "ru_RU.UTF-8", false},
+      {nullptr, "POSIX", "ru_RU.UTF-8", false},
+      {"", "C", "ru_RU.UTF-8", false},
+      {"de_DE.UTF-8", nullptr, "C", true},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(nimbrel::HasRegionalFormats(c.all, c.time, c.lang), c.regional)
+        << (c.all ? c.all : "-") << " " << (c.time ? c.time : "-") << " "
+        << (c.lang ? c.lang : "-");
+}
