@@ -546,7 +546,9 @@ void TWebServer::RunClose() {
   if (Ending_ || ModalDepth_ > 0 || !Client_) return;
   bool allowed = false;
   Guarded([&] { allowed = Client_->CloseQuery(); });
-  if (allowed && !Ending_) End();
+  // A signal that came while the close rules asked answered their questions for them;
+  // the forced close that follows keeps whatever those answers left unsaved.
+  if (allowed && !Ending_ && !ForcedPending_) End();
 }
 
 template <class F>

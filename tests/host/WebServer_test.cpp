@@ -386,6 +386,27 @@ TEST_F(WebServerTest, ForcedCloseAnswersTheOpenQuestionFirst) {
   EXPECT_FALSE(Server.AskYesNo("again?", TMessageIcon::Question));
 }
 
+TEST_F(WebServerTest, ASignalDuringTheCloseQuestionStillClosesByForce) {
+  // The shell's question about unsaved results: "No" still lets the window close, but
+  // the signal's close must keep the results.
+  struct TAllowsAfterAsking : TFakePlayer {
+    using TFakePlayer::TFakePlayer;
+    bool CloseQuery() override {
+      Answer = Host.AskYesNo("Сохранить результаты?", TMessageIcon::Question) ? "yes" : "no";
+      return true;
+    }
+  } player(Host);
+  Server.SetClient(&player);
+  int ended = 0;
+  Server.OnEnd = [&] { ++ended; };
+  Server.Handle(Post("/host/close", "left=0&top=0&width=800&height=600&maximized=0"));
+  boost::asio::post(Io, [&] { Server.RequestForcedClose(); });
+  Io.poll();
+  EXPECT_EQ(player.Answer, "no");
+  EXPECT_TRUE(player.Forced);
+  EXPECT_EQ(ended, 1);
+}
+
 TEST_F(WebServerTest, FailuresReachTheErrorBoxAndOpenTargetIsFiltered) {
   auto sink = std::make_shared<TSink>();
   Server.Subscribe(sink);
