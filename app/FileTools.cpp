@@ -82,11 +82,11 @@ bool ReadWholeFile(const std::string& path, std::string& bytes) {
 
 void WriteFileReplacing(const std::string& path, const std::string& bytes, mode_t mode) {
   std::string folder = FolderOf(path);
-  std::string name = path.substr(path.rfind('/') == std::string::npos ? 0 : path.rfind('/') + 1);
   std::string temp;
   int fd = -1;
   for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-    temp = folder + "/." + name + "." + RandomName() + ".tmp";
+    // Short, whatever the length of the file's own name, which may be close to the limit.
+    temp = folder + "/.nimbrel-" + RandomName() + ".tmp";
     fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
     if (fd < 0 && errno != EEXIST) CreateError(path, errno);
   }

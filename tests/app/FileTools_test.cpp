@@ -23,6 +23,13 @@ TEST(FileToolsTest, WritingReplacesTheFileAndLeavesNoTemporaryFile) {
   EXPECT_EQ(files, 1);
 }
 
+TEST(FileToolsTest, ANameAtTheLengthLimitCanBeWritten) {
+  TTempEnv env;
+  std::string path = env.Root + "/" + std::string(251, 'n') + ".qlm";
+  WriteFileReplacing(path, "results");
+  EXPECT_EQ(TTempEnv::Read(path), "results");
+}
+
 TEST(FileToolsTest, AFailedWriteNamesThePathAndKeepsTheOldFile) {
   TTempEnv env;
   try {
