@@ -121,6 +121,19 @@ TEST_F(ResultsTest, TheSaveButtonCanBeUsedAgainAndACancelChangesNothing) {
   EXPECT_EQ(ResultsFiles(Env.Root), std::vector<std::string>{"a.qlm"});
 }
 
+TEST_F(ResultsTest, CyrillicNamesStayAsTypedInTheNameAndTheDocument) {
+  Launch(Saved("#"));
+  Register("Иванов", "Пётр");
+  Host.Click(Cmd("runtest"));
+  AnswerAllRight();
+  const std::string name = "(23.12.2008)_Иванов Пётр P_Algebra.qlm";
+  ASSERT_EQ(ResultsFiles(Env.ProgramDir), std::vector<std::string>{name});
+  std::string doc = ContentOf(Env.ProgramDir + name, "content.xml");
+  EXPECT_NE(doc.find("<first-name>Пётр</first-name><last-name>Иванов</last-name>"),
+            std::string::npos)
+      << doc;
+}
+
 TEST_F(ResultsTest, WithoutPersonalDataTheNameHoldsDateAndTest) {
   Launch(Saved());
   Register("x", "y");
