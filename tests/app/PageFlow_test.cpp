@@ -202,6 +202,20 @@ TEST_F(PlayerTest, ATimeOutWhileTheCloseQuestionIsOpen) {
   EXPECT_NE(PageXml().find("<time-out/>"), std::string::npos);
 }
 
+TEST_F(PlayerTest, ATimeOutWhileTheCloseQuestionIsOpenAndNoIsAnswered) {
+  Launch(Saved("#").Time(1));
+  Register("S", "F");
+  Host.Click(Cmd("runtest"));
+  Host.QueueYesNo(false, [](THarnessHost& h) { h.Tick(60); });
+  EXPECT_FALSE(Host.RequestClose());
+  EXPECT_TRUE(IsStopPage());
+  EXPECT_NE(PageXml().find("<time-out/>"), std::string::npos);
+  EXPECT_EQ(ResultsFiles(Env.ProgramDir).size(), 1u);
+  // The run is over and its results saved: the next close asks nothing.
+  EXPECT_TRUE(Host.RequestClose());
+  EXPECT_EQ(Host.Questions.size(), 1u);
+}
+
 TEST_F(PlayerTest, ATimeOutWhileTheCloseQuestionIsOpenWithoutAFolder) {
   Launch(Saved().Time(1));
   Register("S", "F");
