@@ -80,6 +80,16 @@ TEST_F(PlayerTest, PersonalDataAreStoredAtExitOnlyWhenTheBoxIsTicked) {
   EXPECT_EQ(TTempEnv::Read(Env.SettingsDir() + "Nimbrel.ini"), ini);
 }
 
+TEST_F(PlayerTest, ARefusedRegistrationWithTheBoxTickedIsStillStoredAtExit) {
+  Launch(Saved());
+  Register("Петров", "", true);
+  EXPECT_EQ(Host.Errors.back(), "Не введено имя");
+  Player.reset();
+  std::string ini = TTempEnv::Read(Env.SettingsDir() + "Nimbrel.ini");
+  EXPECT_NE(ini.find("LastName=Петров\n"), std::string::npos) << ini;
+  EXPECT_NE(ini.find("FirstName=\n"), std::string::npos) << ini;
+}
+
 TEST_F(PlayerTest, WithAFolderTheStopPageSavesAtOnceAndCloseAsksNothing) {
   Launch(Saved("#"));
   Register("S", "F");
