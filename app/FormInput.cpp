@@ -32,6 +32,14 @@ std::string FieldValue(const TFieldList& fields, std::string_view name) {
   return {};
 }
 
+std::string DecodeFormText(std::string_view bytes) {
+  std::u32string text = ToCodePoints(bytes);
+  for (char32_t& c : text)
+    if ((c < 0x20 && c != U'\t' && c != U'\n' && c != U'\r') || c == 0xFFFE || c == 0xFFFF)
+      c = 0xFFFD;
+  return FromCodePoints(text);
+}
+
 TTestInput DecodeTestInput(const TFieldList& fields) {
   TTestInput input;
   for (const auto& f : fields) {

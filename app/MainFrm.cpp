@@ -45,12 +45,6 @@ const xmlChar* X(const char* s) {
   return reinterpret_cast<const xmlChar*>(s);
 }
 
-// Personal data are the bytes the form sent; shown and saved as text, so bytes that are
-// not UTF-8 become U+FFFD.
-std::string DecodeUtf8(const std::string& bytes) {
-  return FromCodePoints(ToCodePoints(bytes));
-}
-
 // The line list's text in UTF-16 little-endian, preceded by the byte-order mark.
 std::string Utf16Document(const std::string& utf8) {
   std::string out = "\xFF\xFE";
@@ -72,7 +66,7 @@ std::string Utf16Document(const std::string& utf8) {
 
 xmlNodePtr AddTextChild(xmlNodePtr parent, const char* name, const std::string& text) {
   xmlNodePtr node = xmlNewChild(parent, nullptr, X(name), nullptr);
-  std::string value = DecodeUtf8(text);
+  std::string value = DecodeFormText(text);
   if (!value.empty()) xmlNodeAddContentLen(node, X(value.c_str()), static_cast<int>(value.size()));
   return node;
 }
@@ -395,7 +389,7 @@ void TMainFrm::ApplyRegistration(const TFieldList& fields) {
 void TMainFrm::ApplyTestInput(const TFieldList& fields) {
   TTestInput input = DecodeTestInput(fields);
   for (const auto& a : input.Answers)
-    TestDoc.BufferAnswer(a.QuestionIndex, a.AnswerId, DecodeUtf8(a.Value));
+    TestDoc.BufferAnswer(a.QuestionIndex, a.AnswerId, DecodeFormText(a.Value));
   if (input.Command == TInputCommand::None) return;
   if (input.Command == TInputCommand::Answer)
     TestDoc.Answer();

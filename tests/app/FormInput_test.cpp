@@ -34,6 +34,21 @@ TEST(FormInputTest, FieldsAreSplitAtTheFirstEqualsSignAndLookedUpWithoutCase) {
   EXPECT_EQ(SplitField("x=").Name, "x");
 }
 
+TEST(FormInputTest, FormTextIsDecodedIntoWhatADocumentCanHold) {
+  struct {
+    std::string bytes, text;
+  } cases[] = {
+      {"Ответ", "Ответ"},
+      {"a\tb\r\nc", "a\tb\r\nc"},
+      {std::string("a\0b", 3), "a\uFFFDb"},
+      {"\x01\x1F", "\uFFFD\uFFFD"},
+      {"x\xFFy", "x\uFFFDy"},
+      {"\uFFFE\uFFFF\u007F", "\uFFFD\uFFFD\u007F"},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(DecodeFormText(c.bytes), c.text) << c.bytes;
+}
+
 TEST(FormInputTest, RunPageFields) {
   TTestInput in = DecodeTestInput({"answ/4=0", "ANSW/4=2", "Answ/4=3", "answ/3/0=", "ANSW/7/1=Да",
                                    "other=1", "CMD/SKIP=x", "cmd/next=Ответить", "CMD/HELP=1"});

@@ -134,6 +134,34 @@ TEST_F(ResultsTest, CyrillicNamesStayAsTypedInTheNameAndTheDocument) {
       << doc;
 }
 
+TEST_F(ResultsTest, ControlCharactersTypedIntoTheFormsCannotSpoilTheResults) {
+  Launch(Saved("#"));
+  Host.Submit(Cmd("register"), {"lastname=S", "firstname=F", "addinfo=x\x02y\r\nz"});
+  Host.Click(Cmd("runtest"));
+  Answer({"ANSW/0=0", "CMD/NEXT=1"});
+  Answer({"ANSW/1=0", "CMD/NEXT=1"});
+  Answer(
+      {"ANSW/2/0=a\x01"
+       "b",
+       "CMD/NEXT=1"});
+  Answer({"ANSW/3/0=5", "CMD/NEXT=1"});
+  Answer({"ANSW/4/0=A\x0B", "ANSW/4/1=B", "CMD/NEXT=1"});
+  ASSERT_TRUE(IsStopPage());
+  Host.Click(Cmd("lastreport"));
+  EXPECT_EQ(Root(), "test-results");
+  EXPECT_TRUE(Host.Errors.empty()) << Host.Errors[0];
+  std::string doc = ContentOf(Env.ProgramDir + "(23.12.2008)_S F_Algebra.qlm", "content.xml");
+  xmlDocPtr parsed = xmlReadMemory(doc.data(), static_cast<int>(doc.size()), nullptr, nullptr,
+                                   XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
+  EXPECT_NE(parsed, nullptr) << doc;
+  xmlFreeDoc(parsed);
+  EXPECT_NE(doc.find("<additional-info>x\uFFFDy&#13;\nz</additional-info>"), std::string::npos)
+      << doc;
+  EXPECT_NE(doc.find("a\uFFFDb"), std::string::npos);
+  // What was typed stays in the personal data as the form sent it.
+  EXPECT_EQ(Settings().UserSettings.AddInfo, "x\x02y\r\nz");
+}
+
 TEST_F(ResultsTest, WithoutPersonalDataTheNameHoldsDateAndTest) {
   Launch(Saved());
   Register("x", "y");
