@@ -4,6 +4,8 @@
 #include <libxml/xpath.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <iostream>
 #include <memory>
 #include <stdexcept>
@@ -263,7 +265,9 @@ void TMainFrm::ShowPage() {
 
 void TMainFrm::RunTest() {
   ResultsSaved = false;
-  TestDoc.TimeLimit = Options.TestTime * 60;
+  // Minutes to seconds without overflow: a limit beyond the range is as good as none.
+  TestDoc.TimeLimit = static_cast<int32_t>(
+      std::clamp<int64_t>(int64_t{Options.TestTime} * 60, INT32_MIN, INT32_MAX));
   TestDoc.Start(Options.ViewProfile->RunMode, Options.RatingLevel);
   ShowRunPage();
 }

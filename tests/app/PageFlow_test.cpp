@@ -199,6 +199,18 @@ TEST_F(PlayerTest, TheClockStopsTheRunAtTheTimeLimit) {
   EXPECT_EQ(Frm().TestDoc.Elapsed, 60);
 }
 
+TEST_F(PlayerTest, TheTestTimeInMinutesBecomesTheLimitInSeconds) {
+  struct {
+    int minutes;
+    int32_t limit;
+  } cases[] = {{0, 0}, {2, 120}, {-1, -60}, {35791394, 2147483640}, {35791395, INT32_MAX}};
+  for (const auto& c : cases) {
+    Launch(TSettingsSpec{}.Time(c.minutes));
+    Host.Click(Cmd("runtest"));
+    EXPECT_EQ(Frm().TestDoc.TimeLimit, c.limit) << c.minutes;
+  }
+}
+
 TEST_F(PlayerTest, ATimeOutWhileTheCloseQuestionIsOpen) {
   Launch(Saved("#").Time(1));
   Register("S", "F");
