@@ -355,7 +355,8 @@ THttpResponse TWebServer::Handle(const THttpRequest& request) {
   auto& h = response.Headers;
   h.emplace_back("X-Content-Type-Options", "nosniff");
   h.emplace_back("Content-Security-Policy", kSecurityPolicy);
-  h.emplace_back("Referrer-Policy", "no-referrer");
+  // Not "no-referrer": that turns the Origin of the page's own form posts into "null".
+  h.emplace_back("Referrer-Policy", "same-origin");
   if (response.Header("Cache-Control").empty()) h.emplace_back("Cache-Control", "no-store");
   return response;
 }

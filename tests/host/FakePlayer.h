@@ -74,6 +74,10 @@ class TFakePlayer : public THostClient {
       Answer = Host.AskYesNo("Выйти из программы?", TMessageIcon::Question) ? "yes" : "no";
       return Show("asked");
     }
+    if (name == "save") {
+      Answer = Host.SaveDialog("Ivanov.qlm", ".qlm", "*.qlm|*.qlm").value_or("cancelled");
+      return Show("asked");
+    }
     if (name == "fail") throw std::runtime_error("Не введено имя");
     Host.Inform("UncnownCommand: " + name);
   }
@@ -135,18 +139,12 @@ class TFakePlayer : public THostClient {
         "/pic.gif\">"
         "<img id=\"btn\" src=\"startbtn_gif\">";
     if (page == "head" || page == "asked") {
-      h += "<a id=\"start\" href=\"" + P.Command +
-           "/runtest\">Start</a> "
-           "<a id=\"ask\" href=\"" +
-           P.Command +
-           "/ask\">Ask</a> "
-           "<a id=\"fail\" href=\"" +
-           P.Command +
-           "/fail\">Fail</a> "
-           "<a id=\"other\" href=\"" +
-           P.Command +
-           "/other\">Other</a> "
-           "<a id=\"ext\" href=\"mailto:author@example.invalid\">Mail</a>";
+      // Each link's id is the command it sends ("start" sends runtest).
+      for (std::string id : {"start", "ask", "save", "fail", "other"}) {
+        std::string command = id == "start" ? "runtest" : id;
+        h += "<a id=\"" + id + "\" href=\"" + P.Command + "/" + command + "\">" + id + "</a> ";
+      }
+      h += "<a id=\"ext\" href=\"mailto:author@example.invalid\">Mail</a>";
     } else {
       h += "<form id=\"form\" method=\"post\" action=\"" + P.Command +
            "/testinput\">"

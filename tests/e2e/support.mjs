@@ -1,0 +1,178 @@
+// Shared pieces of the browser tests: the system's Chromium through playwright-core
+// (no browser download), the programs of the build, and player copies of the demo test.
+import { spawn, execFileSync } from 'node:child_process';
+import fs from 'node:fs';
+import http from 'node:http';
+import os from 'node:os';
+import path from 'node:path';
+import readline from 'node:readline';
+import { fileURLToPath } from 'node:url';
+import { chromium } from 'playwright-core';
+
+const here = path.dirname(fileURLToPath(import.meta.url));
+export const sourceDir = path.resolve(here, '../..');
+// scripts/test passes the build folder it used; by hand the default build folder serves.
+export const buildDir = path.resolve(process.env.NIMBREL_BUILD_DIR || path.join(sourceDir, 'build'));
+const demoDir = path.join(sourceDir, 'samples/demo');
+
+const programPaths = {
+  'nimbrel-fake-player': 'tests/host/nimbrel-fake-player',
+  'nimbrel-pack': 'tools/pack/nimbrel-pack',
+  nimbrel: 'tools/player/nimbrel',
+};
+
+export function program(name) {
+  const file = path.join(buildDir, programPaths[name] || name);
+  if (!fs.existsSync(file)) throw new Error(`${file} is missing; build first (NIMBREL_BUILD_DIR=${buildDir})`);
+  return file;
+}
+
+function browserPath() {
+  if (process.env.CHROMIUM) return process.env.CHROMIUM;
+  for (const dir of ['/usr/bin', ...(process.env.PATH || '').split(path.delimiter)]) {
+    for (const name of ['chromium', 'chromium-browser']) {
+      const candidate = path.join(dir, name);
+      try {
+        fs.accessSync(candidate, fs.constants.X_OK);
+        return candidate;
+      } catch { /* not here */ }
+    }
+  }
+  throw new Error('chromium not found (scripts/install-deps installs it)');
+}
+
+export async function launchBrowser() {
+  return chromium.launch({
+    executablePath: browserPath(),
+    headless: true,
+    // Only our own pages on loopback are visited; containers of CI machines often lack
+    // the user namespaces the sandbox needs.
+    chromiumSandbox: false,
+    args: ['--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
+      '--disable-component-update', '--disable-sync'],
+  });
+}
+
+// Every program started here is killed when the test file's process ends, however it ends.
+const running = new Set();
+process.on('exit', () => {
+  for (const child of running) child.kill('SIGKILL');
+});
+
+// Starts a program with --no-browser and resolves with its URL line once it has printed it.
+export function startPlayer(file, args = [], options = {}) {
+  const child = spawn(file, ['--no-browser', ...args], { stdio: ['ignore', 'pipe', 'pipe'], ...options });
+  running.add(child);
+  const output = [];
+  let stderr = '';
+  const exited = new Promise((resolve) => child.on('exit', (code, signal) => {
+    running.delete(child);
+    resolve(signal ?? code);
+  }));
+  child.stderr.on('data', (d) => { stderr += d; });
+  const lines = readline.createInterface({ input: child.stdout });
+  return new Promise((resolve, reject) => {
+    const fail = (why) => {
+      child.kill('SIGKILL');
+      reject(new Error(`${path.basename(file)}: ${why}; stderr: ${stderr}`));
+    };
+    const timer = setTimeout(() => fail('printed no URL'), 15000);
+    child.on('error', (e) => fail(e.message));
+    exited.then((code) => fail(`ended (${code}) before its URL`));
+    lines.on('line', (line) => {
+      output.push(line);
+      if (output.length > 1) return;
+      clearTimeout(timer);
+      const m = /^Nimbrel: (http:\/\/127\.0\.0\.1:(\d+)\/\?token=([0-9a-f]{32,}))$/.exec(line);
+      if (!m) return fail(`unexpected first line: ${line}`);
+      resolve({
+        url: m[1],
+        port: Number(m[2]),
+        token: m[3],
+        child,
+        exited,
+        output: () => output.join('\n'),
+        errors: () => stderr,
+        async stop() {
+          if (child.exitCode === null && child.signalCode === null) child.kill('SIGTERM');
+          return exited;
+        },
+      });
+    });
+  });
+}
+
+// One request with exactly these headers (a browser would not let a page set Host).
+export function rawRequest(port, method, target, headers = {}, body = '') {
+  return new Promise((resolve, reject) => {
+    const req = http.request({
+      host: '127.0.0.1', port, method, path: target,
+      headers: { Host: `127.0.0.1:${port}`, ...headers, 'Content-Length': Buffer.byteLength(body) },
+    }, (res) => {
+      let data = '';
+      res.setEncoding('utf8');
+      res.on('data', (d) => { data += d; });
+      res.on('end', () => resolve({ status: res.statusCode, headers: res.headers, body: data }));
+    });
+    req.on('error', reject);
+    req.end(body);
+  });
+}
+
+// A player copy of the demo test in a fresh temporary folder, packed with nimbrel-pack from
+// samples/demo with its settings edited (editSettings gets the text and the folder), beside an
+// empty home folder for the test taker.
+export function makeDemoCopy(editSettings = (s) => s) {
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'nimbrel-e2e-'));
+  const pack = program('nimbrel-pack');
+  const keys = path.join(dir, 'keys');
+  execFileSync(pack, ['keygen', '--out', keys], { stdio: 'ignore' });
+  const settings = path.join(dir, 'settings.xml');
+  fs.writeFileSync(settings, editSettings(fs.readFileSync(path.join(demoDir, 'settings.xml'), 'utf8'), dir));
+  const copy = path.join(dir, 'copy', 'nimbrel-demo');
+  fs.mkdirSync(path.dirname(copy));
+  execFileSync(pack, ['build', '--test', path.join(demoDir, 'test.xml'), '--settings', settings,
+    '--keys', keys, '--player', program('nimbrel'), '--out', copy], { stdio: 'ignore' });
+  const home = path.join(dir, 'home');
+  fs.mkdirSync(home);
+  return {
+    dir,
+    copy,
+    home,
+    settingsDir: path.join(home, '.config/dunmarrow/Quillon/2.X/Nimbrel'),
+    remove: () => fs.rmSync(dir, { recursive: true, force: true }),
+  };
+}
+
+// Starts the copy as the test taker would, in its own home folder.
+export function startCopy(copy) {
+  const env = { ...process.env, HOME: copy.home };
+  for (const name of ['XDG_CONFIG_HOME', 'XDG_STATE_HOME', 'BROWSER']) delete env[name];
+  return startPlayer(copy.copy, [], { env });
+}
+
+// The results document of a results file (a ZIP archive).
+export const resultsDocument = (file) =>
+  execFileSync('unzip', ['-p', file, 'content.xml'], { encoding: 'utf8' });
+
+// The page serial the host stamps into every page.
+export const pageSerial = (page) => page.locator('meta[name="nimbrel-page"]').getAttribute('content');
+
+// Does what `action` does and waits until the next page of the player is loaded.
+export async function nextPage(page, action) {
+  const before = await pageSerial(page);
+  await action();
+  await page.locator(`meta[name="nimbrel-page"]:not([content="${before}"])`).waitFor({ state: 'attached' });
+  await page.waitForLoadState('load');
+}
+
+// Resolves with the names of the files in `folder` that `match` accepts once there are any.
+export async function waitForFiles(folder, match, timeout = 10000) {
+  const end = Date.now() + timeout;
+  for (;;) {
+    const names = fs.existsSync(folder) ? fs.readdirSync(folder).filter((n) => match.test(n)) : [];
+    if (names.length) return names;
+    if (Date.now() > end) throw new Error(`no file like ${match} in ${folder}`);
+    await new Promise((r) => setTimeout(r, 50));
+  }
+}

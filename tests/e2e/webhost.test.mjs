@@ -1,0 +1,166 @@
+// The web host in a real browser, over the stand-in player (nimbrel-fake-player).
+import { test, before, after, beforeEach, afterEach } from 'node:test';
+import assert from 'node:assert/strict';
+import { launchBrowser, program, startPlayer, rawRequest } from './support.mjs';
+
+let browser;
+let player;
+let context;
+let page;
+
+before(async () => { browser = await launchBrowser(); });
+after(async () => { await browser?.close(); });
+
+beforeEach(async () => {
+  player = await startPlayer(program('nimbrel-fake-player'));
+  context = await browser.newContext();
+  page = await context.newPage();
+  await page.goto(player.url);
+});
+
+afterEach(async () => {
+  await context?.close();
+  await player?.stop();
+});
+
+const text = (selector) => page.locator(selector).textContent();
+
+test('the page loads with the token and the host script around it', async () => {
+  assert.equal(new URL(page.url()).pathname, '/view');
+  assert.equal(await text('#page'), 'head');
+  assert.equal(await text('#nimbrel-caption'), 'Nimbrel');
+  assert.equal(await page.title(), 'Nimbrel');
+  await page.locator('#nimbrel-close').waitFor();
+  await page.locator('#nimbrel-statusbar').waitFor();
+  const cookies = await context.cookies();
+  assert.equal(cookies.length, 1);
+  assert.equal(cookies[0].name, 'nimbrel');
+  assert.equal(cookies[0].value, player.token);
+  assert.equal(cookies[0].httpOnly, true);
+  assert.equal(cookies[0].sameSite, 'Strict');
+  // Pictures of the package, the timer and built-in ones reach the page.
+  for (const id of ['pic', 'timer', 'btn']) {
+    await page.waitForFunction((i) => {
+      const img = document.getElementById(i);
+      return img.complete && img.naturalWidth === 1;
+    }, id);
+  }
+});
+
+test('a click and a form submission reach the player', async () => {
+  await page.click('#start');
+  await page.locator('#page', { hasText: 'run' }).waitFor();
+  assert.equal(await text('#last'), 'runtest');
+  await page.fill('#text', 'héllo wörld & 1+1=2');
+  await page.check('#c0');
+  await page.check('#c2');
+  await page.click('#next');
+  await page.locator('#commands', { hasText: '2' }).waitFor();
+  assert.equal(await text('#last'), 'testinput');
+  assert.equal(await text('#fields'),
+    'ANSW/0/0=héllo wörld & 1+1=2 | ANSW/1=0 | ANSW/1=2 | CMD/NEXT=Answer');
+});
+
+test('requests without the token, from a foreign host or for a stale page change nothing', async () => {
+  const port = player.port;
+  const cookie = `nimbrel=${player.token}`;
+  assert.equal((await rawRequest(port, 'GET', '/view')).status, 403);
+  assert.equal((await rawRequest(port, 'GET', '/cmd/1/runtest')).status, 403);
+  assert.equal((await rawRequest(port, 'GET', '/cmd/1/runtest',
+    { Cookie: cookie, Host: `attacker.example:${port}` })).status, 403);
+  assert.equal((await rawRequest(port, 'POST', '/cmd/1/runtest',
+    { Cookie: cookie, Origin: 'http://attacker.example' })).status, 403);
+  await page.reload();
+  assert.equal(await text('#commands'), '0');
+
+  await page.click('#start');
+  await page.locator('#page', { hasText: 'run' }).waitFor();
+  // The title page's link again (a stale tab, the back button): 303 and nothing else.
+  const stale = await page.request.get(new URL('/cmd/1/runtest', page.url()).href, { maxRedirects: 0 });
+  assert.equal(stale.status(), 303);
+  const staleForm = await page.request.post(new URL('/cmd/1/testinput', page.url()).href,
+    { form: { 'CMD/NEXT': '1' }, maxRedirects: 0 });
+  assert.equal(staleForm.status(), 303);
+  await page.goBack();
+  await page.locator('#page', { hasText: 'run' }).waitFor();
+  await page.reload();
+  assert.equal(await text('#commands'), '1');
+  assert.equal(await text('#last'), 'runtest');
+});
+
+test('a Yes/No question is answered through the dialog while the clock goes on', async () => {
+  await page.click('#ask');
+  const dialog = page.locator('.nimbrel-dialog');
+  await dialog.waitFor();
+  assert.match(await dialog.textContent(), /Выйти из программы\?/);
+  await page.click('.nimbrel-dialog .nimbrel-yes');
+  await page.locator('#answer', { hasText: 'yes' }).waitFor();
+  assert.equal(await dialog.count(), 0);
+  await page.click('#ask');
+  await page.click('.nimbrel-dialog .nimbrel-no');
+  await page.locator('#answer', { hasText: 'no' }).waitFor();
+  assert.equal(await text('#commands'), '2');
+});
+
+test('errors and messages of the player appear in message boxes', async () => {
+  await page.click('#fail');
+  const box = page.locator('.nimbrel-dialog.error');
+  await box.waitFor();
+  assert.match(await box.textContent(), /Не введено имя/);
+  await page.click('.nimbrel-dialog .nimbrel-ok');
+  await page.click('#other');
+  const info = page.locator('.nimbrel-dialog.info');
+  await info.waitFor();
+  assert.match(await info.textContent(), /UncnownCommand: other/);
+  await page.click('.nimbrel-dialog .nimbrel-ok');
+  await page.locator('.nimbrel-dialog').waitFor({ state: 'detached' });
+});
+
+test('the timer event reloads the timer image', async () => {
+  const first = await page.waitForFunction(() => {
+    const img = document.getElementById('timer');
+    return /[?&]id=timer&n=\d+/.test(img.src) && img.complete && img.naturalWidth === 1 && img.src;
+  });
+  const src = await first.jsonValue();
+  await page.waitForFunction((old) => document.getElementById('timer').src !== old, src);
+  assert.match(new URL(src).pathname, /^\/res\/sys\/timer\.gif$/);
+});
+
+test('the close control asks the player, and Yes ends it', async () => {
+  await page.click('#nimbrel-close');
+  const dialog = page.locator('.nimbrel-dialog.warning');
+  await dialog.waitFor();
+  assert.match(await dialog.textContent(), /Текущий тест будет завершен!/);
+  await page.click('.nimbrel-dialog .nimbrel-no');
+  await page.reload();
+  assert.equal(await text('#page'), 'head');
+  await page.click('#nimbrel-close');
+  await page.click('.nimbrel-dialog .nimbrel-yes');
+  await page.locator('#nimbrel-closed').waitFor();
+  assert.equal(await player.exited, 0);
+});
+
+test('the save dialog starts in the home folder, then in the folder last used', async () => {
+  const home = process.env.HOME || '/';
+  await page.click('#save');
+  const field = page.locator('.nimbrel-dialog .nimbrel-path');
+  await field.waitFor();
+  assert.equal(await field.inputValue(), `${home.replace(/\/+$/, '')}/Ivanov.qlm`);
+  await field.fill('/tmp/nimbrel-e2e/Petrov');
+  await page.click('.nimbrel-dialog .nimbrel-save');
+  await page.locator('#answer', { hasText: '/tmp/nimbrel-e2e/Petrov.qlm' }).waitFor();
+  await page.click('#save');
+  await field.waitFor();
+  assert.equal(await field.inputValue(), '/tmp/nimbrel-e2e/Ivanov.qlm');
+  await page.click('.nimbrel-dialog .nimbrel-cancel');
+  await page.locator('#answer', { hasText: 'cancelled' }).waitFor();
+});
+
+test('SIGTERM ends the player, even with a question open', async () => {
+  await page.click('#ask');
+  await page.locator('.nimbrel-dialog').waitFor();
+  player.child.kill('SIGTERM');
+  assert.equal(await player.exited, 0);
+  await page.locator('#nimbrel-closed').waitFor();
+  assert.equal(player.output().split('\n').filter(Boolean).length, 1);
+});
