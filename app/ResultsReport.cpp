@@ -2,12 +2,14 @@
 
 #include <libxml/HTMLparser.h>
 #include <libxml/HTMLtree.h>
+#include <libxml/parser.h>
 
 #include <strings.h>
 #include <memory>
 #include <stdexcept>
 
 #include "crypto/Base64.h"
+#include "engine/TextTools.h"
 #include "presentation/Prefixes.h"
 #include "presentation/Transform.h"
 #include "resources/BuiltinResources.h"
@@ -80,6 +82,83 @@ class Inliner {
   const TResultsFileContent& content_;
 };
 
+xmlNode* Child(xmlNode* parent, const char* name) {
+  for (xmlNode* n = parent ? parent->children : nullptr; n; n = n->next)
+    if (n->type == XML_ELEMENT_NODE && xmlStrEqual(n->name, BAD_CAST name)) return n;
+  return nullptr;
+}
+
+std::string Value(xmlNode* node) {
+  if (!node) return {};
+  xmlChar* s = xmlNodeGetContent(node);
+  std::string text = Trim(CollapseSpaces(s ? reinterpret_cast<const char*>(s) : ""));
+  xmlFree(s);
+  return text;
+}
+
+// Whose results these are, which test and when: the player's report page leaves that out,
+// since its reader is the test taker, but a report file must say it.
+struct TReportHeading {
+  std::string Test, Person, AddInfo, Begin;
+
+  explicit TReportHeading(const std::string& document) {
+    std::unique_ptr<xmlDoc, HtmlDocFree> doc(
+        xmlReadMemory(document.data(), static_cast<int>(document.size()), "results.xml", nullptr,
+                      XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING));
+    xmlNode* root = doc ? xmlDocGetRootElement(doc.get()) : nullptr;
+    if (!root) return;
+    Test = Value(Child(root, "test"));
+    xmlNode* user = Child(root, "user");
+    for (const char* part : {"last-name", "first-name", "patronymic-name"}) {
+      std::string v = Value(Child(user, part));
+      if (!v.empty()) Person += (Person.empty() ? "" : " ") + v;
+    }
+    AddInfo = Value(Child(user, "additional-info"));
+    xmlNode* begin = Child(Child(root, "summary"), "begin");
+    xmlNode* date = Child(begin, "date");
+    xmlNode* time = Child(begin, "time");
+    if (date && time)
+      Begin = Value(Child(date, "day")) + "." + Value(Child(date, "month")) + "." +
+              Value(Child(date, "year")) + " " + Value(Child(time, "hour")) + ":" +
+              Value(Child(time, "min")) + ":" + Value(Child(time, "sec"));
+  }
+
+  void AddTo(xmlDoc* doc) const {
+    xmlNode* html = xmlDocGetRootElement(doc);
+    xmlNode* head = Child(html, "head");
+    xmlNode* body = Child(html, "body");
+    if (!head || !body) return;
+    std::string title = "Протокол тестирования";
+    for (const std::string* part : {&Person, &Test})
+      if (!part->empty()) title += " — " + *part;
+    xmlNewTextChild(head, nullptr, BAD_CAST "title", BAD_CAST title.c_str());
+
+    xmlNode* block = xmlNewDocNode(doc, nullptr, BAD_CAST "div", nullptr);
+    xmlSetProp(block, BAD_CAST "style",
+               BAD_CAST
+               "margin: 20px 3% 0 3%; font-family: Verdana, sans-serif; font-size: "
+               "12px; color: #FFFFFF");
+    auto line = [&](const char* label, const std::string& value, bool bold) {
+      if (value.empty()) return;
+      xmlNode* div = xmlNewChild(block, nullptr, BAD_CAST "div", nullptr);
+      if (bold) xmlSetProp(div, BAD_CAST "style", BAD_CAST "font-size: 14px; font-weight: bold");
+      xmlNodeAddContent(div, BAD_CAST((std::string(label) + value).c_str()));
+    };
+    line("", Test, true);
+    line("Тестируемый: ", Person, false);
+    line("Дополнительная информация: ", AddInfo, false);
+    line("Начало: ", Begin, false);
+    if (!block->children) {
+      xmlFreeNode(block);
+      return;
+    }
+    if (body->children)
+      xmlAddPrevSibling(body->children, block);
+    else
+      xmlAddChild(body, block);
+  }
+};
+
 }  // namespace
 
 std::string BuildStandaloneReport(const TResultsFileContent& content) {
@@ -93,6 +172,7 @@ std::string BuildStandaloneReport(const TResultsFileContent& content) {
                      HTML_PARSE_NONET | HTML_PARSE_NOERROR | HTML_PARSE_NOWARNING));
   if (!doc) throw std::runtime_error("the report page cannot be built");
   Inliner(content).Walk(xmlDocGetRootElement(doc.get()));
+  TReportHeading(content.Document).AddTo(doc.get());
   xmlChar* out = nullptr;
   int size = 0;
   htmlDocDumpMemoryFormat(doc.get(), &out, &size, 0);

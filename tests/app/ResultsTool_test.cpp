@@ -7,8 +7,10 @@
 #include <fstream>
 
 #include "app/FileTools.h"
+#include "app/PlayedResults.h"
 #include "app/ResultsFixture.h"
 #include "app/ResultsReader.h"
+#include "app/ResultsTable.h"
 #include "crypto/AuthorKeys.h"
 #include "package/StreamZip.h"
 #include "resources/BuiltinResources.h"
@@ -127,6 +129,9 @@ TEST_F(ResultsTool, ReportIsOneStandalonePage) {
   ASSERT_TRUE(ReadWholeFile(html, page));
   EXPECT_NE(page.find("Протокол тестирования"), std::string::npos);
   EXPECT_NE(page.find("Оценка:"), std::string::npos) << "every report part is shown";
+  // Without a patronymic the name has two parts; the document's line breaks are blanks.
+  EXPECT_NE(page.find("Тестируемый: Петров, \"мл.\" Иван</div>"), std::string::npos);
+  EXPECT_NE(page.find("Дополнительная информация: 8 \"Б\" класс</div>"), std::string::npos);
   EXPECT_NE(page.find("data:image/gif;base64,"), std::string::npos);
   // Nothing refers to the player: no pseudo-URLs, no bare built-in picture names.
   EXPECT_EQ(page.find(".invalid"), std::string::npos);
@@ -170,6 +175,78 @@ TEST_F(ResultsTool, TableGoesOnPastBadFilesAndReportsEach) {
   EXPECT_NE(r.out.find(",Алгебра,2024-02-03T09:05:07,time-out,4,7,1,2,3,8,38,5,75\r\n"),
             std::string::npos)
       << r.out;
+}
+
+// Files the real player wrote (the demo test, plain and encrypted for the author), under
+// the names it chose: blanks, parentheses and Cyrillic letters.
+class PlayedResultsTool : public ResultsTool {
+ protected:
+  static std::string Quoted(const std::string& path) { return "'" + path + "'"; }
+  const nimbrel::testing::TPlayedResults& Played = nimbrel::testing::TPlayedResults::Get();
+  const std::string Key = " --key " + Quoted(Played.AuthorPem);
+};
+
+TEST_F(PlayedResultsTool, ShowPrintsTheDocumentOfPlainAndEncryptedFiles) {
+  std::string members;
+  ASSERT_TRUE(ReadWholeFile(Played.Plain, members));
+  TStreamUnZip zip;
+  zip.OpenStream(members);
+  std::string document, picture;
+  zip.ExtractToStream("content.xml", document);
+  zip.ExtractToStream("pictures/pentagon.png", picture);
+  ASSERT_EQ(document.rfind("\xEF\xBB\xBF", 0), 0u);
+  for (const std::string& args : {Quoted(Played.Plain), Quoted(Played.Sealed) + Key}) {
+    SCOPED_TRACE(args);
+    ToolRun r = Tool("show " + args);
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.out, document.substr(3) + "\n");
+    EXPECT_EQ(r.err,
+              "picture: pictures/pentagon.png (" + std::to_string(picture.size()) + " bytes)\n");
+  }
+}
+
+TEST_F(PlayedResultsTool, ReportIsOneStandalonePageWithThePicture) {
+  std::string pages[2];
+  int i = 0;
+  for (const std::string& args : {Quoted(Played.Plain), Quoted(Played.Sealed) + Key}) {
+    SCOPED_TRACE(args);
+    std::string html = (dir_ / ("report" + std::to_string(i) + ".html")).string();
+    ToolRun r = Tool("report " + args + " --out " + html);
+    ASSERT_EQ(r.code, 0) << r.err;
+    std::string& page = pages[i++];
+    ASSERT_TRUE(ReadWholeFile(html, page));
+    // Whose results, which test and when, beside every part of the report.
+    for (const char* text :
+         {"<title>Протокол тестирования — Иванова Мария Петровна — Демонстрационный тест</title>",
+          "Тестируемый: Иванова Мария Петровна", "Дополнительная информация: 10 «А» класс",
+          "Начало: 23.12.2008 10:00:00", "Затрачено времени:</td><td>00:01:15 из 00:10:00",
+          "Набрано баллов:</td><td>7 из 11", "Оценка:</td><td>3", "Секция №3. \"Финал\"", "юпитер",
+          "data:image/png;base64,iVBORw0KGgo"})
+      EXPECT_NE(page.find(text), std::string::npos) << text;
+    EXPECT_EQ(page.find(".invalid"), std::string::npos);
+    EXPECT_EQ(page.find("src=\"pictures/"), std::string::npos) << "the picture is inlined";
+    EXPECT_EQ(page.find("_gif\""), std::string::npos);
+  }
+  EXPECT_EQ(pages[0], pages[1]);
+}
+
+TEST_F(PlayedResultsTool, TableGivesTheRunsRow) {
+  fs::path plain = dir_ / "in" / "plain.qlm", sealed = dir_ / "in" / "sealed.qlm";
+  fs::create_directories(dir_ / "in");
+  fs::copy_file(Played.Plain, plain);
+  fs::copy_file(Played.Sealed, sealed);
+  // Half of the warm-up, half of the main part, the final right: 7 of 11, mark 3; the
+  // run began at the clock's 10:00 and took 75 seconds of the ten minutes.
+  const std::string row =
+      ",Иванова,Мария,Петровна,10 «А» класс,Демонстрационный тест,2008-12-23T10:00:00,"
+      "test-end,6,6,3,3,7,11,64,3,75\r\n";
+  ToolRun r = Tool("table" + Key + " " + (dir_ / "in").string());
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.out, "\xEF\xBB\xBF" + CsvHeader() + plain.string() + row + sealed.string() + row);
+
+  r = Tool("table" + Key + " " + Quoted(Played.Sealed));
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.out, "\xEF\xBB\xBF" + CsvHeader() + Played.Sealed + row);
 }
 
 TEST_F(ResultsTool, UsageErrorsExitWithTwo) {
