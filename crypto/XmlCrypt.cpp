@@ -28,10 +28,6 @@ constexpr const char* kSessionKeyPath =
     "/*[name()='CipherValue'])";
 constexpr const char* kCipherDataPath = "string(*[name()='CipherData']/*[name()='CipherValue'])";
 
-bool IsBlank(const std::string& text) {
-  return text.find_first_not_of(" \t\r\n") == std::string::npos;
-}
-
 // The string value at `path` from the document element; empty when there is none.
 std::string ValueAt(xmlDoc* doc, const char* path) {
   xmlNode* root = doc ? xmlDocGetRootElement(doc) : nullptr;
@@ -54,6 +50,58 @@ xmlNode* AddCipherValue(xmlDoc* doc, xmlNode* parent, xmlNs* ns, const std::stri
   return cipherData;
 }
 
+// White-space normalisation of the text nodes below `node`: trimmed, inner runs reduced to
+// one space, blank ones removed. CDATA sections stay as they are, so a value of blanks in
+// a CDATA section counts as given.
+void NormalizeText(xmlNode* node) {
+  for (xmlNode* c = node ? node->children : nullptr; c;) {
+    xmlNode* next = c->next;
+    if (c->type == XML_TEXT_NODE) {
+      std::string text;
+      bool pending = false;
+      for (const char* p = reinterpret_cast<const char*>(c->content); p && *p; ++p) {
+        if (*p == ' ' || *p == '\t' || *p == '\r' || *p == '\n') {
+          pending = !text.empty();
+          continue;
+        }
+        if (pending) text += ' ';
+        pending = false;
+        text += *p;
+      }
+      if (text.empty()) {
+        xmlUnlinkNode(c);
+        xmlFreeNode(c);
+      } else {
+        xmlNodeSetContentLen(c, X(text.c_str()), static_cast<int>(text.size()));
+      }
+    } else if (c->type == XML_ELEMENT_NODE) {
+      NormalizeText(c);
+    }
+    c = next;
+  }
+}
+
+void StopAtDoctype(void* context, const xmlChar*, const xmlChar*, const xmlChar*) {
+  auto* parser = static_cast<xmlParserCtxt*>(context);
+  parser->_private = parser;  // marks the stop
+  xmlStopParser(parser);
+}
+
+xmlDoc* ReadWithoutSizeLimits(const std::string& bytes, int options) {
+  std::unique_ptr<xmlParserCtxt, decltype(&xmlFreeParserCtxt)> parser(xmlNewParserCtxt(),
+                                                                      &xmlFreeParserCtxt);
+  if (!parser || !parser->sax) return nullptr;
+  parser->sax->internalSubset = StopAtDoctype;
+  parser->_private = nullptr;
+  xmlDoc* doc = xmlCtxtReadMemory(parser.get(), bytes.data(), static_cast<int>(bytes.size()),
+                                  nullptr, nullptr, options | XML_PARSE_HUGE);
+  if (doc && parser->_private) {
+    xmlFreeDoc(doc);
+    return nullptr;
+  }
+  return doc;
+}
+
 }  // namespace
 
 void TXmlCryptManager::DocFree::operator()(_xmlDoc* doc) const {
@@ -72,17 +120,24 @@ void TXmlCryptManager::LoadEnvelope(const std::string& bytes) {
   XpObjModel1.reset();
   if (bytes.size() > static_cast<size_t>(std::numeric_limits<int>::max())) return;
   // No network, no external entities or DTD loading, no error output.
-  XpObjModel1.reset(xmlReadMemory(bytes.data(), static_cast<int>(bytes.size()), nullptr, nullptr,
-                                  XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING));
+  constexpr int kOptions = XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING;
+  xmlDoc* doc =
+      xmlReadMemory(bytes.data(), static_cast<int>(bytes.size()), nullptr, nullptr, kOptions);
+  // The parser's size limits refuse a cipher value over 10,000,000 characters (a document
+  // over 7.5 MB). Such an envelope is read again without them, but only while it declares
+  // no DTD: without the limits nothing would stop entity expansion.
+  if (!doc) doc = ReadWithoutSizeLimits(bytes, kOptions);
+  if (doc) NormalizeText(xmlDocGetRootElement(doc));
+  XpObjModel1.reset(doc);
 }
 
 void TXmlCryptManager::DecryptDocument(std::string& output) {
   const std::string keyValue = ValueAt(XpObjModel1.get(), kSessionKeyPath);
-  if (IsBlank(keyValue)) throw std::runtime_error("Unable Extract Session Key");
+  if (keyValue.empty()) throw std::runtime_error("Unable Extract Session Key");
   const std::optional<std::string> sessionKeyBlob = TryBase64Decode(keyValue);
 
   const std::string cipherValue = ValueAt(XpObjModel1.get(), kCipherDataPath);
-  if (IsBlank(cipherValue)) throw std::runtime_error("Unable Extract Cipher Data");
+  if (cipherValue.empty()) throw std::runtime_error("Unable Extract Cipher Data");
   const std::optional<std::string> cipherText = TryBase64Decode(cipherValue);
 
   // Undecodable text reaches the cipher service as an empty value, so its checks and

@@ -197,6 +197,16 @@ TEST_F(XmlCryptTest, ReportsEnvelopesItCannotOpen) {
        laughs + root(keyInfo + "<CipherData><CipherValue>&g;&g;&g;&g;"
                                "</CipherValue></CipherData>"),
        "Unable Extract Session Key"},
+      {"blanks in a CDATA key value",
+       root("<ds:KeyInfo><EncryptedKey><CipherData><CipherValue><![CDATA[ \r\n ]]>"
+            "</CipherValue></CipherData></EncryptedKey></ds:KeyInfo>" +
+            cipherData),
+       "Unable Import Session Key"},
+      {"over the parser's size limits, with a DTD",
+       "<!--" + std::string(10'500'000, ' ') + "-->" + "<!DOCTYPE EncryptedData [<!ENTITY v \"" +
+           cipherValue + "\">]>" +
+           root(keyInfo + "<CipherData><CipherValue>&v;</CipherValue></CipherData>"),
+       "Unable Extract Session Key"},
       {"key value not Base64",
        root("<ds:KeyInfo><EncryptedKey><CipherData><CipherValue>%%%%"
             "</CipherValue></CipherData></EncryptedKey></ds:KeyInfo>" +
@@ -220,6 +230,16 @@ TEST_F(XmlCryptTest, ReportsEnvelopesItCannotOpen) {
     EXPECT_FAILS_WITH(reader.DecryptDocument(output), c.message);
     EXPECT_EQ(output, "untouched");
   }
+}
+
+// A cipher value beyond the XML parser's default text limit of 10,000,000 characters.
+TEST_F(XmlCryptTest, OpensDocumentsOverSevenAndAHalfMegabytes) {
+  std::string large = document;
+  while (large.size() < 8'000'000)
+    large += "<question-out number=\"1\"><text>Вопрос</text></question-out>\r\n";
+  const std::string bytes = Seal(large);
+  ASSERT_GT(bytes.size(), 10'000'000u);
+  EXPECT_EQ(Open(bytes), large);
 }
 
 TEST_F(XmlCryptTest, DecryptingNeedsTheKeyPair) {
