@@ -31,7 +31,17 @@ std::string MakeResultsBaseName(const std::string& shortDate, const TUserSetting
   std::string person = Trim(DecodeUtf8(user.LastName) + " " + DecodeUtf8(user.FirstName) + " " +
                             DecodeUtf8(user.Patronymic));
   if (!person.empty()) name += "_" + SanitizeFileNamePart(person);
-  return name + "_" + SanitizeFileNamePart(testName);
+  name += "_" + SanitizeFileNamePart(testName);
+  // A file name holds at most 255 bytes, and Cyrillic letters take two each: a longer
+  // name could never be written. The end goes, at a character boundary, leaving room
+  // for a number suffix and the extension.
+  if (name.size() > kMaxResultsBaseName) {
+    size_t cut = kMaxResultsBaseName;
+    while (cut > 0 && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80)
+      --cut;
+    name.resize(cut);
+  }
+  return name;
 }
 
 std::string ResolveResultsFolder(const std::string& folder, const std::string& programDir) {

@@ -15,8 +15,13 @@ inline constexpr const char* kResultsExt = ".qlm";
 // bytes that are not UTF-8 become U+FFFD.
 std::string SanitizeFileNamePart(std::string_view text);
 
+// The longest base name in bytes: with "_" and a number of up to six digits and ".qlm",
+// a results file name stays within the 255 bytes a file name can hold.
+inline constexpr size_t kMaxResultsBaseName = 244;
+
 // "(" SHORTDATE ")", then "_" and the person's names decoded from UTF-8 (left out when
-// empty), then "_" and the test's name; every part sanitised.
+// empty), then "_" and the test's name; every part sanitised; cut to kMaxResultsBaseName
+// bytes at a character boundary.
 std::string MakeResultsBaseName(const std::string& shortDate, const TUserSettings& user,
                                 const std::string& testName);
 

@@ -162,6 +162,22 @@ TEST_F(ResultsTest, ControlCharactersTypedIntoTheFormsCannotSpoilTheResults) {
   EXPECT_EQ(Settings().UserSettings.AddInfo, "x\x02y\r\nz");
 }
 
+TEST_F(ResultsTest, ALongCyrillicTitleStillGivesAFileThatCanBeWritten) {
+  std::string title;
+  for (int i = 0; i < 150; ++i)
+    title += "Я";
+  std::string xml = kTestXml;
+  xml.replace(xml.find("  Algebra  "), 11, title);
+  Launch(Saved("#"), xml);
+  Register("Иванов", "Иван");
+  Host.Click(Cmd("runtest"));
+  AnswerAllRight();
+  EXPECT_TRUE(Host.Errors.empty()) << Host.Errors[0];
+  EXPECT_EQ(ResultsFiles(Env.ProgramDir).size(), 1u);
+  EXPECT_TRUE(Frm().AutoSaveResults("#"));  // the numbered name fits as well
+  EXPECT_EQ(ResultsFiles(Env.ProgramDir).size(), 2u);
+}
+
 TEST_F(ResultsTest, WithoutPersonalDataTheNameHoldsDateAndTest) {
   Launch(Saved());
   Register("x", "y");

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "TempEnv.h"
+#include "engine/TextTools.h"
 
 namespace nimbrel {
 namespace {
@@ -33,6 +34,21 @@ TEST(ResultsNameTest, BaseNames) {
   };
   for (const auto& c : cases)
     EXPECT_EQ(MakeResultsBaseName(c.date, c.user, c.test), c.expected);
+}
+
+TEST(ResultsNameTest, ALongNameIsCutToFitAFileName) {
+  std::string test;
+  for (int i = 0; i < 150; ++i)
+    test += "Я";  // two bytes each
+  // 37 bytes before the test's name, so the limit falls inside a letter.
+  std::string name = MakeResultsBaseName("23.12.2008", Person("Иванов", "Иван", "P"), test);
+  const std::string head = "(23.12.2008)_Иванов Иван P_";
+  ASSERT_EQ(head.size(), 37u);
+  EXPECT_EQ(name.size(), kMaxResultsBaseName - 1);
+  EXPECT_EQ(name.substr(0, head.size()), head);
+  EXPECT_EQ(FromCodePoints(ToCodePoints(name)), name);  // no letter cut in half
+  // The longest free name still fits.
+  EXPECT_LE(name.size() + std::string("_999999.qlm").size(), 255u);
 }
 
 TEST(ResultsNameTest, Folders) {
