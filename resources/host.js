@@ -153,6 +153,36 @@
     });
   });
 
+  // A submission that brings no new page (a refused registration) must leave the page as it
+  // was, typed values included; the browser reloads the page after the post, so they are
+  // kept for that one load of the same page and put back.
+  const keptKey = 'nimbrel-form';
+  let kept = null;
+  try {
+    kept = JSON.parse(sessionStorage.getItem(keptKey) || 'null');
+    sessionStorage.removeItem(keptKey);
+  } catch (err) { kept = null; }
+  if (kept && kept.serial === serial && document.forms[kept.form]) {
+    const elements = document.forms[kept.form].elements;
+    kept.fields.forEach((f, i) => {
+      const e = elements[i];
+      if (!e || e.name !== f.name || e.type !== f.type) return;
+      if (e.type === 'checkbox' || e.type === 'radio') e.checked = f.checked;
+      else if (e.type !== 'submit' && e.type !== 'button' && e.type !== 'hidden') e.value = f.value;
+    });
+  }
+  document.addEventListener('submit', (e) => {
+    const form = e.target;
+    const index = Array.prototype.indexOf.call(document.forms, form);
+    if (index < 0) return;
+    const fields = Array.from(form.elements, (el) => ({
+      name: el.name, type: el.type, value: el.value, checked: !!el.checked,
+    }));
+    try {
+      sessionStorage.setItem(keptKey, JSON.stringify({ serial, form: index, fields }));
+    } catch (err) { /* storage off: the page comes back empty */ }
+  });
+
   // Links that leave the player go to the player, which opens them outside.
   document.addEventListener('click', (e) => {
     const a = e.target instanceof Element ? e.target.closest('a[href]') : null;

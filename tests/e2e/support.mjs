@@ -53,11 +53,17 @@ export async function launchBrowser() {
   });
 }
 
-// Every program started here is killed when the test file's process ends, however it ends.
+// Every program started here is killed, and every temporary folder made here removed, when
+// the test file's process ends, however it ends.
 const running = new Set();
+const temporary = new Set();
 process.on('exit', () => {
   for (const child of running) child.kill('SIGKILL');
+  for (const dir of temporary) fs.rmSync(dir, { recursive: true, force: true });
 });
+for (const signal of ['SIGINT', 'SIGTERM']) {
+  process.once(signal, () => process.exit(128 + os.constants.signals[signal]));
+}
 
 // Starts a program with --no-browser and resolves with its URL line once it has printed it.
 export function startPlayer(file, args = [], options = {}) {
@@ -93,8 +99,13 @@ export function startPlayer(file, args = [], options = {}) {
         exited,
         output: () => output.join('\n'),
         errors: () => stderr,
+        // SIGTERM, the way a session ends; SIGKILL when the player does not end by itself.
         async stop() {
-          if (child.exitCode === null && child.signalCode === null) child.kill('SIGTERM');
+          if (child.exitCode === null && child.signalCode === null) {
+            child.kill('SIGTERM');
+            const timer = setTimeout(() => child.kill('SIGKILL'), 10000);
+            exited.then(() => clearTimeout(timer));
+          }
           return exited;
         },
       });
@@ -124,6 +135,7 @@ export function rawRequest(port, method, target, headers = {}, body = '') {
 // empty home folder for the test taker.
 export function makeDemoCopy(editSettings = (s) => s) {
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'nimbrel-e2e-'));
+  temporary.add(dir);
   const pack = program('nimbrel-pack');
   const keys = path.join(dir, 'keys');
   execFileSync(pack, ['keygen', '--out', keys], { stdio: 'ignore' });
@@ -140,7 +152,6 @@ export function makeDemoCopy(editSettings = (s) => s) {
     copy,
     home,
     settingsDir: path.join(home, '.config/dunmarrow/Quillon/2.X/Nimbrel'),
-    remove: () => fs.rmSync(dir, { recursive: true, force: true }),
   };
 }
 
