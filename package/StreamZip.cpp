@@ -171,7 +171,7 @@ void TStreamZip::CloseArchive() {
   std::vector<bool> store(m.size(), false);
   std::string bytes = WriteArchive(m, store);
 
-  // Members that deflate did not shrink are written again, stored.
+  // Members that deflate made larger are written again, stored.
   bool again = false;
   {
     ErrorHolder err;
@@ -183,7 +183,7 @@ void TStreamZip::CloseArchive() {
       zip_stat_t st;
       zip_stat_init(&st);
       if (zip_stat_index(za, i, 0, &st) == 0 && st.comp_method != ZIP_CM_STORE &&
-          st.comp_size >= st.size) {
+          st.comp_size > st.size) {
         store[i] = true;
         again = true;
       }

@@ -58,7 +58,7 @@ class TStreamZip {
   void AddStream(std::string_view name, const std::string* source, size_t position = 0);
 
   // Writes the complete archive into the target. Members are deflated at the normal level,
-  // or stored when deflate does not make them smaller; empty members are stored.
+  // or stored when deflate would make them larger; empty members are stored.
   void CloseArchive();
 
   bool IsOpen() const { return target_ != nullptr; }

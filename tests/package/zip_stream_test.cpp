@@ -129,6 +129,29 @@ TEST(StreamZip, PackageLayoutAndMethods) {
   EXPECT_EQ(Extract(zip, "empty.txt", "kept"), "kept");
 }
 
+// Random bytes followed by ever more zeros: deflate's overhead shrinks by at most a byte per
+// zero, so one of these members deflates to exactly its own length, and stays deflated.
+TEST(StreamZip, OnlyMembersThatDeflateMakesLargerAreStored) {
+  std::string random;
+  uint32_t seed = 777;
+  for (int i = 0; i < 300; ++i) {
+    seed = seed * 1103515245u + 12345u;
+    random += static_cast<char>(seed >> 24);
+  }
+  std::vector<std::pair<std::string, std::string>> members;
+  for (int zeros = 0; zeros < 200; ++zeros)
+    members.emplace_back("m" + std::to_string(zeros), random + std::string(zeros, '\0'));
+  bool evenDeflated = false;
+  for (const Entry& e : Directory(Build(members))) {
+    SCOPED_TRACE(e.name);
+    if (e.method == 8) {
+      EXPECT_LE(e.compSize, e.size);
+    }
+    evenDeflated |= e.method == 8 && e.compSize == e.size;
+  }
+  EXPECT_TRUE(evenDeflated);
+}
+
 TEST(StreamZip, RepeatedNameKeepsFirstAndPositionIsHonoured) {
   std::string zip;
   std::string first = "first", second = "second", tail = "0123456789";
