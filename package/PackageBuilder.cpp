@@ -11,6 +11,7 @@
 
 #include "crypto/AuthorKeys.h"
 #include "crypto/Base64.h"
+#include "crypto/KeyBlob.h"
 #include "engine/TestDoc.h"
 #include "package/DtdResolver.h"
 #include "package/ExeTestOptions.h"
@@ -79,7 +80,10 @@ void CheckSettings(const std::string& settings) {
     auto blob = TryBase64Decode(options.EncryptKey);
     try {
       if (!blob) throw std::runtime_error("not Base64");
-      TRsaKey::FromPublicKeyBlob(*blob);
+      // What the player does with it when it saves: a key it cannot wrap a session key
+      // for (a signature key, say) would fail only then.
+      std::string sample = "results";
+      blob::EncryptForPublicKeyBlob(sample, *blob);
     } catch (const std::exception&) {
       throw std::runtime_error(
           "The settings' save-results/encrypt-key is not the Base64 text of a public key blob; "

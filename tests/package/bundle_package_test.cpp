@@ -170,6 +170,18 @@ TEST_F(PackageFiles, RefusedInput) {
       EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
     }
   }
+  // A signature key reads as a public key, but the player cannot encrypt results for it.
+  std::string signatureKey = key;
+  signatureKey[5] = '\x24';
+  for (const std::string& k : {signatureKey, TRsaKey::Generate().PrivateKeyBlob()}) {
+    try {
+      CheckSettings("<tp-settings><save-results><encrypt-key>" + Base64Encode(k) +
+                    "</encrypt-key></save-results></tp-settings>");
+      FAIL();
+    } catch (const std::exception& e) {
+      EXPECT_NE(std::string(e.what()).find("author.pub.b64"), std::string::npos) << e.what();
+    }
+  }
   // A valid author key passes.
   std::string good = "<tp-settings><save-results><encrypt-key>" +
                      Base64Encode(TRsaKey::Generate().PublicKeyBlob()) +
