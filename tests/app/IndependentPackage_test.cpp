@@ -23,7 +23,7 @@ std::string Quoted(const std::string& s) {
 // Runs the independent implementation; its standard output, or nothing when it failed.
 std::optional<std::string> Independent(const std::string& arguments) {
   const std::string command =
-      "python3 " + Quoted(std::string(NIMBREL_SOURCE_DIR) + "/tests/app/independent_pack.py") +
+      "python3 " + Quoted(std::string(NIMBREL_SOURCE_DIR) + "/tests/support/independent_pack.py") +
       " " + arguments;
   FILE* pipe = popen(command.c_str(), "r");
   if (!pipe) return std::nullopt;

@@ -16,6 +16,10 @@ encrypted results open here.
       member has a data descriptor).
   independent_pack.py open-results QLM AUTHOR_JSON
       prints the member names, one a line, then "--", then the decrypted results document.
+  independent_pack.py open-copy COPY PASS_PHRASE OUT
+      reads a player copy made by nimbrel-pack: opens the protected key, checks the package
+      and both envelopes byte for byte against their layouts, and writes the decrypted
+      documents and the pictures into OUT under their member names.
 """
 
 import base64
@@ -23,6 +27,7 @@ import hashlib
 import io
 import json
 import os
+import re
 import secrets
 import struct
 import sys
@@ -239,6 +244,88 @@ def make(out, test_path, settings_path, pictures, pass_phrase, variant):
         f.write(copy)
 
 
+ENVELOPE = re.compile(
+    re.escape("\ufeff<?xml version=\"1.0\" encoding=\"utf-8\"?>\r\n"
+              f"<EncryptedData xmlns=\"{XMLENC}\" xmlns:ds=\"{XMLDSIG}\" xmlns:xsi=\"{XSI}\" "
+              f"xsi:schemaLocation=\"{XMLENC} xenc-schema.xsd\">"
+              "<ds:KeyInfo><EncryptedKey><CipherData><CipherValue><![CDATA[").encode() +
+    rb"([A-Za-z0-9+/]*={0,2})" +
+    re.escape(b"]]></CipherValue></CipherData></EncryptedKey></ds:KeyInfo>"
+              b"<CipherData><CipherValue><![CDATA[") +
+    rb"([A-Za-z0-9+/]*={0,2})" +
+    re.escape(b"]]></CipherValue></CipherData></EncryptedData>") + rb"\Z")
+
+
+def check(condition, what):
+    if not condition:
+        raise SystemExit(f"open-copy: {what}")
+
+
+def read_bundle(data):
+    check(data[-64:-56] == b"NMBRBNDL", "no bundle at the end of the copy")
+    version, count, directory, length = struct.unpack("<IIQQ", data[-56:-32])
+    check(version == 1, "bundle version")
+    bundle = data[-length:]
+    check(hashlib.sha256(bundle[:-64]).digest() == data[-32:], "bundle checksum")
+    resources, at = {}, directory
+    for _ in range(count):
+        (name_size,) = struct.unpack("<I", bundle[at:at + 4])
+        name = bundle[at + 4:at + 4 + name_size].decode().upper()
+        offset, size = struct.unpack("<QQ", bundle[at + 4 + name_size:at + 20 + name_size])
+        at += 20 + name_size
+        resources[name] = bundle[offset:offset + size]
+    return resources
+
+
+def key_from_private_blob(blob):
+    check(len(blob) == 596 and blob[:8] == blob_header(7, CALG_RSA_KEYX) and blob[8:12] == b"RSA2",
+          "not the PRIVATEKEYBLOB of a 1024-bit key exchange key")
+    bits, e = struct.unpack("<II", blob[12:20])
+    half, full, at = bits // 16, bits // 8, 20
+    numbers = []
+    for size in (full, half, half, half, half, half, full):
+        numbers.append(int.from_bytes(blob[at:at + size], "little"))
+        at += size
+    n, p, q, dp, dq, qinv, d = numbers
+    check(n == p * q and dp == d % (p - 1) and dq == d % (q - 1) and qinv == pow(q, -1, p) and
+          pow(pow(12345, e, n), d, n) == 12345, "the key's numbers do not agree")
+    return {"n": n, "e": e, "d": d, "p": p, "q": q, "bits": bits}
+
+
+def open_copy(copy, pass_phrase, out):
+    with open(copy, "rb") as f:
+        resources = read_bundle(f.read())
+    dvck = resources["DVCK"]
+    # Made by this program: the 128-bit pass-phrase key.
+    plain = dvck[:8] + rc4(hashlib.md5(pass_phrase.encode()).digest(), dvck[8:])
+    player = key_from_private_blob(plain)
+    with zipfile.ZipFile(io.BytesIO(resources["DVCF"])) as z:
+        check(z.comment == b"", "archive comment")
+        infos = z.infolist()
+        check([i.filename for i in infos[:2]] == ["scontent.xml", "settings.xml"],
+              "the documents do not come first")
+        for n, info in enumerate(infos):
+            deflated = info.compress_type == zipfile.ZIP_DEFLATED
+            check(deflated or info.compress_type == zipfile.ZIP_STORED, "method")
+            check(info.extract_version == (20 if deflated else 10), "version needed to extract")
+            check(info.extra == b"" and info.comment == b"", "extra field or comment")
+            data = z.read(info)
+            if n < 2:
+                check(deflated and info.flag_bits == 0, "document entry")
+                match = ENVELOPE.match(data)
+                check(match, f"{info.filename}: not the envelope layout")
+                check(len(match.group(1)) == 188, "session key value length")
+                document = open_envelope(player, data)
+                check(len(base64.b64decode(match.group(2))) == len(document), "cipher length")
+                blob = base64.b64decode(match.group(1))
+                check(len(pkcs1_decrypt(player, blob[12:][::-1])) == 16, "session key length")
+                data = document
+            path = os.path.join(out, info.filename)
+            os.makedirs(os.path.dirname(path), exist_ok=True)
+            with open(path, "wb") as f:
+                f.write(data)
+
+
 def open_results(qlm, author_json):
     with open(author_json) as f:
         author = json.load(f)
@@ -253,6 +340,8 @@ def main(argv):
         make(*argv[2:])
     elif len(argv) == 4 and argv[1] == "open-results":
         open_results(argv[2], argv[3])
+    elif len(argv) == 5 and argv[1] == "open-copy":
+        open_copy(argv[2], argv[3], argv[4])
     else:
         raise SystemExit(__doc__)
 
