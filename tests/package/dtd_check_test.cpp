@@ -138,6 +138,11 @@ const TCase kCases[] = {
      ""},
     {"table caption",
      Doc(std::string(kQ) + "<table><caption>c<b>d</b></caption><tr/></table>" + kQEnd), ""},
+    {"table markup from entities",
+     "<!DOCTYPE test SYSTEM \"XTF_v1p2.dtd\" [<!ENTITY c \"<caption>c</caption>\">"
+     "<!ENTITY d \"<td valign='baseline' charoff='1'>x</td>\">]><test><questions><single>"
+     "<table>&c;<tr>&d;&d;</tr></table><table>&c;</table></single></questions></test>",
+     ""},
     {"caption outside a table", Doc(std::string(kQ) + "<p><caption/></p>" + kQEnd),
      "Element 'caption' not allowed as a child element of 'p'."},
     {"p align justify stays", Doc(std::string(kQ) + "<p align=\"char\">x</p>" + kQEnd),

@@ -137,6 +137,9 @@ TEST(ParserModel, QuestionContentAndAnswerText) {
       {"x<answer><p>in <answer>side</answer></p></answer>", "x", "<p>in <answer>side</answer></p>"},
       {"<answer><img src=\"a&quot;b\"/>&amp;<!--c--><?p d?><![CDATA[<e>]]></answer>", "",
        "<img src=\"a&#34;b\"/>&amp;<!--c--><?p d?><![CDATA[<e>]]>"},
+      // A line feed in an attribute value is written as a reference, so collapsing keeps it.
+      {"<answer><font color=\"&lt;&amp;&gt;&#10;r\">x</font></answer>", "",
+       "<font color=\"&lt;&amp;&gt;&#10;r\">x</font>"},
       {"a<!--c-->b<?pi x?>c<![CDATA[<d>]]>", "abc&lt;d&gt;", nullptr},
       {"<table><caption>gone</caption><tr><td valign=\"baseline\">x</td></tr></table>",
        "<table><tr><td valign=\"top\" rowspan=\"1\" colspan=\"1\">x</td></tr></table>", nullptr},

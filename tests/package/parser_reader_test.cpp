@@ -66,15 +66,17 @@ TEST(ParserReader, ReadsTheFourEncodings) {
     const char* encoding;
     std::string name;      // the name element's text in that encoding
     std::string expected;  // UTF-8
+    std::string bom = "";  // bytes ahead of the declaration
   };
   const TCase cases[] = {
       {"UTF-8", utf8, utf8},
+      {"UTF-8", utf8, utf8, "\xEF\xBB\xBF"},
       {"Windows-1251", "\xD2\xE5\xF1\xF2", utf8},
       {"ISO-8859-1", "caf\xE9", "caf\xC3\xA9"},
   };
   for (const TCase& c : cases) {
-    std::string xml = std::string("<?xml version=\"1.0\" encoding=\"") + c.encoding + "\"?>" +
-                      kHead + "<test><name>" + c.name + "</name></test>";
+    std::string xml = c.bom + "<?xml version=\"1.0\" encoding=\"" + c.encoding + "\"?>" + kHead +
+                      "<test><name>" + c.name + "</name></test>";
     TTestParserObj parser;
     TTestDoc test;
     parser.ParseTest(xml, test);
