@@ -102,6 +102,11 @@ void TStreamUnZip::Close() {
 void TStreamUnZip::OpenStream(const std::string& stream) {
   Close();
   ErrorHolder err;
+  // libzip opens no bytes at all as an empty archive; even an empty ZIP has its end record.
+  if (stream.empty()) {
+    zip_error_set(&err.error, ZIP_ER_NOZIP, 0);
+    throw std::runtime_error(err.Message());
+  }
   // The buffer source does not copy: the caller keeps the stream alive.
   SourcePtr src(zip_source_buffer_create(stream.data(), stream.size(), 0, &err.error));
   if (!src) throw std::runtime_error(err.Message());

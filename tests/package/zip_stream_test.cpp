@@ -195,7 +195,7 @@ TEST(StreamZip, Failures) {
 
   std::string truncated = Build({{"a", kDocument}});
   truncated.resize(truncated.size() - 30);
-  for (std::string bad : {std::string("not a zip at all, just text"), truncated}) {
+  for (std::string bad : {std::string("not a zip at all, just text"), truncated, std::string()}) {
     TStreamUnZip reader;
     try {
       reader.OpenStream(bad);
