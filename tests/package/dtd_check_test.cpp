@@ -77,6 +77,10 @@ const TCase kCases[] = {
      "Element 'b' is not declared to have attributes in the DTD."},
     {"required attribute", Doc(std::string(kQ) + "<img alt=\"a\"/>" + kQEnd),
      "Required attribute 'src' but not present."},
+    {"first missing required attribute in declaration order",
+     "<!DOCTYPE test [<!ELEMENT test EMPTY><!ATTLIST test b CDATA #REQUIRED a CDATA #REQUIRED>"
+     "<!ATTLIST test c CDATA #REQUIRED>]><test/>",
+     "Required attribute 'b' but not present."},
     {"enumerated value", Doc(std::string(kQ) + "<p align=\"justify\">x</p>" + kQEnd),
      "Attribute 'align' is not an enumerated value."},
     {"undeclared attribute", Doc("<questions><single style=\"x\"/></questions>"),
