@@ -1,5 +1,6 @@
 #include "package/XmlText.h"
 
+#include <libxml/entities.h>
 #include <libxml/parser.h>
 #include <libxml/tree.h>
 
@@ -12,6 +13,12 @@ void CollectText(const xmlNode* node, std::string& out) {
       if (c->content) out += reinterpret_cast<const char*>(c->content);
     } else if (c->type == XML_ELEMENT_NODE) {
       CollectText(c, out);
+    } else if (c->type == XML_ENTITY_REF_NODE) {
+      // The replacement text of an entity declared in the document itself; an external
+      // entity is never loaded, so it adds nothing.
+      const auto* entity = reinterpret_cast<const xmlEntity*>(c->children);
+      if (entity && entity->type == XML_ENTITY_DECL && entity->etype == XML_INTERNAL_GENERAL_ENTITY)
+        CollectText(reinterpret_cast<const xmlNode*>(entity), out);
     }
   }
 }

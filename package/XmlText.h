@@ -18,8 +18,9 @@ std::string QualifiedName(const _xmlNode* node);
 // The first child element with that qualified name, or null.
 const _xmlNode* FirstChildElement(const _xmlNode* node, std::string_view name);
 
-// The text content (text and CDATA, entity references left out) with leading and trailing
-// white space removed and inner runs reduced to one space.
+// The text content (text, CDATA and the replacement text of entities declared in the
+// document; external entities are never loaded) with leading and trailing white space
+// removed and inner runs reduced to one space.
 std::string NormalizedText(const _xmlNode* node);
 
 // White-space normalisation of a whole document: every text node (not CDATA) gets its

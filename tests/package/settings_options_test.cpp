@@ -49,6 +49,10 @@ TEST(ExeTestOptions, ReadsTheDocument) {
        Settings("<test-time>10</test-time><test-time>20</test-time>"
                 "<save-results/><save-results><path>#</path><path>x</path></save-results>"),
        true, "#", "", -1, 10},
+      {"internal entities give their text",
+       "<!DOCTYPE tp-settings [<!ENTITY p \"/srv/r\"><!ENTITY q \"&p;/x\">]>" +
+           Settings("<save-results><path>&q;</path></save-results>"),
+       true, "/srv/r/x", "", -1, 0},
       {"external entity not loaded",
        "<!DOCTYPE tp-settings [<!ENTITY x SYSTEM \"file:///etc/hostname\">]>" +
            Settings("<save-results><path>&x;</path></save-results>"),
@@ -122,6 +126,18 @@ TEST(ExeTestOptions, FailureKeepsEveryField) {
       {"other root", "<settings><test-time>1</test-time></settings>",
        "XML файл не является файлом настроек"},
       {"broken XML", "<tp-settings><test-time>1</tp-settings>",
+       "XML файл не является файлом настроек"},
+      {"entity expansion bomb",
+       [] {
+         std::string dtd = "<!DOCTYPE tp-settings [<!ENTITY e0 \"" + std::string(60, 'a') + "\">";
+         for (int i = 1; i < 7; ++i) {
+           dtd += "<!ENTITY e" + std::to_string(i) + " \"";
+           for (int j = 0; j < 16; ++j)
+             dtd += "&e" + std::to_string(i - 1) + ";";
+           dtd += "\">";
+         }
+         return dtd + "]>" + Settings("<save-results><path>&e6;&e6;&e6;</path></save-results>");
+       }(),
        "XML файл не является файлом настроек"},
       {"mark value not an integer",
        Settings("<test-time>1</test-time><mark-profile><for-result value='half'>x</for-result>"
