@@ -41,7 +41,8 @@ bool KeyOf(const std::string& line, std::string& key) {
 TIniFile::TIniFile(std::string path) : path_(std::move(path)) {
   std::string bytes;
   if (!ReadWholeFile(path_, bytes)) return;
-  size_t pos = 0;
+  // Editors on other systems put a byte-order mark before the first section.
+  size_t pos = bytes.rfind("\xEF\xBB\xBF", 0) == 0 ? 3 : 0;
   while (pos < bytes.size()) {
     size_t nl = bytes.find('\n', pos);
     std::string line = bytes.substr(pos, nl == std::string::npos ? std::string::npos : nl - pos);

@@ -91,6 +91,14 @@ TEST(SettingsObjTest, MissingFileSectionOrKeysGiveEmptyValues) {
   EXPECT_EQ(s.UserSettings.AddInfo, "AB");  // hexadecimal read up to the first bad pair
 }
 
+TEST(SettingsObjTest, AByteOrderMarkBeforeTheFirstSectionIsSkipped) {
+  TTempEnv env;
+  TTempEnv::Write(env.SettingsDir() + "Nimbrel.ini",
+                  "\xEF\xBB\xBF[user_info]\r\nLastName=Петров\r\n");
+  TSettingsObj s(env.ProgramDir);
+  EXPECT_EQ(s.UserSettings.LastName, "Петров");
+}
+
 TEST(SettingsObjTest, RewritingKeepsOtherLinesAndReplacesValues) {
   TTempEnv env;
   TTempEnv::Write(env.SettingsDir() + "Nimbrel.ini",
