@@ -310,6 +310,16 @@ TEST_F(PlayerTest, TheTemporaryDtdIsGoneAfterTheStart) {
   EXPECT_TRUE(std::filesystem::is_empty(Env.Root + "/tmp"));
 }
 
+TEST_F(PlayerTest, TheTemporaryDtdIsGoneAfterAFailedParse) {
+  Launch({},
+         "<?xml version=\"1.0\"?>\n<!DOCTYPE test SYSTEM \"XTF_v1p2.dtd\">\n"
+         "<test><name>Bad</name><nonsense/></test>\n");
+  ASSERT_EQ(Host.Errors.size(), 1u);
+  EXPECT_TRUE(Host.Pages.empty());
+  EXPECT_TRUE(Frm().DtdTempFile.empty());
+  EXPECT_TRUE(std::filesystem::is_empty(Env.Root + "/tmp"));
+}
+
 // The close question in the states not reached above: what is asked, whether the window
 // closes, and how many results files exist afterwards.
 enum class TState { TitlePage, Running, StopPage, ReportPage, SavedByButton };
