@@ -175,8 +175,9 @@ void TTransformProcessor::Transform(const std::vector<std::string>& parameters) 
   for (const std::string& entry : parameters) {
     auto eq = entry.find('=');
     std::string name = entry.substr(0, eq);
-    // A name that cannot name a stylesheet parameter would fail every later page.
-    if (xmlValidateQName(BAD_CAST name.c_str(), 0) != 0) continue;
+    // A name that cannot name a stylesheet parameter would fail every later page; the
+    // view stylesheet's parameters have no namespace, and a prefix would name one.
+    if (xmlValidateNCName(BAD_CAST name.c_str(), 0) != 0) continue;
     params_[name] = eq == std::string::npos ? std::string() : entry.substr(eq + 1);
   }
   ApplyStylesheet();

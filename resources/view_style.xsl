@@ -184,9 +184,11 @@
 
   <!-- ===== Content copied from the test ===== -->
 
+  <!-- Event-handler attributes (on..., in any letter case) are left out: test markup and
+       results files come from outside, and no script may ride in with them. -->
   <xsl:template match="br|img|i|b|u|sub|sup|font|p|table|tr|td">
     <xsl:copy>
-      <xsl:copy-of select="@*"/>
+      <xsl:copy-of select="@*[not(starts-with(translate(local-name(), 'ON', 'on'), 'on'))]"/>
       <xsl:apply-templates/>
     </xsl:copy>
   </xsl:template>

@@ -143,8 +143,9 @@ TEST(TransformProcessor, ParametersStayInForceBetweenPages) {
 // Values are string parameters: quotes or XPath text in a value stay text.
 TEST(TransformProcessor, ParameterValuesAreNeverXPath) {
   TTransformProcessor tp;
-  for (const char* entry : {"run-question-info=1 or 1", "run-question-info='\"",
-                            "run-question-info=1=1", "bad name=1", "=1", "run-question-info"}) {
+  for (const char* entry :
+       {"run-question-info=1 or 1", "run-question-info='\"", "run-question-info=1=1", "bad name=1",
+        "p:q=1", "=1", "run-question-info"}) {
     tp.LoadPage(Utf16(Text(StepPage())));
     ASSERT_NO_THROW(tp.Transform({entry})) << entry;
     EXPECT_EQ(tp.WriteHtml().find("пройдено вопросов"), std::string::npos) << entry;
