@@ -1,5 +1,6 @@
 #include "presentation/Transform.h"
 
+#include <libxml/hash.h>
 #include <libxml/parser.h>
 #include <libxml/xpath.h>
 #include <libxslt/security.h>
@@ -46,6 +47,14 @@ xsltSecurityPrefsPtr SecurityPrefs() {
   return prefs;
 }
 
+// Page and results documents never declare entities. One that does is not ours: its
+// references would be expanded at every use during the transformation, beyond the limits
+// the parser keeps, so a small file could grow into gigabytes.
+bool DeclaresEntities(xmlDocPtr doc) {
+  xmlDtdPtr dtd = doc->intSubset;
+  return dtd && dtd->entities && xmlHashSize(static_cast<xmlHashTablePtr>(dtd->entities)) > 0;
+}
+
 }  // namespace
 
 TTransformProcessor::TTransformProcessor() : page_(NewEmptyDocument()) {}
@@ -64,6 +73,10 @@ void TTransformProcessor::NewPage() {
 
 void TTransformProcessor::LoadPage(std::string_view bytes) {
   xmlDocPtr doc = ParseXml(bytes, 0);
+  if (doc && DeclaresEntities(doc)) {
+    xmlFreeDoc(doc);
+    doc = nullptr;
+  }
   if (!doc) throw std::runtime_error("Cannot Parse XML");
   SetPageDocument(doc);
 }

@@ -32,7 +32,8 @@ class TTransformProcessor {
   void NewPage();
   // Parses XML bytes (UTF-8 or UTF-16 with a byte-order mark) into the page
   // document, keeping every text node as read; no network, no external DTD.
-  // Fails with "Cannot Parse XML" and keeps the previous page.
+  // Fails with "Cannot Parse XML" and keeps the previous page; so does a document
+  // that declares entities (no page or results document does).
   void LoadPage(std::string_view bytes);
   // Takes ownership of a document built elsewhere.
   void SetPageDocument(xmlDocPtr doc);

@@ -83,6 +83,44 @@ TEST(TransformProcessor, BadXmlFailsAndKeepsThePage) {
       tp.LoadPage("<!DOCTYPE r SYSTEM \"http://example.invalid/x.dtd\"><r src=\"a.gif\"/>"));
 }
 
+// A results file comes from outside; entity references would be expanded at every use
+// while the page is made, so a few kilobytes could become gigabytes.
+TEST(TransformProcessor, DocumentsDeclaringEntitiesAreRefused) {
+  const std::string big(1000, 'x');
+  struct Case {
+    std::string text;
+    bool loads;
+  } cases[] = {
+      {"<!DOCTYPE test-results [<!ENTITY e \"" + big + "\">]><test-results>&e;&e;</test-results>",
+       false},
+      {"<!DOCTYPE test-results [<!ENTITY e \"x\">]><test-results/>", false},
+      {"<!DOCTYPE test-results [<!ENTITY e SYSTEM \"file:///etc/hostname\">]>"
+       "<test-results>&e;</test-results>",
+       false},
+      {"<!DOCTYPE test-results [<!ELEMENT test-results ANY>]><test-results>&amp;</test-results>",
+       true},
+      {"<!DOCTYPE test-results [<!ENTITY % p \"x\">]><test-results/>", true},
+      {"<test-results>&lt;&#65;</test-results>", true},
+  };
+  for (const Case& c : cases) {
+    TTransformProcessor tp;
+    tp.LoadPage("<kept/>");
+    xmlDocPtr before = tp.PageDocument();
+    if (c.loads) {
+      EXPECT_NO_THROW(tp.LoadPage(c.text)) << c.text.substr(0, 60);
+      EXPECT_NE(tp.PageDocument(), before);
+    } else {
+      try {
+        tp.LoadPage(c.text);
+        ADD_FAILURE() << "loaded: " << c.text.substr(0, 60);
+      } catch (const std::runtime_error& e) {
+        EXPECT_STREQ(e.what(), "Cannot Parse XML");
+      }
+      EXPECT_EQ(tp.PageDocument(), before);
+    }
+  }
+}
+
 TEST(TransformProcessor, RewritesEverySourceOnce) {
   TTransformProcessor tp;
   tp.LoadPage(
