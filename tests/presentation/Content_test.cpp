@@ -69,6 +69,10 @@ TEST(CopiedMarkup, ListedElementsKeepTheirAttributesOthersOnlyTheirText) {
       {"<meta http-equiv=\"refresh\" content=\"0\"/><style>b { color: red }</style>after",
        "[contains(., 'after')]", "//meta[@http-equiv='refresh'] | //style",
        "b { color: red }after"},
+      // Comments and processing instructions show nothing; CDATA is text, never markup.
+      {"a<!-- <b>note</b> -->b<?pi x?>c", "[contains(., 'abc')]", "//b", "abc"},
+      {"<![CDATA[<b onclick=\"x\">bold</b>]]>", "[contains(., '<b onclick')]", "//b",
+       "<b onclick=\"x\">bold</b>"},
   };
   for (const Case& c : cases) {
     Html h(MessagePage(c.markup));

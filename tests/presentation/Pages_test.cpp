@@ -553,4 +553,69 @@ TEST(ReportPage, SaveButtonFollowsItsParameter) {
   EXPECT_EQ(with.Str("//a/img/@border"), "0");
 }
 
+// Nothing passed: every page follows the stylesheet's own defaults.
+TEST(Parameters, DefaultsWhenNoneWasPassed) {
+  {
+    TTransformProcessor tp;
+    TestSummary s;
+    s.limit = 600;
+    Html h(ShowRunState(tp, RunState("step", s, SingleChoicePage())));
+    EXPECT_EQ(h.Norm("//td[@background='topbar_gif']"),
+              "пройдено вопросов: 2 из 5 | пройдено секций: 0 из 1 | набрано баллов: 4 из 10 | "
+              "времени осталось:");
+    EXPECT_EQ(h.Count("//img[@id='timer']"), 1);
+    EXPECT_EQ(h.Count("//div[starts-with(., 'Секция')]"), 1);
+    EXPECT_EQ(h.Count("//input[@name='CMD/SKIP']"), 1);
+  }
+  {
+    TTransformProcessor tp;
+    TestSummary s;
+    s.limit = 5400;
+    s.mark = "5";
+    Html h(ShowRunState(tp, RunState("step", s, Stop("test-end"))));
+    EXPECT_EQ(Rows(h, "170"),
+              (std::vector<std::string>{"Пройдено вопросов: 2 из 5", "Пройдено секций: 0 из 1",
+                                        "Набрано баллов: 4 из 10",
+                                        "Затрачено времени: 00:01:15 из 01:30:00", "Оценка: 5"}));
+    EXPECT_EQ(h.Count("//form[@action='" + kCmd + "/lastreport']"), 1);
+    EXPECT_EQ(h.Count("//a[@href='" + kCmd + "/saveresults']"), 0);
+  }
+  {
+    TTransformProcessor tp;
+    TestSummary s;
+    s.mark = "5";
+    tp.LoadPage(Text(Results("test-end", s, TwoSectionReport("4"))));
+    tp.Transform();
+    Html h(tp.WriteHtml());
+    EXPECT_EQ(Headings(h), (std::vector<std::string>{"1. Результаты тестирования",
+                                                     "2. Результаты тестирования по секциям",
+                                                     "3. Протокол тестирования"}));
+    EXPECT_EQ(Rows(h, "180"),
+              (std::vector<std::string>{
+                  "Оценка: 5", "Пройдено вопросов: 2 из 2", "Набрано баллов: 2 из 3", "Оценка: 4",
+                  "Пройдено вопросов: 2 из 2", "Набрано баллов: 0 из 2", "Оценка: 4"}));
+    EXPECT_EQ(h.Count("//div[starts-with(normalize-space(.), 'Дан ответ:')]"), 4);
+    EXPECT_EQ(h.Count("//div[starts-with(normalize-space(.), 'Правильный ответ:')]"), 4);
+    EXPECT_EQ(h.Count("//img[contains(@src, 'marker_gif')]"), 4);
+    EXPECT_EQ(h.Count("//a[@href='" + kCmd + "/saveresults']"), 0);
+  }
+}
+
+// A parameter is on when its value equals the number 1.
+TEST(Parameters, OnWhenTheValueIsTheNumberOne) {
+  struct Case {
+    const char* value;
+    bool on;
+  } cases[] = {{"1", true}, {" 1 ", true}, {"1.0", true}, {"01", true},   {"0", false},
+               {"", false}, {"2", false},  {"-1", false}, {"yes", false}, {"true", false}};
+  for (const Case& c : cases) {
+    TTransformProcessor tp;
+    Html h(ShowRunState(tp, RunState("step", TestSummary{}, SingleChoicePage()),
+                        {std::string("run-question-info=") + c.value, "run-section-info=0",
+                         "run-rating-info=0", "run-time-left=0"}));
+    EXPECT_EQ(h.Norm("//td[@background='topbar_gif']"), c.on ? "пройдено вопросов: 2 из 5" : "")
+        << "[" << c.value << "]";
+  }
+}
+
 }  // namespace
