@@ -75,7 +75,10 @@
         <td width="10" height="38" background="lefttop_gif">&#160;</td>
         <td height="38" background="centertop_gif"
             style="font-family: Verdana, sans-serif; font-size: 14px; color: #FFFFFF">
-          <xsl:copy-of select="$caption"/>
+          <xsl:choose>
+            <xsl:when test="string($caption) != ''"><xsl:copy-of select="$caption"/></xsl:when>
+            <xsl:otherwise>&#160;</xsl:otherwise>
+          </xsl:choose>
         </td>
         <td width="10" height="38" background="righttop_gif">&#160;</td>
       </tr>

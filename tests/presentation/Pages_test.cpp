@@ -618,4 +618,23 @@ TEST(Parameters, OnWhenTheValueIsTheNumberOne) {
   }
 }
 
+// A frame's caption cell without a caption still holds a non-breaking space: a run page of
+// a test without a name, a stop page without a stop reason.
+TEST(PanelFrame, EmptyCaptionHoldsANonBreakingSpace) {
+  struct Case {
+    const char* name;
+    Lines page;
+  } cases[] = {
+      {"run page", RunState("step", TestSummary{}, SingleChoicePage())},
+      {"stop page", RunState("step", TestSummary{}, {"<test-stop>", "</test-stop>"})},
+  };
+  for (const Case& c : cases) {
+    TTransformProcessor tp;
+    tp.LoadPage(Utf16(Text(c.page)));
+    tp.Transform({});
+    Html h(tp.WriteHtml());
+    EXPECT_EQ(h.Str("//td[@background='centertop_gif']"), "\xC2\xA0") << c.name;
+  }
+}
+
 }  // namespace
