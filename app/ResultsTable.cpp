@@ -58,8 +58,33 @@ int Number(xmlNode* parent, const char* name, const std::string& path) {
   return *n;
 }
 
-std::string TwoDigits(int v) {
-  return (v < 10 ? "0" : "") + std::to_string(v);
+// A part of the begin date or time, padded to WIDTH digits; a value out of the calendar's
+// range would give a date no spreadsheet reads, so the document is refused instead.
+std::string DatePart(xmlNode* parent, const char* name, const std::string& path, int low, int high,
+                     size_t width) {
+  int v = Number(parent, name, path);
+  if (v < low || v > high)
+    throw std::runtime_error("not a results document: " + path + "/" + name +
+                             " is out of range: " + std::to_string(v));
+  std::string digits = std::to_string(v);
+  return std::string(width > digits.size() ? width - digits.size() : 0, '0') + digits;
+}
+
+// "-1" or "+2.5" is read as a number, never as a formula.
+bool IsPlainNumber(std::string_view text) {
+  size_t i = text.empty() || (text[0] != '-' && text[0] != '+') ? 0 : 1;
+  size_t digits = 0, separators = 0;
+  for (; i < text.size(); ++i) {
+    if (text[i] >= '0' && text[i] <= '9') {
+      ++digits;
+    } else if ((text[i] == '.' || text[i] == ',') && digits > 0 && separators == 0 &&
+               i + 1 < text.size()) {
+      ++separators;
+    } else {
+      return false;
+    }
+  }
+  return digits > 0;
 }
 
 }  // namespace
@@ -88,12 +113,10 @@ TResultsRow ReadResultsRow(std::string_view bytes) {
   xmlNode* begin = Require(summary, "begin", s + "/begin");
   xmlNode* date = Require(begin, "date", s + "/begin/date");
   xmlNode* time = Require(begin, "time", s + "/begin/time");
-  row.Begin = std::to_string(Number(date, "year", s + "/begin/date")) + "-" +
-              TwoDigits(Number(date, "month", s + "/begin/date")) + "-" +
-              TwoDigits(Number(date, "day", s + "/begin/date")) + "T" +
-              TwoDigits(Number(time, "hour", s + "/begin/time")) + ":" +
-              TwoDigits(Number(time, "min", s + "/begin/time")) + ":" +
-              TwoDigits(Number(time, "sec", s + "/begin/time"));
+  const std::string d = s + "/begin/date", t = s + "/begin/time";
+  row.Begin = DatePart(date, "year", d, 1, 9999, 4) + "-" + DatePart(date, "month", d, 1, 12, 2) +
+              "-" + DatePart(date, "day", d, 1, 31, 2) + "T" + DatePart(time, "hour", t, 0, 23, 2) +
+              ":" + DatePart(time, "min", t, 0, 59, 2) + ":" + DatePart(time, "sec", t, 0, 59, 2);
   xmlNode* sections = Require(summary, "sections", s + "/sections");
   row.SectionsCount = Number(sections, "count", s + "/sections");
   row.SectionsAnswered = Number(sections, "answered", s + "/sections");
@@ -124,32 +147,34 @@ std::string CsvField(std::string_view text) {
   return out;
 }
 
+std::string SpreadsheetText(std::string_view text) {
+  if (text.empty() || std::string_view("=+-@\t\r").find(text[0]) == std::string_view::npos ||
+      IsPlainNumber(text))
+    return std::string(text);
+  return "'" + std::string(text);
+}
+
 std::string CsvHeader() {
-  return "file,last name,first name,patronymic,additional information,test,begin,stop reason,"
-         "questions answered,questions count,sections answered,sections count,rating,"
-         "maximum rating,percent,mark,time used\r\n";
+  return "file,last name,first name,patronymic,additional information,test,begin date and time,"
+         "stop reason,questions answered,questions count,sections answered,sections count,"
+         "rating,maximum rating,percent,mark,time used in seconds\r\n";
 }
 
 std::string CsvRow(const TResultsRow& r) {
   std::string line;
   bool first = true;
-  auto add = [&](std::string_view v) {
+  auto add = [&](std::string_view cell) {
     if (!first) line += ',';
     first = false;
-    line += CsvField(v);
+    line += CsvField(cell);
   };
-  add(r.File);
-  add(r.LastName);
-  add(r.FirstName);
-  add(r.Patronymic);
-  add(r.AddInfo);
-  add(r.Test);
-  add(r.Begin);
-  add(r.StopReason);
+  for (const std::string* text : {&r.File, &r.LastName, &r.FirstName, &r.Patronymic, &r.AddInfo,
+                                  &r.Test, &r.Begin, &r.StopReason})
+    add(SpreadsheetText(*text));
   for (int v : {r.QuestionsAnswered, r.QuestionsCount, r.SectionsAnswered, r.SectionsCount,
                 r.Rating, r.MaxRating, r.Percent})
     add(std::to_string(v));
-  add(r.Mark);
+  add(SpreadsheetText(r.Mark));
   add(std::to_string(r.TimeUsed));
   return line + "\r\n";
 }

@@ -33,7 +33,11 @@ TResultsRow ReadResultsRow(std::string_view documentBytes);
 
 // RFC 4180: a field with a comma, a double quote, CR or LF is quoted, quotes doubled.
 std::string CsvField(std::string_view text);
-// The header row and a data row, each ending in CR LF.
+// A text cell a spreadsheet shows as text: one beginning with "=", "+", "-", "@", a tab or a
+// CR would be read as a formula, so it gets a leading "'". Plain numbers such as "-1" stay
+// as they are, and the number columns of a row are never changed.
+std::string SpreadsheetText(std::string_view text);
+// The header row and a data row, each ending in CR LF; text cells go through SpreadsheetText.
 std::string CsvHeader();
 std::string CsvRow(const TResultsRow& row);
 

@@ -61,3 +61,82 @@ TEST(ResultsTable, DocumentsOfTheWrongShapeAreRefusedWithAClearMessage) {
   bad.replace(bad.find("\r\n38\r\n"), 6, "\r\nabc\r\n");
   EXPECT_THROW(ReadResultsRow(bad), std::runtime_error);
 }
+
+TEST(ResultsTable, TextThatASpreadsheetWouldRunAsAFormulaIsShownAsText) {
+  struct Case {
+    const char* text;
+    const char* cell;
+  } cases[] = {
+      {"=HYPERLINK(\"http://x\")", "'=HYPERLINK(\"http://x\")"},
+      {"+7 900 000", "'+7 900 000"},
+      {"-", "'-"},
+      {"-1+2", "'-1+2"},
+      {"@SUM(A1)", "'@SUM(A1)"},
+      {"\tx", "'\tx"},
+      {"\rx", "'\rx"},
+      {"-5.", "'-5."},
+      // Numbers are no formulas: a mark of "-1" stays a number.
+      {"-1", "-1"},
+      {"+2.5", "+2.5"},
+      {"-1,5", "-1,5"},
+      {"1-2", "1-2"},
+      {"Иван", "Иван"},
+      {"", ""},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(SpreadsheetText(c.text), c.cell) << c.text;
+
+  TResultsRow r = ReadResultsRow(ResultsDocument("<mark>\r\n-\r\n</mark>\r\n"));
+  r.File = "a.qlm";
+  r.FirstName = "=1+1,2";
+  r.AddInfo = "@x\nline";
+  r.Rating = -2;
+  r.Percent = -25;
+  EXPECT_EQ(CsvRow(r),
+            "a.qlm,\"Петров, \"\"мл.\"\"\",\"'=1+1,2\",,\"'@x\nline\",Алгебра,"
+            "2024-02-03T09:05:07,time-out,4,7,1,2,-2,8,-25,'-,75\r\n");
+}
+
+TEST(ResultsTable, BeginIsAnIso8601DateOrTheDocumentIsRefused) {
+  auto with = [](const std::string& element, const std::string& from, const std::string& to) {
+    std::string doc = ResultsDocument();
+    std::string old = "<" + element + ">\r\n" + from + "\r\n";
+    doc.replace(doc.find(old), old.size(), "<" + element + ">\r\n" + to + "\r\n");
+    return doc;
+  };
+  struct Case {
+    const char* element;
+    const char* from;
+    const char* to;
+    const char* begin;  // empty: refused
+  } cases[] = {
+      {"year", "2024", "999", "0999-02-03T09:05:07"},
+      {"month", "02", "2", "2024-02-03T09:05:07"},
+      {"month", "02", "12", "2024-12-03T09:05:07"},
+      {"day", "03", "1", "2024-02-01T09:05:07"},
+      {"hour", "09", "23", "2024-02-03T23:05:07"},
+      {"sec", "07", "0", "2024-02-03T09:05:00"},
+      {"month", "02", "13", ""},
+      {"month", "02", "0", ""},
+      {"day", "03", "32", ""},
+      {"hour", "09", "24", ""},
+      {"min", "05", "60", ""},
+      {"sec", "07", "-1", ""},
+      {"year", "2024", "10000", ""},
+  };
+  for (const Case& c : cases) {
+    std::string doc = with(c.element, c.from, c.to);
+    if (*c.begin) {
+      EXPECT_EQ(ReadResultsRow(doc).Begin, c.begin) << c.element << " " << c.to;
+      continue;
+    }
+    try {
+      ReadResultsRow(doc);
+      ADD_FAILURE() << c.element << " " << c.to;
+    } catch (const std::runtime_error& e) {
+      EXPECT_NE(std::string(e.what()).find(std::string("/") + c.element + " is out of range"),
+                std::string::npos)
+          << e.what();
+    }
+  }
+}
