@@ -22,7 +22,8 @@ std::string ReadFileOrFail(const std::string& path) {
 }
 
 TResultsFileContent OpenResultsFile(const std::string& path,
-                                    const std::optional<std::string>& authorKeyPem) {
+                                    const std::optional<std::string>& authorKeyPem,
+                                    bool withPictures) {
   std::string bytes = ReadFileOrFail(path);
   TStreamUnZip zip;
   try {
@@ -30,41 +31,49 @@ TResultsFileContent OpenResultsFile(const std::string& path,
   } catch (const std::exception& e) {
     throw std::runtime_error(path + ": not a results file (not a ZIP archive: " + e.what() + ")");
   }
+  const std::string damaged = "; the file is damaged, get an undamaged copy of it";
+  auto extract = [&](const std::string& name) {
+    std::string member;
+    try {
+      zip.ExtractToStream(name, member);
+    } catch (const std::exception& e) {
+      throw std::runtime_error(path + ": " + e.what() + damaged);
+    }
+    return member;
+  };
   TResultsFileContent content;
-  std::vector<std::string> names = zip.MemberNames();
   bool plain = false, encrypted = false;
-  for (const std::string& name : names) {
+  for (const std::string& name : zip.MemberNames()) {
     if (Same(name, "content.xml"))
       plain = true;
     else if (Same(name, "scontent.xml"))
       encrypted = true;
-    else {
-      std::string picture;
-      zip.ExtractToStream(name, picture);
-      content.Pictures.emplace_back(name, std::move(picture));
-    }
+    else if (withPictures)
+      content.Pictures.emplace_back(name, extract(name));
   }
-  if (plain) {
-    zip.ExtractToStream("content.xml", content.Document);
-  } else if (encrypted) {
-    content.Encrypted = true;
-    if (!authorKeyPem)
-      throw std::runtime_error(path +
-                               ": the results are encrypted; give the author's private key "
-                               "with --key (author.pem from nimbrel-pack keygen)");
-    std::string envelope;
-    zip.ExtractToStream("scontent.xml", envelope);
-    try {
-      content.Document = DecryptEnvelope(envelope, *authorKeyPem);
-    } catch (const std::exception& e) {
-      throw std::runtime_error(path + ": the results cannot be decrypted with this key (" +
-                               e.what() + "); give the private key of the author they were " +
-                               "saved for, or check that the file is not damaged");
-    }
-  } else {
+  if (!plain && !encrypted)
     throw std::runtime_error(path +
                              ": not a results file (it holds neither content.xml nor "
                              "scontent.xml)");
+  // The ZIP reader gives nothing for a member it cannot inflate.
+  std::string document = extract(plain ? "content.xml" : "scontent.xml");
+  if (document.empty())
+    throw std::runtime_error(path + ": the results document in it is empty" + damaged);
+  if (plain) {
+    content.Document = std::move(document);
+    return content;
+  }
+  content.Encrypted = true;
+  if (!authorKeyPem)
+    throw std::runtime_error(path +
+                             ": the results are encrypted; give the author's private key "
+                             "with --key (author.pem from nimbrel-pack keygen)");
+  try {
+    content.Document = DecryptEnvelope(document, *authorKeyPem);
+  } catch (const std::exception& e) {
+    throw std::runtime_error(path + ": the results cannot be decrypted with this key (" + e.what() +
+                             "); give the private key of the author they were " +
+                             "saved for, or check that the file is not damaged");
   }
   return content;
 }

@@ -15,9 +15,11 @@ struct TResultsFileContent {
 };
 
 // Reads PATH. `authorKeyPem` is the PEM text of the author's private key; it is needed only
-// for a file holding "scontent.xml". Every failure names the file and says what to do.
+// for a file holding "scontent.xml". The pictures are read only when `withPictures`. Every
+// failure names the file and says what to do.
 TResultsFileContent OpenResultsFile(const std::string& path,
-                                    const std::optional<std::string>& authorKeyPem);
+                                    const std::optional<std::string>& authorKeyPem,
+                                    bool withPictures = true);
 
 // The whole file; fails with a message naming it.
 std::string ReadFileOrFail(const std::string& path);

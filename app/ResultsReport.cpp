@@ -10,6 +10,7 @@
 
 #include "crypto/Base64.h"
 #include "engine/TextTools.h"
+#include "host/WebServer.h"
 #include "presentation/Prefixes.h"
 #include "presentation/Transform.h"
 #include "resources/BuiltinResources.h"
@@ -70,9 +71,12 @@ class Inliner {
     std::string uri;
     const std::string testPrefix = std::string(TestResourcePrefix) + "/";
     if (value.rfind(testPrefix, 0) == 0) {
+      // The page writer escapes a source with blanks or non-ASCII letters as a URL.
       std::string name = value.substr(testPrefix.size());
-      for (const auto& [member, bytes] : content_.Pictures)
-        if (strcasecmp(member.c_str(), name.c_str()) == 0) uri = DataUri(bytes, member);
+      for (const std::string& candidate : {name, web::PercentDecode(name, false)})
+        for (const auto& [member, bytes] : content_.Pictures)
+          if (uri.empty() && strcasecmp(member.c_str(), candidate.c_str()) == 0)
+            uri = DataUri(bytes, member);
     } else if (auto builtin = resources::Find(value)) {
       uri = DataUri(std::string(*builtin), value);
     }

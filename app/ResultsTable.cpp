@@ -217,7 +217,7 @@ std::string BuildResultsTable(const std::vector<std::string>& files,
     try {
       TResultsRow row;
       try {
-        row = ReadResultsRow(OpenResultsFile(file, authorKeyPem).Document);
+        row = ReadResultsRow(OpenResultsFile(file, authorKeyPem, false).Document);
       } catch (const std::exception& e) {
         std::string message = e.what();
         // Reader messages already name the file; the document's shape is named here.

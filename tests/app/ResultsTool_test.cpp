@@ -12,6 +12,7 @@
 #include "app/ResultsReader.h"
 #include "app/ResultsTable.h"
 #include "crypto/AuthorKeys.h"
+#include "crypto/Base64.h"
 #include "package/StreamZip.h"
 #include "resources/BuiltinResources.h"
 
@@ -254,4 +255,146 @@ TEST_F(ResultsTool, UsageErrorsExitWithTwo) {
   EXPECT_EQ(Tool("frobnicate x").code, 2);
   EXPECT_EQ(Tool("report x.qlm").code, 2);
   EXPECT_EQ(Tool("show --key").code, 2);
+}
+
+namespace {
+
+// Makes the ZIP directory declare member NAME larger than the reader extracts.
+std::string DeclaredHuge(std::string zip, const std::string& name) {
+  auto get = [&](size_t at, int bytes) {
+    uint32_t v = 0;
+    for (int i = bytes - 1; i >= 0; --i)
+      v = v << 8 | static_cast<unsigned char>(zip[at + i]);
+    return v;
+  };
+  auto put32 = [&](size_t at, uint32_t v) {
+    for (int i = 0; i < 4; ++i)
+      zip[at + i] = static_cast<char>(v >> (8 * i));
+  };
+  const uint32_t huge = static_cast<uint32_t>(kMaxZipMemberSize + 1);
+  for (size_t at = zip.find("PK\x01\x02"); at != std::string::npos;
+       at = zip.find("PK\x01\x02", at + 4)) {
+    if (zip.compare(at + 46, name.size(), name) != 0 || get(at + 28, 2) != name.size()) continue;
+    put32(at + 24, huge);
+    put32(get(at + 42, 4) + 22, huge);
+    return zip;
+  }
+  throw std::runtime_error("no member " + name);
+}
+
+// Flips bytes inside the compressed data of the first member, so that it no longer inflates.
+std::string Damaged(std::string zip) {
+  auto get16 = [&](size_t at) {
+    return static_cast<size_t>(static_cast<unsigned char>(zip[at]) |
+                               static_cast<unsigned char>(zip[at + 1]) << 8);
+  };
+  size_t data = 30 + get16(26) + get16(28);
+  for (size_t i = 0; i < 16; ++i)
+    zip[data + 4 + i] = static_cast<char>(zip[data + 4 + i] ^ 0x5A);
+  return zip;
+}
+
+}  // namespace
+
+TEST_F(ResultsTool, EveryCommandRefusesABadFileNamingIt) {
+  TRsaKey author = TRsaKey::Generate();
+  std::string pem = Write("author.pem", author.PrivateKeyPem());
+  const std::string doc = ResultsDocument("", kSection);
+  struct Case {
+    std::string name, bytes, message;
+    bool tableReadsIt;  // the table needs no pictures
+  } cases[] = {
+      {"not-zip.qlm", "this is not a zip", ": not a results file (not a ZIP archive", false},
+      {"no-document.qlm", Zip({{"other.xml", "x"}}),
+       ": not a results file (it holds neither content.xml nor scontent.xml)", false},
+      {"shape.qlm", Zip({{"content.xml", "<test-out mode=\"report\"/>"}}),
+       ": not a results document: the root element is not test-results", false},
+      {"no-summary.qlm",
+       Zip({{"content.xml", "<test-results><user/><test>t</test></test-results>"}}),
+       ": not a results document: element test-results/summary is missing", false},
+      {"damaged.qlm", Damaged(Zip({{"content.xml", doc}})),
+       ": the results document in it is empty; the file is damaged", false},
+      {"huge-document.qlm", DeclaredHuge(Zip({{"content.xml", doc}}), "content.xml"),
+       ": ZIP member \"content.xml\" is larger than 256 MiB", false},
+      {"huge-picture.qlm",
+       DeclaredHuge(Zip({{"content.xml", doc}, {"pic.gif", kPicture}}), "pic.gif"),
+       ": ZIP member \"pic.gif\" is larger than 256 MiB", true},
+      {"envelope.qlm", Zip({{"scontent.xml", "<EncryptedData/>"}}),
+       ": the results cannot be decrypted with this key", false},
+  };
+  std::vector<std::string> paths;
+  for (const Case& c : cases) {
+    std::string path = Write("in/" + c.name, c.bytes);
+    paths.push_back(path);
+    for (const std::string& command :
+         {"show " + path, "report " + path + " --out " + path + ".html"}) {
+      ToolRun r = Tool(command + " --key " + pem);
+      EXPECT_EQ(r.code, 1) << command;
+      EXPECT_NE(r.err.find(path + c.message), std::string::npos) << command << "\n" << r.err;
+      EXPECT_EQ(r.out, "") << command;
+      EXPECT_FALSE(fs::exists(path + ".html")) << command;
+    }
+  }
+  ToolRun r = Tool("table --key " + pem + " " + (dir_ / "in").string());
+  EXPECT_EQ(r.code, 1);
+  for (size_t i = 0; i < paths.size(); ++i) {
+    EXPECT_EQ(r.out.find(paths[i] + ",") != std::string::npos, cases[i].tableReadsIt) << paths[i];
+    EXPECT_EQ(r.err.find(paths[i] + cases[i].message) != std::string::npos, !cases[i].tableReadsIt)
+        << paths[i] << "\n"
+        << r.err;
+  }
+}
+
+TEST_F(ResultsTool, OutNeverReplacesAnInputAndMakesAMissingFolder) {
+  const std::string doc = ResultsDocument();
+  const std::string bytes = Zip({{"content.xml", doc}});
+  std::string file = Write("in/a.qlm", bytes);
+  std::string pem = Write("author.pem", TRsaKey::Generate().PrivateKeyPem());
+  const std::string in = (dir_ / "in").string();
+  struct Case {
+    std::string args;
+    int code;
+    std::string message;
+  } cases[] = {
+      {"report " + file + " --out " + file, 2, "--out " + file + " names the input " + file},
+      {"report " + file + " --out " + in + "/../in/a.qlm", 2, "names the input " + file},
+      {"report " + file + " --key " + pem + " --out " + pem, 2, "names the input " + pem},
+      {"report " + file + " --out " + in, 2, "--out " + in + " is a folder"},
+      {"table --out " + file + " " + file, 2, "names the input " + file},
+      {"table --out " + file + " " + in, 2, "names the input " + file},
+      {"table --key " + pem + " --out " + pem + " " + file, 2, "names the input " + pem},
+      {"show " + file + " --out " + in + "/x.xml", 2, "there is no --out"},
+      {"report " + file + " --out " + (dir_ / "new/deep/r.html").string(), 0, "wrote "},
+      {"table --out " + (dir_ / "new/other/t.csv").string() + " " + file, 0, ""},
+  };
+  for (const Case& c : cases) {
+    ToolRun r = Tool(c.args);
+    EXPECT_EQ(r.code, c.code) << c.args << "\n" << r.err;
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << c.args << "\n" << r.err;
+    std::string now;
+    ASSERT_TRUE(ReadWholeFile(file, now));
+    EXPECT_EQ(now, bytes) << c.args;
+  }
+  std::string table;
+  ASSERT_TRUE(ReadWholeFile((dir_ / "new/other/t.csv").string(), table));
+  EXPECT_NE(table.find(file + ","), std::string::npos);
+  EXPECT_TRUE(fs::is_regular_file(dir_ / "new/deep/r.html"));
+}
+
+TEST_F(ResultsTool, ReportInlinesPicturesWhateverTheirNames) {
+  for (const std::string name : {"pic.gif", "мой рисунок.gif", "a&b.gif", "100%.gif"}) {
+    SCOPED_TRACE(name);
+    std::string section = kSection;
+    std::string escaped = name == "a&b.gif" ? "a&amp;b.gif" : name;
+    section.replace(section.find("pic.gif"), 7, escaped);
+    std::string file =
+        Write("r.qlm", Zip({{"content.xml", ResultsDocument("", section)}, {name, kPicture}}));
+    std::string html = (dir_ / "r.html").string();
+    ToolRun r = Tool("report " + file + " --out " + html);
+    ASSERT_EQ(r.code, 0) << r.err;
+    std::string page;
+    ASSERT_TRUE(ReadWholeFile(html, page));
+    EXPECT_EQ(page.find(".invalid"), std::string::npos) << "the picture refers to the player";
+    EXPECT_NE(page.find("data:image/gif;base64," + Base64Encode(kPicture)), std::string::npos);
+  }
 }

@@ -1,4 +1,5 @@
 // nimbrel-results: the author's tool for results files (.qlm).
+#include <filesystem>
 #include <iostream>
 #include <optional>
 #include <string>
@@ -50,16 +51,55 @@ std::optional<std::string> ReadKey(const std::optional<std::string>& path) {
   return ReadFileOrFail(*path);
 }
 
+// A wrong --out is a usage error: it must not name a folder or one of the inputs (the
+// results files and the key), which the write would replace.
+bool RefuseInputAsOutput(const std::string& command, const Options& o,
+                         const std::vector<std::string>& inputs) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  std::string problem;
+  if (fs::is_directory(*o.out, ec)) problem = " is a folder";
+  std::vector<std::string> all = inputs;
+  if (o.key) all.push_back(*o.key);
+  for (const std::string& in : all) {
+    std::error_code e1;
+    if (problem.empty() && fs::exists(*o.out, e1) && fs::exists(in, e1) &&
+        fs::equivalent(*o.out, in, e1))
+      problem = " names the input " + in;
+  }
+  if (problem.empty()) return false;
+  std::cerr << "nimbrel-results " << command << ": --out " << *o.out << problem
+            << "; give the path of a new file to write\n";
+  return true;
+}
+
+// Writes the output, making its folder first when it is missing.
 void WriteOut(const std::string& path, const std::string& bytes) {
+  std::string folder = std::filesystem::path(path).parent_path().string();
+  if (!folder.empty() && !DirectoryExists(folder)) ForceDirectories(folder);
   WriteFileReplacing(path, bytes);
 }
 
+// Show and report refuse a file whose document the table would refuse too.
+TResultsFileContent OpenChecked(const Options& o) {
+  const std::string& file = o.files[0];
+  TResultsFileContent content = OpenResultsFile(file, ReadKey(o.key));
+  try {
+    ReadResultsRow(content.Document);
+  } catch (const std::exception& e) {
+    throw std::runtime_error(file + ": " + e.what());
+  }
+  return content;
+}
+
 int Show(const Options& o) {
-  if (o.files.size() != 1) {
-    std::cerr << "nimbrel-results show: give one results file\n" << kUsage;
+  if (o.files.size() != 1 || o.out) {
+    std::cerr << "nimbrel-results show: give one results file; the document goes to standard "
+                 "output, so there is no --out\n"
+              << kUsage;
     return 2;
   }
-  TResultsFileContent content = OpenResultsFile(o.files[0], ReadKey(o.key));
+  TResultsFileContent content = OpenChecked(o);
   std::string doc = content.Document;
   if (doc.rfind("\xEF\xBB\xBF", 0) == 0) doc.erase(0, 3);
   std::cout << doc;
@@ -74,7 +114,8 @@ int Report(const Options& o) {
     std::cerr << "nimbrel-results report: give one results file and --out REPORT.html\n" << kUsage;
     return 2;
   }
-  TResultsFileContent content = OpenResultsFile(o.files[0], ReadKey(o.key));
+  if (RefuseInputAsOutput("report", o, o.files)) return 2;
+  TResultsFileContent content = OpenChecked(o);
   std::string html;
   try {
     html = BuildStandaloneReport(content);
@@ -93,16 +134,24 @@ int Table(const Options& o) {
   }
   std::vector<std::string> errors;
   std::vector<std::string> files = CollectResultsFiles(o.files, errors);
+  if (o.out && RefuseInputAsOutput("table", o, files)) return 2;
   std::string csv = BuildResultsTable(files, ReadKey(o.key), errors);
-  if (o.out)
-    WriteOut(*o.out, csv);
-  else
-    std::cout << csv;
+  // The failed files are listed even when the table cannot be written.
+  std::string writeError;
+  try {
+    if (o.out)
+      WriteOut(*o.out, csv);
+    else
+      std::cout << csv;
+  } catch (const std::exception& e) {
+    writeError = e.what();
+  }
   for (const std::string& e : errors)
     std::cerr << "nimbrel-results: " << e << "\n";
   if (!errors.empty())
     std::cerr << "nimbrel-results: " << errors.size() << " of the inputs failed\n";
-  return errors.empty() ? 0 : 1;
+  if (!writeError.empty()) std::cerr << "nimbrel-results: " << writeError << "\n";
+  return errors.empty() && writeError.empty() ? 0 : 1;
 }
 
 }  // namespace
