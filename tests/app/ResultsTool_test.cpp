@@ -398,3 +398,29 @@ TEST_F(ResultsTool, ReportInlinesPicturesWhateverTheirNames) {
     EXPECT_NE(page.find("data:image/gif;base64," + Base64Encode(kPicture)), std::string::npos);
   }
 }
+
+TEST_F(ResultsTool, AWrongKeyFileIsNamedOnceWhateverTheCommand) {
+  TRsaKey author = TRsaKey::Generate();
+  std::string sealed =
+      Write("sealed.qlm",
+            Zip({{"scontent.xml", EncryptEnvelope(ResultsDocument(), author.PublicKeyBlob())}}));
+  const std::string what = "; give the author.pem that nimbrel-pack keygen wrote";
+  struct Case {
+    std::string key, message;
+  } cases[] = {
+      {(dir_ / "missing.pem").string(), ": the key file cannot be read" + what},
+      {Write("garbage.pem", "not a key"), ": not a private key (Unable Read Private Key)" + what},
+      {Write("public.pem", author.PublicKeyPem()), ": not a private key (Unable Read Private Key)"},
+      {sealed, ": not a private key"},
+  };
+  for (const Case& c : cases) {
+    for (const std::string& command :
+         {"show " + sealed, "report " + sealed + " --out " + (dir_ / "r.html").string(),
+          "table " + sealed}) {
+      ToolRun r = Tool(command + " --key " + c.key);
+      EXPECT_EQ(r.code, 1) << command;
+      EXPECT_EQ(r.err.rfind("nimbrel-results: " + c.key + c.message, 0), 0u) << command << "\n"
+                                                                             << r.err;
+    }
+  }
+}

@@ -9,6 +9,7 @@
 #include "app/ResultsReader.h"
 #include "app/ResultsReport.h"
 #include "app/ResultsTable.h"
+#include "crypto/AuthorKeys.h"
 
 using namespace nimbrel;
 
@@ -46,9 +47,20 @@ bool ParseOptions(int argc, char** argv, Options& o) {
   return true;
 }
 
+// The --key file, checked once, so that a wrong file is named as such and not blamed on
+// every encrypted results file.
 std::optional<std::string> ReadKey(const std::optional<std::string>& path) {
   if (!path) return std::nullopt;
-  return ReadFileOrFail(*path);
+  const std::string what = "; give the author.pem that nimbrel-pack keygen wrote";
+  std::string pem;
+  if (!ReadWholeFile(*path, pem))
+    throw std::runtime_error(*path + ": the key file cannot be read" + what);
+  try {
+    TRsaKey::FromPrivateKeyPem(pem);
+  } catch (const std::exception& e) {
+    throw std::runtime_error(*path + ": not a private key (" + e.what() + ")" + what);
+  }
+  return pem;
 }
 
 // A wrong --out is a usage error: it must not name a folder or one of the inputs (the
