@@ -17,8 +17,14 @@ bool Same(const std::string& a, const char* b) {
 
 std::string ReadFileOrFail(const std::string& path) {
   std::string bytes;
-  if (!ReadWholeFile(path, bytes)) throw std::runtime_error(path + ": cannot be read");
-  return bytes;
+  if (ReadWholeFile(path, bytes)) return bytes;
+  if (DirectoryExists(path))
+    throw std::runtime_error(path +
+                             ": is a folder; give a results file (.qlm), or give the "
+                             "folder to table");
+  if (!FileExists(path))
+    throw std::runtime_error(path + ": no such file; give the path of a results file (.qlm)");
+  throw std::runtime_error(path + ": cannot be read; check that it is a file you may read");
 }
 
 TResultsFileContent OpenResultsFile(const std::string& path,

@@ -424,3 +424,21 @@ TEST_F(ResultsTool, AWrongKeyFileIsNamedOnceWhateverTheCommand) {
     }
   }
 }
+
+TEST_F(ResultsTool, ShowAndReportSayWhatToGiveInPlaceOfAMissingFileOrAFolder) {
+  std::string folder = (dir_ / "in").string();
+  fs::create_directories(folder);
+  struct Case {
+    std::string path, message;
+  } cases[] = {
+      {(dir_ / "missing.qlm").string(), ": no such file; give the path of a results file (.qlm)"},
+      {folder, ": is a folder; give a results file (.qlm), or give the folder to table"},
+  };
+  for (const Case& c : cases)
+    for (const std::string& command :
+         {"show " + c.path, "report " + c.path + " --out " + (dir_ / "r.html").string()}) {
+      ToolRun r = Tool(command);
+      EXPECT_EQ(r.code, 1) << command;
+      EXPECT_EQ(r.err, "nimbrel-results: " + c.path + c.message + "\n") << command;
+    }
+}
