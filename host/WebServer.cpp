@@ -169,6 +169,21 @@ size_t AfterTag(const std::string& html, std::string_view tag) {
 
 }  // namespace
 
+void AddSecurityHeaders(THttpResponse& response) {
+  auto& h = response.Headers;
+  h.emplace_back("X-Content-Type-Options", "nosniff");
+  h.emplace_back("Content-Security-Policy", kSecurityPolicy);
+  // Not "no-referrer": that turns the Origin of the page's own form posts into "null".
+  h.emplace_back("Referrer-Policy", "same-origin");
+  if (response.Header("Cache-Control").empty()) h.emplace_back("Cache-Control", "no-store");
+}
+
+THttpResponse Refusal(int status, std::string_view reason) {
+  THttpResponse r = Status(status, std::string(reason) + "\n");
+  AddSecurityHeaders(r);
+  return r;
+}
+
 TPrefixes DefaultPrefixes() {
   return {std::string(CommandPrefix), std::string(TestResourcePrefix),
           std::string(SystemResourcePrefix)};
@@ -352,12 +367,7 @@ THttpResponse TWebServer::Handle(const THttpRequest& request) {
       response = Status(500, "Internal Server Error\n");
     }
   }
-  auto& h = response.Headers;
-  h.emplace_back("X-Content-Type-Options", "nosniff");
-  h.emplace_back("Content-Security-Policy", kSecurityPolicy);
-  // Not "no-referrer": that turns the Origin of the page's own form posts into "null".
-  h.emplace_back("Referrer-Policy", "same-origin");
-  if (response.Header("Cache-Control").empty()) h.emplace_back("Cache-Control", "no-store");
+  AddSecurityHeaders(response);
   return response;
 }
 
@@ -377,21 +387,28 @@ THttpResponse TWebServer::Route(const THttpRequest& request, std::string_view pa
   const std::string& m = request.Method;
   bool get = m == "GET", post = m == "POST";
   bool hasQuery = request.Target.find('?') != std::string::npos;
-  if (path == "/view") return get ? View() : Status(405);
+  auto notAllowed = [](const char* allow) {
+    THttpResponse r = Status(405, "Method Not Allowed\n");
+    r.Headers.emplace_back("Allow", allow);
+    return r;
+  };
+  if (path == "/view") return get ? View() : notAllowed("GET");
   if (StartsWith(path, "/cmd/"))
-    return get || post ? Command(request, path.substr(5), query, hasQuery) : Status(405);
-  if (StartsWith(path, "/res/test/")) return get ? TestResource(path.substr(10)) : Status(405);
+    return get || post ? Command(request, path.substr(5), query, hasQuery)
+                       : notAllowed("GET, POST");
+  if (StartsWith(path, "/res/test/"))
+    return get ? TestResource(path.substr(10)) : notAllowed("GET");
   if (StartsWith(path, "/res/sys/"))
-    return get ? SystemResource(path.substr(9), query) : Status(405);
-  if (path == "/_host/host.js") return get ? HostScript() : Status(405);
-  if (path == "/events") return get ? Events() : Status(405);
-  if (path == "/host/answer") return post ? Answer(request) : Status(405);
-  if (path == "/host/close") return post ? Close(request) : Status(405);
-  if (path == "/host/link") return post ? Link(request) : Status(405);
+    return get ? SystemResource(path.substr(9), query) : notAllowed("GET");
+  if (path == "/_host/host.js") return get ? HostScript() : notAllowed("GET");
+  if (path == "/events") return get ? Events() : notAllowed("GET");
+  if (path == "/host/answer") return post ? Answer(request) : notAllowed("POST");
+  if (path == "/host/close") return post ? Close(request) : notAllowed("POST");
+  if (path == "/host/link") return post ? Link(request) : notAllowed("POST");
   if (path == "/favicon.ico") return NoContent();
   std::string_view name = path.substr(1);
-  if (!name.empty() && name.find('/') == std::string_view::npos && !StartsWith(name, "_") && get)
-    return BuiltinResource(name);
+  if (!name.empty() && name.find('/') == std::string_view::npos && !StartsWith(name, "_"))
+    return get ? BuiltinResource(name) : notAllowed("GET");
   return Status(404, "Not Found\n");
 }
 
@@ -598,7 +615,7 @@ void TWebServer::RequestForcedClose() {
 
 void TWebServer::DoForcedClose() {
   if (!ForcedPending_ || Ending_) return;
-  ForcedPending_ = false;
+  // ForcedPending_ stays set: a question the shell asks meanwhile is answered at once.
   if (Client_) {
     try {
       Client_->ForcedClose();

@@ -47,6 +47,12 @@ struct THttpResponse {
   std::string Header(std::string_view name) const;
 };
 
+// The headers every response carries (nosniff, the content security policy, the
+// referrer policy, and no-store unless the response sets its own caching).
+void AddSecurityHeaders(THttpResponse& response);
+// A short plain-text refusal (400, 403, 404, 413, 431, ...) with those headers.
+THttpResponse Refusal(int status, std::string_view reason);
+
 // %XX decoding; '+' becomes a space when plusAsSpace. Malformed escapes stay as written.
 std::string PercentDecode(std::string_view text, bool plusAsSpace);
 // An application/x-www-form-urlencoded text as the ordered "name=value" list,

@@ -5,6 +5,7 @@
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/post.hpp>
+#include <functional>
 
 #include "tests/host/FakePlayer.h"
 
@@ -432,4 +433,78 @@ TEST_F(WebServerTest, FailuresReachTheErrorBoxAndOpenTargetIsFiltered) {
   Send(Post("/host/link", "serial=0&target=mailto:author@example.invalid"));
   Send(Post("/host/link", "serial=" + serial() + "&target=mailto:author@example.invalid"));
   EXPECT_EQ(Player.Clicks, std::vector<std::string>{"mailto:author@example.invalid"});
+}
+
+TEST_F(WebServerTest, EachPathTakesItsMethodsOnly) {
+  struct {
+    std::string method, target;
+    int status;
+    std::string allow;
+  } cases[] = {
+      {"POST", "/view", 405, "GET"},
+      {"PUT", "/cmd/1/runtest", 405, "GET, POST"},
+      {"DELETE", "/res/test/pic.gif", 405, "GET"},
+      {"POST", "/res/sys/timer.gif", 405, "GET"},
+      {"POST", "/_host/host.js", 405, "GET"},
+      {"POST", "/events", 405, "GET"},
+      {"GET", "/host/answer", 405, "POST"},
+      {"GET", "/host/close", 405, "POST"},
+      {"GET", "/host/link", 405, "POST"},
+      {"POST", "/startbtn_gif", 405, "GET"},
+      {"HEAD", "/view", 405, "GET"},
+      {"POST", "/", 404, ""},
+      {"GET", "/_host/other.js", 404, ""},
+      {"GET", "/a/b", 404, ""},
+  };
+  for (const auto& c : cases) {
+    THttpRequest r = c.method == "GET" ? Get(c.target) : Post(c.target, "");
+    r.Method = c.method;
+    THttpResponse res = Send(r);
+    EXPECT_EQ(res.Status, c.status) << c.method << " " << c.target;
+    EXPECT_EQ(res.Header("Allow"), c.allow) << c.method << " " << c.target;
+    EXPECT_EQ(res.Header("Cache-Control"), "no-store") << c.method << " " << c.target;
+  }
+  // None of them reached the shell, not even the closing one.
+  EXPECT_EQ(Player.Commands, 0);
+  EXPECT_EQ(Player.ImageRequests, 0);
+  EXPECT_EQ(Server.OpenDialogs(), 0u);
+  EXPECT_EQ(Player.Page, "head");
+}
+
+TEST_F(WebServerTest, TheForcedCloseCannotAsk) {
+  // A shell that asks during the forced close gets No and Cancel at once; no dialog
+  // reaches the browser and nothing waits for a test taker who is gone.
+  struct TAsksWhenForced : TFakePlayer {
+    using TFakePlayer::TFakePlayer;
+    std::vector<std::string> Got;
+    void ForcedClose() override {
+      Forced = true;
+      Got.push_back(Host.AskYesNo("Сохранить результаты?", TMessageIcon::Question) ? "yes" : "no");
+      Host.Inform("saved");
+      Got.push_back(Host.SaveDialog("Ivanov.qlm", ".qlm", "*.qlm|*.qlm").value_or("cancel"));
+    }
+  } player(Host);
+  Server.SetClient(&player);
+  auto sink = std::make_shared<TSink>();
+  Server.Subscribe(sink);
+  bool ended = false;
+  Server.OnEnd = [&] { ended = true; };
+  // Were a dialog to open, a second signal answers it, so that the test ends anyway.
+  boost::asio::steady_timer rescue(Io);
+  std::function<void()> again = [&] {
+    rescue.expires_after(std::chrono::milliseconds(300));
+    rescue.async_wait([&](auto ec) {
+      if (ec || ended) return;
+      Server.RequestForcedClose();
+      again();
+    });
+  };
+  again();
+  boost::asio::post(Io, [&] { Server.RequestForcedClose(); });
+  Io.run_one();
+  EXPECT_TRUE(player.Forced);
+  EXPECT_EQ(player.Got, (std::vector<std::string>{"no", "cancel"}));
+  EXPECT_TRUE(ended);
+  for (const char* event : {"event: ask\n", "event: message\n", "event: save\n"})
+    EXPECT_FALSE(sink->Has(event)) << event;
 }
