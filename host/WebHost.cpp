@@ -133,6 +133,8 @@ class TSession : public std::enable_shared_from_this<TSession>, public web::TEve
       : Stream_(std::move(socket)), Server_(server) {}
 
   void Start() { Read(); }
+  bool Streaming() const { return Streaming_; }
+  void Evict() { Shut(); }
 
   void Send(const std::string& frame) override {
     if (!Streaming_) return;
@@ -152,16 +154,13 @@ class TSession : public std::enable_shared_from_this<TSession>, public web::TEve
   }
 
   void OnRead(beast::error_code ec) {
-    if (ec == http::error::body_limit) {
-      web::THttpResponse r;
-      r.Status = 413;
-      r.Body = "Payload Too Large\n";
-      r.Headers.emplace_back("Content-Type", "text/plain; charset=utf-8");
-      r.Headers.emplace_back("X-Content-Type-Options", "nosniff");
-      Draining_ = true;
-      Write(std::move(r), false);
-      return;
-    }
+    // A request the parser refuses gets its answer; a connection that broke or timed out
+    // (or a browser that simply closed it) does not.
+    if (ec == http::error::body_limit) return Refuse(413, "Payload Too Large");
+    if (ec == http::error::header_limit) return Refuse(431, "Request Header Fields Too Large");
+    if (ec && ec.category() == beast::http::make_error_code(http::error::bad_method).category() &&
+        ec != http::error::end_of_stream && ec != http::error::partial_message)
+      return Refuse(400, "Bad Request");
     if (ec) return Shut();
     auto& req = Parser_->get();
     bool keepAlive = req.keep_alive();
@@ -189,7 +188,12 @@ class TSession : public std::enable_shared_from_this<TSession>, public web::TEve
                       });
   }
 
-  // After a refused body: the answer is out; read what the client still sends
+  void Refuse(int status, std::string_view reason) {
+    Draining_ = true;
+    Write(web::Refusal(status, reason), false);
+  }
+
+  // After a refused request: the answer is out; read what the client still sends
   // (up to a limit) so that closing does not reset the connection before it reads it.
   void Drain() {
     beast::error_code ec;
@@ -291,18 +295,46 @@ TWebHostOptions ParseWebHostOptions(int argc, const char* const* argv) {
 }
 
 struct TWebHost::TImpl {
-  explicit TImpl(const TWebHostOptions& o) : Options(o), Acceptor(Io), Signals(Io), Ender(Io) {}
+  explicit TImpl(const TWebHostOptions& o)
+      : Options(o), Acceptor(Io), AcceptRetry(Io), Signals(Io), Ender(Io) {}
 
   void Accept() {
     Acceptor.async_accept([this](beast::error_code ec, tcp::socket socket) {
       if (!Acceptor.is_open()) return;
       Reap();
-      if (!ec) {
-        SetCloseOnExec(socket.native_handle());
-        std::make_shared<TSession>(std::move(socket), *Server)->Start();
+      if (ec) {
+        // Out of descriptors, say: the pending connection would fail again at once, so
+        // wait a little instead of spinning on it.
+        AcceptRetry.expires_after(std::chrono::milliseconds(100));
+        AcceptRetry.async_wait([this](beast::error_code e) {
+          if (!e) Accept();
+        });
+        return;
+      }
+      SetCloseOnExec(socket.native_handle());
+      if (MakeRoom()) {
+        auto session = std::make_shared<TSession>(std::move(socket), *Server);
+        Sessions.push_back(session);
+        session->Start();
       }
       Accept();
     });
+  }
+
+  // At the limit the oldest connection that is not an event stream gives way, so that
+  // idle or slow connections can neither use up the descriptors the shell needs to
+  // save results nor lock the browser out for long.
+  bool MakeRoom() {
+    std::erase_if(Sessions, [](const std::weak_ptr<TSession>& s) { return s.expired(); });
+    if (Sessions.size() < Options.MaxConnections) return true;
+    for (auto it = Sessions.begin(); it != Sessions.end(); ++it) {
+      if (auto s = it->lock(); s && !s->Streaming()) {
+        s->Evict();
+        Sessions.erase(it);
+        return true;
+      }
+    }
+    return false;
   }
 
   void Launch(const std::vector<std::string>& args) {
@@ -332,6 +364,7 @@ struct TWebHost::TImpl {
   void End() {
     beast::error_code ec;
     Acceptor.close(ec);
+    AcceptRetry.cancel();
     Signals.cancel(ec);
     Ender.expires_after(std::chrono::milliseconds(150));
     Ender.async_wait([this](beast::error_code) {
@@ -344,6 +377,8 @@ struct TWebHost::TImpl {
   asio::io_context Io{1};
   std::string Token;
   tcp::acceptor Acceptor;
+  asio::steady_timer AcceptRetry;
+  std::deque<std::weak_ptr<TSession>> Sessions;
   asio::signal_set Signals;
   asio::steady_timer Ender;
   std::unique_ptr<web::TWebServer> Server;
@@ -392,6 +427,8 @@ int TWebHost::Run(THostClient& client) {
   if (m.Options.HandleSignals) {
     m.Signals.add(SIGINT);
     m.Signals.add(SIGTERM);
+    // A closed terminal: the test taker is gone as surely as with SIGTERM.
+    m.Signals.add(SIGHUP);
     m.Signals.async_wait([this](beast::error_code ec, int) {
       if (ec) return;
       TImpl& m = *Impl_;

@@ -6,6 +6,7 @@
 //   nimbrel::TWebHost host(options);                           // binds the port
 //   TMainFrm window(host);                                     // the shell, a THostClient
 //   return host.Run(window);  // prints the URL line, opens the browser, runs until closed
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -21,8 +22,9 @@ class TWebServer;
 struct TWebHostOptions {
   uint16_t Port = 0;  // 0 takes a free port
   bool NoBrowser = false;
-  bool PrintUrl = true;       // the one line "Nimbrel: URL" on standard output
-  bool HandleSignals = true;  // SIGINT and SIGTERM close without asking
+  bool PrintUrl = true;        // the one line "Nimbrel: URL" on standard output
+  bool HandleSignals = true;   // SIGINT, SIGTERM and SIGHUP close without asking
+  size_t MaxConnections = 64;  // open connections; the oldest idle one gives way
 };
 
 // Reads --port N (or --port=N) and --no-browser; anything else fails with the usage text.
