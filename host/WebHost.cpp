@@ -116,6 +116,7 @@ web::THttpRequest ToRequest(const http::request<http::string_body>& req) {
   r.Target = std::string(req.target());
   if (auto it = req.find(http::field::host); it != req.end()) r.Host = std::string(it->value());
   if (auto it = req.find(http::field::origin); it != req.end()) r.Origin = std::string(it->value());
+  if (auto it = req.find("Sec-Fetch-Site"); it != req.end()) r.FetchSite = std::string(it->value());
   for (auto it = req.find(http::field::cookie);
        it != req.end() && it->name() == http::field::cookie; ++it) {
     if (!r.Cookie.empty()) r.Cookie += "; ";

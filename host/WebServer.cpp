@@ -323,6 +323,15 @@ bool TWebServer::OriginAllowed(const std::string& origin) const {
   return SameText(origin, OwnOrigins_[0]) || SameText(origin, OwnOrigins_[1]);
 }
 
+bool TWebServer::FetchSiteAllowed(const THttpRequest& request, std::string_view path) const {
+  // Another port of 127.0.0.1 is the same site, so the SameSite cookie comes along with an
+  // image or a link of a page served there, and such a GET carries no Origin. Commands and
+  // the host's own requests come only from our pages or from the address bar.
+  if (!StartsWith(path, "/cmd/") && !StartsWith(path, "/host/")) return true;
+  const std::string& site = request.FetchSite;
+  return site.empty() || site == "same-origin" || site == "none";
+}
+
 bool TWebServer::TokenMatches(std::string_view candidate) const {
   const std::string& token = Config_.Token;
   return !token.empty() && candidate.size() == token.size() &&
@@ -355,6 +364,8 @@ THttpResponse TWebServer::Handle(const THttpRequest& request) {
   } else if (request.Body.size() > kMaxBody) {
     response = Status(413, "Payload Too Large\n");
   } else if (request.Method == "POST" && request.Origin && !OriginAllowed(*request.Origin)) {
+    response = Status(403, "Forbidden\n");
+  } else if (!FetchSiteAllowed(request, path)) {
     response = Status(403, "Forbidden\n");
   } else if (path == "/" && request.Method == "GET") {
     response = Root(query, Authorised(request, ""));

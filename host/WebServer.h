@@ -32,7 +32,8 @@ struct THttpRequest {
   std::string Target;  // path and query as sent
   std::string Host;    // empty when absent
   std::optional<std::string> Origin;
-  std::string Cookie;  // every Cookie header, joined with "; "
+  std::string FetchSite;  // Sec-Fetch-Site, empty when absent
+  std::string Cookie;     // every Cookie header, joined with "; "
   std::string ContentType;
   std::string Body;
 };
@@ -164,6 +165,7 @@ class TWebServer {
 
   bool HostAllowed(const std::string& host) const;
   bool OriginAllowed(const std::string& origin) const;
+  bool FetchSiteAllowed(const THttpRequest& request, std::string_view path) const;
   bool TokenMatches(std::string_view candidate) const;
   bool Authorised(const THttpRequest& request, std::string_view query) const;
 

@@ -508,3 +508,36 @@ TEST_F(WebServerTest, TheForcedCloseCannotAsk) {
   for (const char* event : {"event: ask\n", "event: message\n", "event: save\n"})
     EXPECT_FALSE(sink->Has(event)) << event;
 }
+
+TEST_F(WebServerTest, CommandsFromAnotherPortOfTheSameSiteAreRefused) {
+  // A page served on another port of 127.0.0.1 is the same site: the cookie comes along
+  // with its image or link, and a GET carries no Origin. Only Sec-Fetch-Site tells.
+  struct {
+    std::string method, target, site;
+    int status;
+  } cases[] = {
+      {"GET", "/cmd/1/runtest", "same-site", 403},
+      {"GET", "/cmd/1/runtest", "cross-site", 403},
+      {"GET", "/cmd/1/testinput?CMD/NEXT=1", "same-site", 403},
+      {"POST", "/host/close", "same-site", 403},
+      {"POST", "/host/answer", "cross-site", 403},
+      {"POST", "/host/link", "same-site", 403},
+      // Reading is harmless (the other page cannot see the answer) and stays open.
+      {"GET", "/res/test/pic.gif", "same-site", 200},
+      {"GET", "/view", "none", 200},
+  };
+  for (const auto& c : cases) {
+    THttpRequest r = c.method == "GET" ? Get(c.target) : Post(c.target, "id=1&answer=ok");
+    r.FetchSite = c.site;
+    EXPECT_EQ(Send(r).Status, c.status) << c.method << " " << c.target << " " << c.site;
+  }
+  EXPECT_EQ(Player.Commands, 0);
+  EXPECT_EQ(Player.Page, "head");
+  // Our own pages, the address bar, and clients that send no Sec-Fetch-Site at all.
+  for (std::string site : {"same-origin", "none", ""}) {
+    THttpRequest r = Get(Cmd("runtest"));
+    r.FetchSite = site;
+    EXPECT_EQ(Send(r).Status, 303) << site;
+  }
+  EXPECT_EQ(Player.Commands, 1);
+}
