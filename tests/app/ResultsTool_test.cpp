@@ -442,3 +442,20 @@ TEST_F(ResultsTool, ShowAndReportSayWhatToGiveInPlaceOfAMissingFileOrAFolder) {
       EXPECT_EQ(r.err, "nimbrel-results: " + c.path + c.message + "\n") << command;
     }
 }
+
+TEST_F(ResultsTool, TableWalksFoldersWithLinkLoopsAndBrokenLinksOnce) {
+  std::string a = Write("in/a.qlm", Zip({{"content.xml", ResultsDocument()}}));
+  std::string b = Write("in/deep/er/b.qlm", Zip({{"content.xml", ResultsDocument()}}));
+  fs::create_directory_symlink("..", dir_ / "in/deep/loop");  // back to in/
+  fs::create_directory_symlink(dir_ / "in", dir_ / "in/deep/er/again.qlm");
+  fs::create_symlink("nowhere.qlm", dir_ / "in/broken.qlm");
+  fs::create_symlink("self.qlm", dir_ / "in/self.qlm");
+  ToolRun r = Tool("table " + (dir_ / "in").string());
+  EXPECT_EQ(r.code, 0) << r.err;
+  auto row = [](const std::string& file) {
+    TResultsRow r = ReadResultsRow(ResultsDocument());
+    r.File = file;
+    return CsvRow(r);
+  };
+  EXPECT_EQ(r.out, "\xEF\xBB\xBF" + CsvHeader() + row(a) + row(b));
+}
