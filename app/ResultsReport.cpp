@@ -163,6 +163,22 @@ struct TReportHeading {
   }
 };
 
+// A results file comes from the test taker's machine and may have been edited: a picture or
+// style of the file must not fetch anything, or opening the report would tell whoever
+// edited it that, when and where the author read it. Everything the report needs is inline.
+void ForbidOutsideLoads(xmlDoc* doc) {
+  xmlNode* head = Child(xmlDocGetRootElement(doc), "head");
+  if (!head) throw std::runtime_error("the report page cannot be built");
+  xmlNode* meta = xmlNewDocNode(doc, nullptr, BAD_CAST "meta", nullptr);
+  xmlSetProp(meta, BAD_CAST "http-equiv", BAD_CAST "Content-Security-Policy");
+  xmlSetProp(meta, BAD_CAST "content",
+             BAD_CAST "default-src 'none'; img-src data:; style-src 'unsafe-inline'");
+  if (head->children)
+    xmlAddPrevSibling(head->children, meta);
+  else
+    xmlAddChild(head, meta);
+}
+
 }  // namespace
 
 std::string BuildStandaloneReport(const TResultsFileContent& content) {
@@ -176,6 +192,7 @@ std::string BuildStandaloneReport(const TResultsFileContent& content) {
                      HTML_PARSE_NONET | HTML_PARSE_NOERROR | HTML_PARSE_NOWARNING));
   if (!doc) throw std::runtime_error("the report page cannot be built");
   Inliner(content).Walk(xmlDocGetRootElement(doc.get()));
+  ForbidOutsideLoads(doc.get());
   TReportHeading(content.Document).AddTo(doc.get());
   xmlChar* out = nullptr;
   int size = 0;

@@ -381,6 +381,24 @@ TEST_F(ResultsTool, OutNeverReplacesAnInputAndMakesAMissingFolder) {
   EXPECT_TRUE(fs::is_regular_file(dir_ / "new/deep/r.html"));
 }
 
+TEST_F(ResultsTool, ReportOfAnEditedFileFetchesNothingFromOutside) {
+  std::string section = kSection;
+  section.replace(section.find("pic.gif"), 7, "http://tracker.example/seen.gif");
+  std::string file = Write("r.qlm", Zip({{"content.xml", ResultsDocument("", section)}}));
+  std::string html = (dir_ / "r.html").string();
+  ToolRun r = Tool("report " + file + " --out " + html);
+  ASSERT_EQ(r.code, 0) << r.err;
+  std::string page;
+  ASSERT_TRUE(ReadWholeFile(html, page));
+  // The policy comes first in the head, before anything that could load.
+  size_t head = page.find("<head>");
+  ASSERT_NE(head, std::string::npos);
+  EXPECT_EQ(page.find("<", head + 1),
+            page.find("<meta http-equiv=\"Content-Security-Policy\" content=\"default-src "
+                      "'none'; img-src data:; style-src 'unsafe-inline'\">"));
+  EXPECT_NE(page.find("http://tracker.example/seen.gif"), std::string::npos);
+}
+
 TEST_F(ResultsTool, ReportInlinesPicturesWhateverTheirNames) {
   for (const std::string name : {"pic.gif", "мой рисунок.gif", "a&b.gif", "100%.gif"}) {
     SCOPED_TRACE(name);
