@@ -10,7 +10,6 @@
 
 #include "crypto/Base64.h"
 #include "engine/TextTools.h"
-#include "host/WebServer.h"
 #include "presentation/Prefixes.h"
 #include "presentation/Transform.h"
 #include "resources/BuiltinResources.h"
@@ -73,7 +72,7 @@ class Inliner {
     if (value.rfind(testPrefix, 0) == 0) {
       // The page writer escapes a source with blanks or non-ASCII letters as a URL.
       std::string name = value.substr(testPrefix.size());
-      for (const std::string& candidate : {name, web::PercentDecode(name, false)})
+      for (const std::string& candidate : {name, PercentDecode(name, false)})
         for (const auto& [member, bytes] : content_.Pictures)
           if (uri.empty() && strcasecmp(member.c_str(), candidate.c_str()) == 0)
             uri = DataUri(bytes, member);

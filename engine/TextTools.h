@@ -35,4 +35,7 @@ std::optional<int32_t> TryStrToInt(std::string_view text);
 std::u32string ToCodePoints(std::string_view text);
 std::string FromCodePoints(std::u32string_view text);
 
+// %XX decoding; '+' becomes a space when plusAsSpace. Malformed escapes stay as written.
+std::string PercentDecode(std::string_view text, bool plusAsSpace);
+
 }  // namespace nimbrel

@@ -12,6 +12,7 @@
 #include <exception>
 #include <iostream>
 
+#include "engine/TextTools.h"
 #include "presentation/Prefixes.h"
 #include "resources/BuiltinResources.h"
 
@@ -36,13 +37,6 @@ bool StartsWith(std::string_view s, std::string_view p) {
 
 bool SameText(std::string_view a, std::string_view b) {
   return a.size() == b.size() && strncasecmp(a.data(), b.data(), a.size()) == 0;
-}
-
-int HexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
 }
 
 std::string_view Trim(std::string_view s) {
@@ -193,24 +187,6 @@ std::string THttpResponse::Header(std::string_view name) const {
   for (const auto& [n, v] : Headers)
     if (SameText(n, name)) return v;
   return {};
-}
-
-std::string PercentDecode(std::string_view text, bool plusAsSpace) {
-  std::string out;
-  out.reserve(text.size());
-  for (size_t i = 0; i < text.size(); ++i) {
-    char c = text[i];
-    if (c == '+' && plusAsSpace) {
-      out += ' ';
-    } else if (c == '%' && i + 2 < text.size() && HexValue(text[i + 1]) >= 0 &&
-               HexValue(text[i + 2]) >= 0) {
-      out += static_cast<char>(HexValue(text[i + 1]) * 16 + HexValue(text[i + 2]));
-      i += 2;
-    } else {
-      out += c;
-    }
-  }
-  return out;
 }
 
 TFieldList DecodeForm(std::string_view text) {

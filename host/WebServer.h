@@ -54,8 +54,6 @@ void AddSecurityHeaders(THttpResponse& response);
 // A short plain-text refusal (400, 403, 404, 413, 431, ...) with those headers.
 THttpResponse Refusal(int status, std::string_view reason);
 
-// %XX decoding; '+' becomes a space when plusAsSpace. Malformed escapes stay as written.
-std::string PercentDecode(std::string_view text, bool plusAsSpace);
 // An application/x-www-form-urlencoded text as the ordered "name=value" list,
 // names and values decoded into their bytes.
 TFieldList DecodeForm(std::string_view text);

@@ -63,6 +63,14 @@ TEST(Support, TextHelpers) {
   EXPECT_EQ(EscapeXml("\"&<>'"), "&quot;&amp;&lt;&gt;'");
 }
 
+TEST(Support, PercentDecodeKeepsMalformedEscapes) {
+  EXPECT_EQ(PercentDecode("a+b%20c", false), "a+b c");
+  EXPECT_EQ(PercentDecode("a+b%20c", true), "a b c");
+  EXPECT_EQ(PercentDecode("%D0%98%d0%b2", false), "\xD0\x98\xD0\xB2");
+  EXPECT_EQ(PercentDecode("100%", false), "100%");
+  EXPECT_EQ(PercentDecode("%zz%4", false), "%zz%4");
+}
+
 TEST(Support, IntegerListIndexOfGivesTheFirstPosition) {
   TIntegerList l;
   l.Add(4);

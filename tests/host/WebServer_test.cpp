@@ -119,7 +119,6 @@ TEST(FormDecoding, FieldsInFormOrder) {
   EXPECT_EQ(FieldValue({"a=1", "b=", "a=2"}, "a"), "1");
   EXPECT_EQ(FieldValue({"a=1", "b="}, "b"), "");
   EXPECT_EQ(FieldValue({"a=1"}, "c"), std::nullopt);
-  EXPECT_EQ(PercentDecode("a+b%20c", false), "a+b c");
 }
 
 TEST(PageRewriting, PrefixesBecomePathsAndTargetsAreScanned) {
