@@ -3,19 +3,13 @@
 #include <iostream>
 
 #include "app/FileTools.h"
+#include "engine/TextTools.h"
 
 namespace nimbrel {
 
 namespace {
 
 constexpr const char* kUserSection = "USER_INFO";
-
-int HexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  return -1;
-}
 
 }  // namespace
 

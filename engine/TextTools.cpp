@@ -170,16 +170,12 @@ std::string FromCodePoints(std::u32string_view text) {
   return ToUtf8(u);
 }
 
-namespace {
-
 int HexDigit(char c) {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
   if (c >= 'A' && c <= 'F') return c - 'A' + 10;
   return -1;
 }
-
-}  // namespace
 
 std::string PercentDecode(std::string_view text, bool plusAsSpace) {
   std::string out;

@@ -35,6 +35,9 @@ std::optional<int32_t> TryStrToInt(std::string_view text);
 std::u32string ToCodePoints(std::string_view text);
 std::string FromCodePoints(std::u32string_view text);
 
+// The value of a hexadecimal digit of either case, -1 for any other character.
+int HexDigit(char c);
+
 // %XX decoding; '+' becomes a space when plusAsSpace. Malformed escapes stay as written.
 std::string PercentDecode(std::string_view text, bool plusAsSpace);
 
