@@ -1,7 +1,7 @@
 #include "engine/TestObject.h"
 
-#include <cfenv>
-#include <cmath>
+#include <algorithm>
+#include <climits>
 
 #include "engine/MarkProfile.h"
 #include "engine/TextTools.h"
@@ -10,9 +10,22 @@ namespace nimbrel {
 
 int32_t CalcPercent(int32_t rating, int32_t maxRating) {
   if (maxRating == 0) return 0;
-  double value = static_cast<double>(rating) / static_cast<double>(maxRating) * 100.0;
+  // In integers: a double quotient misses exact halves (23 of 40 gave 57.49999... and 57).
+  int64_t num = static_cast<int64_t>(rating) * 100;
+  int64_t den = maxRating;
+  if (den < 0) {
+    num = -num;
+    den = -den;
+  }
+  int64_t quotient = num / den;
+  int64_t rest = num % den;
+  if (rest < 0) {
+    rest += den;
+    --quotient;
+  }
   // Halves go to the even neighbour.
-  return static_cast<int32_t>(std::nearbyint(value));
+  if (2 * rest > den || (2 * rest == den && quotient % 2 != 0)) ++quotient;
+  return static_cast<int32_t>(std::clamp<int64_t>(quotient, INT32_MIN, INT32_MAX));
 }
 
 void TTestObject::Reset() {

@@ -30,17 +30,16 @@ void TCheckQuest::CheckRight(bool& right, bool& complete) {
 void TCheckQuest::CalcRating(int32_t& rating, bool& complete) {
   rating = 0;
   complete = false;
+  int64_t sum = 0;
   for (int32_t i = 0; i < Answers.Count(); ++i) {
     const TAnswer& answer = Answers.Item(i);
     if (!IsChosen(answer)) continue;
     complete = true;
     // Ticking an option rated 0 voids the whole question.
-    if (answer.Rating == 0) {
-      rating = 0;
-      break;
-    }
-    rating += answer.Rating;
+    if (answer.Rating == 0) return;
+    sum += answer.Rating;
   }
+  rating = ClampRating(sum);
 }
 
 void RegisterCheckQuest(TQuestionManager& manager) {

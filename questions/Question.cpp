@@ -1,5 +1,7 @@
 #include "questions/Question.h"
 
+#include <algorithm>
+#include <climits>
 #include <optional>
 
 #include "engine/Errors.h"
@@ -108,11 +110,15 @@ int32_t TQuestion::Prepare() {
 
 void TQuestion::WriteDetails(TLineList&) {}
 
+int32_t ClampRating(int64_t sum) {
+  return static_cast<int32_t>(std::clamp<int64_t>(sum, INT32_MIN, INT32_MAX));
+}
+
 int32_t TQuestion::SumOfAnswerRatings() const {
-  int32_t sum = 0;
+  int64_t sum = 0;
   for (int32_t i = 0; i < Answers.Count(); ++i)
     sum += Answers.Item(i).Rating;
-  return sum;
+  return ClampRating(sum);
 }
 
 TAnswer& TQuestion::NewAnswer() {

@@ -83,6 +83,9 @@ class TQuestionContent {
 
 using TAttributePairs = std::vector<std::pair<std::string, std::string>>;
 
+// A sum of ratings, taken in 64 bits, held within the int32 range.
+int32_t ClampRating(int64_t sum);
+
 class TQuestion : public TTestObject {
  public:
   TQuestion();
@@ -154,15 +157,14 @@ template <class Fits>
 void TQuestion::RateBlanks(Fits fits, int32_t& rating, bool& complete) const {
   rating = 0;
   complete = false;
+  int64_t sum = 0;
   for (int32_t i = 0; i < Answers.Count(); ++i) {
     const TAnswer& answer = Answers.Item(i);
     bool unusable = false;
-    if (fits(answer, unusable)) rating += answer.Rating;
-    if (unusable) {
-      rating = 0;
-      return;
-    }
+    if (fits(answer, unusable)) sum += answer.Rating;
+    if (unusable) return;
   }
+  rating = ClampRating(sum);
   complete = true;
 }
 

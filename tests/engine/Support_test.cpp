@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <filesystem>
 #include <fstream>
 
@@ -19,6 +20,23 @@ TEST(Support, PercentRoundsHalvesToEven) {
     int32_t rating, max, percent;
   } cases[] = {{1, 8, 12},  {3, 8, 38}, {1, 3, 33},   {2, 3, 67},  {0, 5, 0},
                {5, 5, 100}, {3, 0, 0},  {-1, 8, -12}, {1, 200, 0}, {3, 200, 2}};
+  for (const Case& c : cases)
+    EXPECT_EQ(CalcPercent(c.rating, c.max), c.percent) << c.rating << "/" << c.max;
+}
+
+TEST(Support, PercentIsExactAndStaysInRange) {
+  struct Case {
+    int32_t rating, max, percent;
+  } cases[] = {{23, 40, 58},
+               {109, 200, 54},
+               {-23, 40, -58},
+               {23, -40, -58},
+               {-3, -1, 300},
+               {INT32_MAX, 1, INT32_MAX},
+               {INT32_MIN, 1, INT32_MIN},
+               {INT32_MIN, -1, INT32_MAX},
+               {INT32_MAX, INT32_MAX, 100},
+               {1, INT32_MIN, 0}};
   for (const Case& c : cases)
     EXPECT_EQ(CalcPercent(c.rating, c.max), c.percent) << c.rating << "/" << c.max;
 }

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <climits>
+
 #include "QuestionFixture.h"
 #include "engine/Errors.h"
 #include "questions/CheckQuest.h"
@@ -242,6 +244,33 @@ TEST_F(ModelTest, QuestionsWithoutAnswers) {
       EXPECT_EQ(q->Rating, c.complete && fixed != -1 ? 3 : 0) << c.kind << " " << fixed;
     }
   }
+}
+
+TEST_F(ModelTest, RatingSumsBeyondInt32AreHeldInRange) {
+  struct Case {
+    int32_t kind;
+    const char* right;
+    const char* input;  // fits the right attribute
+  } cases[] = {{1, nullptr, "1"}, {2, "\\*", "x"}, {3, "1", "1"}, {4, "a", "a"}};
+  const int32_t big = 2000000000;
+  struct Sum {
+    std::vector<int32_t> ratings;
+    int32_t total;
+  } sums[] = {{{big, big}, INT32_MAX}, {{big, big, -big}, big}};
+  for (const Case& c : cases)
+    for (const Sum& s : sums) {
+      auto q = MakeQuestion(c.kind);
+      for (int32_t r : s.ratings)
+        AddAnswer(*q, r, c.right);
+      q->Reset();
+      EXPECT_EQ(q->MaxRating, s.total) << c.kind;
+      for (size_t i = 0; i < s.ratings.size(); ++i)
+        q->SetAnswerInput(std::to_string(i), c.input);
+      q->Update();
+      EXPECT_EQ(q->Rating, s.total) << c.kind;
+      EXPECT_TRUE(q->Complete) << c.kind;
+      EXPECT_EQ(q->InPercent, 100) << c.kind;
+    }
 }
 
 }  // namespace

@@ -67,6 +67,14 @@ TEST_F(TextTest, PatternsMatch) {
       {"straße", "STRASSE", true},
       {"\\?\\?", "ёё", true},
       {"\\?\\?", "ё", false},
+      // brackets are ordinary characters
+      {"[a", "[A", true},
+      {"a]\\*", "A]x", true},
+      {"[a]", "a", false},
+      // bytes that are no UTF-8 read as replacement characters
+      {"\\*", "\xff", true},
+      {"a\\?", "a\xff", true},
+      {"ab", "a\xff", false},
   };
   for (const Case& c : cases)
     EXPECT_EQ(Matches(c.pattern, c.input), c.match)
@@ -102,6 +110,8 @@ TEST_F(TextTest, MalformedPatternsFail) {
       {"a\\nb", "Ошибка в синтаксисе. Недопустимый символ \\N"},
       {"\\ж", "Ошибка в синтаксисе. Недопустимый символ \\Ж"},
       {"\\\\\\", "Ошибка в синтаксисе. Ожидается символ после \\"},
+      // the blank after the backslash is trimmed first
+      {"a\\ ", "Ошибка в синтаксисе. Ожидается символ после \\"},
   };
   for (const Case& c : cases) {
     TTextAnswer a;
