@@ -96,23 +96,24 @@ int32_t TSection::Prepare() {
   Select(Allout, Selected, AlloutRandom, AlloutTaken);
   Level = rlGood;
   ApplyLevel();
-  int32_t max = 0;
+  int64_t max = 0;
   for (int32_t i = 0; i < Selected.Count(); ++i)
     max += Selected.Item(i)->MaxRating;
-  return max;
+  return ClampRating(max);
 }
 
 void TSection::Evaluate(int32_t& rating, bool& complete) {
   AnsweredCount = 0;
-  rating = 0;
+  int64_t sum = 0;
   for (int32_t i = 0; i < Selected.Count(); ++i) {
     TQuestion* q = Selected.Item(i);
     q->Update();
     if (q->Complete) {
-      rating += q->Rating;
+      sum += q->Rating;
       ++AnsweredCount;
     }
   }
+  rating = ClampRating(sum);
   complete = AnsweredCount == Selected.Count();
 }
 

@@ -147,7 +147,7 @@ int32_t TTestDoc::Prepare() {
     q->Drawn = false;
   }
   MarkProfile = MarkProfiles.Count() > 0 ? MarkProfiles.Items(0) : nullptr;
-  int32_t max = 0;
+  int64_t max = 0;
   for (int32_t i = 0; i < Sections.Count(); ++i) {
     TSection* s = Sections.Items(i);
     s->Reset();
@@ -164,14 +164,14 @@ int32_t TTestDoc::Prepare() {
   TimeLeft = TimeLimit;
   for (int32_t i = 0; i < Questions.Count(); ++i)
     Questions.Item(i)->ShowRightAnswers = ShowRightAnswers;
-  return max;
+  return ClampRating(max);
 }
 
 void TTestDoc::Evaluate(int32_t& rating, bool& complete) {
   AnsweredQuestions = 0;
   AnsweredSections = 0;
   QuestionCount = 0;
-  rating = 0;
+  int64_t sum = 0;
   const int32_t level = OutManager ? OutManager->CurrentLevel() : rlGood;
   for (int32_t i = 0; i < Sections.Count(); ++i) {
     TSection* s = Sections.Items(i);
@@ -179,8 +179,9 @@ void TTestDoc::Evaluate(int32_t& rating, bool& complete) {
     AnsweredQuestions += s->AnsweredCount;
     QuestionCount += s->CountFor(level);
     if (s->Complete) ++AnsweredSections;
-    rating += s->Rating;
+    sum += s->Rating;
   }
+  rating = ClampRating(sum);
   complete = AnsweredSections == Sections.Count();
 }
 

@@ -8,6 +8,10 @@
 
 namespace nimbrel {
 
+int32_t ClampRating(int64_t sum) {
+  return static_cast<int32_t>(std::clamp<int64_t>(sum, INT32_MIN, INT32_MAX));
+}
+
 int32_t CalcPercent(int32_t rating, int32_t maxRating) {
   if (maxRating == 0) return 0;
   // In integers: a double quotient misses exact halves (23 of 40 gave 57.49999... and 57).

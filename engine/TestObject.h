@@ -14,6 +14,9 @@ enum TResultLevel : int32_t { rlGood = 0, rlMiddle = 1, rlBad = 2 };
 // Rating as a whole percentage of the maximum, halves to the even neighbour; 0 when max is 0.
 int32_t CalcPercent(int32_t rating, int32_t maxRating);
 
+// A sum of ratings, taken in 64 bits, held within the int32 range.
+int32_t ClampRating(int64_t sum);
+
 class TTestObject {
  public:
   TTestObject() = default;

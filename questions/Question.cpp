@@ -110,10 +110,6 @@ int32_t TQuestion::Prepare() {
 
 void TQuestion::WriteDetails(TLineList&) {}
 
-int32_t ClampRating(int64_t sum) {
-  return static_cast<int32_t>(std::clamp<int64_t>(sum, INT32_MIN, INT32_MAX));
-}
-
 int32_t TQuestion::SumOfAnswerRatings() const {
   int64_t sum = 0;
   for (int32_t i = 0; i < Answers.Count(); ++i)

@@ -83,9 +83,6 @@ class TQuestionContent {
 
 using TAttributePairs = std::vector<std::pair<std::string, std::string>>;
 
-// A sum of ratings, taken in 64 bits, held within the int32 range.
-int32_t ClampRating(int64_t sum);
-
 class TQuestion : public TTestObject {
  public:
   TQuestion();

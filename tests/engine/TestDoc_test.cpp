@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <set>
 
 #include "EngineFixture.h"
@@ -32,6 +33,24 @@ class TestDocTest : public EngineTest {
     return out;
   }
 };
+
+TEST_F(TestDocTest, RatingSumsOfSectionsAndTheTestAreHeldInRange) {
+  const int32_t big = 2000000000;
+  AddQs(4, big);
+  AddSec({0, 1});
+  AddSec({2, 3});
+  doc.Start(rmList, -1);
+  for (int32_t i = 0; i < 4; ++i)
+    doc.BufferAnswer(std::to_string(i), "0", std::to_string(big));
+  doc.Answer();
+  for (TTestObject* o :
+       {static_cast<TTestObject*>(doc.Sections.Items(0)),
+        static_cast<TTestObject*>(doc.Sections.Items(1)), static_cast<TTestObject*>(&doc)}) {
+    EXPECT_EQ(o->MaxRating, INT32_MAX);
+    EXPECT_EQ(o->Rating, INT32_MAX);
+    EXPECT_EQ(o->InPercent, 100);
+  }
+}
 
 TEST_F(TestDocTest, DefaultSectionHoldsEveryQuestionOnce) {
   AddQs(5);
