@@ -270,7 +270,7 @@ class TSession : public std::enable_shared_from_this<TSession>, public web::TEve
 }  // namespace
 
 TWebHostOptions ParseWebHostOptions(int argc, const char* const* argv) {
-  const std::string usage = "usage: nimbrel [--port N] [--no-browser]";
+  const std::string usage = kWebHostUsage;
   TWebHostOptions options;
   for (int i = 1; i < argc; ++i) {
     std::string_view arg = argv[i];

@@ -27,6 +27,8 @@ struct TWebHostOptions {
   size_t MaxConnections = 64;  // open connections; the oldest idle one gives way
 };
 
+inline constexpr const char* kWebHostUsage = "usage: nimbrel [--port N] [--no-browser]";
+
 // Reads --port N (or --port=N) and --no-browser; anything else fails with the usage text.
 TWebHostOptions ParseWebHostOptions(int argc, const char* const* argv);
 

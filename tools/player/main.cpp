@@ -1,11 +1,19 @@
 // nimbrel: the player. Serves the test its copy carries to the user's browser.
 #include <exception>
 #include <iostream>
+#include <string_view>
 
 #include "app/Player.h"
 #include "host/WebHost.h"
 
 int main(int argc, char** argv) {
+  if (argc == 2 && (std::string_view(argv[1]) == "--help" || std::string_view(argv[1]) == "-h")) {
+    std::cout << nimbrel::kWebHostUsage << "\n"
+              << "Serves the test this copy carries on 127.0.0.1 and opens it in the browser.\n"
+                 "  --port N      the port to listen on (by default a free one)\n"
+                 "  --no-browser  only print the address to open\n";
+    return 0;
+  }
   try {
     nimbrel::TWebHost host(nimbrel::ParseWebHostOptions(argc, argv));
     nimbrel::TPlayer player(host);

@@ -174,6 +174,10 @@ int main(int argc, char** argv) {
     return 2;
   }
   std::string command = argv[1];
+  if (command == "--help" || command == "-h" || command == "help") {
+    std::cout << kUsage;
+    return 0;
+  }
   Options o;
   if (!ParseOptions(argc, argv, o)) return 2;
   try {

@@ -1,0 +1,23 @@
+#!/usr/bin/env bash
+# Each program answers --help with its usage on standard output and exit code 0, and a
+# wrong argument with a message on standard error and a non-zero exit code.
+set -uo pipefail
+build=$1
+fails=0
+for prog in tools/player/nimbrel tools/pack/nimbrel-pack tools/results/nimbrel-results; do
+  for flag in --help -h; do
+    out=$("$build/$prog" "$flag" 2>/dev/null)
+    rc=$?
+    if [[ $rc != 0 || "$out" != *usage* ]]; then
+      echo "FAIL $prog $flag: exit $rc, stdout: $out"
+      fails=$((fails + 1))
+    fi
+  done
+  err=$("$build/$prog" --no-such-option 2>&1 >/dev/null)
+  rc=$?
+  if [[ $rc == 0 || "$err" != *usage* ]]; then
+    echo "FAIL $prog --no-such-option: exit $rc, stderr: $err"
+    fails=$((fails + 1))
+  fi
+done
+exit $((fails > 0))
