@@ -638,9 +638,12 @@ TWebServer::TDialog* TWebServer::FindDialog(uint64_t id) {
 
 TWebServer::TDialog TWebServer::WaitFor(uint64_t id) {
   ++ModalDepth_;
-  // The nested loop: pages, images, answers and the clock go on meanwhile.
+  // The nested loop: pages, images, answers and the clock go on meanwhile. poll() first: on a
+  // loop for one thread, what the handler that opened the dialog started (the write of the
+  // dialog's event, say) completes on a queue of that handler's own, which poll() hands on
+  // and run_one() does not, so the event stream would stall until the dialog closed.
   for (TDialog* d = FindDialog(id); d && !d->Answered && !Io_.stopped(); d = FindDialog(id))
-    if (Io_.run_one() == 0) break;
+    if (Io_.poll() == 0 && Io_.run_one() == 0) break;
   --ModalDepth_;
   auto it =
       std::find_if(Dialogs_.begin(), Dialogs_.end(), [&](const TDialog& d) { return d.Id == id; });

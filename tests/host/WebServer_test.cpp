@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/post.hpp>
+#include <deque>
 #include <functional>
 
 #include "tests/host/FakePlayer.h"
@@ -33,6 +35,31 @@ struct TServerHost : THost {
   }
   TWindowPlacement WindowPlacement() override { return S->WindowPlacement(); }
   void OpenTarget(const std::string& t) override { S->OpenTarget(t); }
+};
+
+// An event stream as the socket writes it: a frame goes out at once, the next one only after
+// the completion of the one before has run from the loop.
+struct TWritingSink : TEventSink {
+  explicit TWritingSink(boost::asio::io_context& io) : Io(io) {}
+  boost::asio::io_context& Io;
+  std::deque<std::string> Queue;
+  std::vector<std::string> Written;
+  bool Writing = false;
+  void Send(const std::string& frame) override {
+    Queue.push_back(frame);
+    if (!Writing) Next();
+  }
+  void Next() {
+    Writing = !Queue.empty();
+    if (!Writing) return;
+    Written.push_back(Queue.front());
+    Queue.pop_front();
+    boost::asio::post(Io, [this] { Next(); });
+  }
+  size_t Count(const std::string& part) const {
+    return std::count_if(Written.begin(), Written.end(),
+                         [&](const std::string& f) { return f.find(part) != std::string::npos; });
+  }
 };
 
 struct TSink : TEventSink {
@@ -88,7 +115,8 @@ class WebServerTest : public ::testing::Test {
     return "/cmd/" + std::to_string(Server.Serial()) + "/" + name;
   }
 
-  boost::asio::io_context Io;
+  // One thread, as in the host.
+  boost::asio::io_context Io{1};
   // As the acceptor does in the host: the loop never runs out of work.
   boost::asio::executor_work_guard<boost::asio::io_context::executor_type> Work =
       boost::asio::make_work_guard(Io);
@@ -303,6 +331,29 @@ TEST_F(WebServerTest, AnswersEndModalDialogs) {
   EXPECT_TRUE(sink->Has("\"icon\":\"question\""));
   EXPECT_TRUE(sink->Has("event: answered\ndata: {\"id\":1}"));
   EXPECT_EQ(Server.OpenDialogs(), 0u);
+}
+
+TEST_F(WebServerTest, EventsGoOnReachingTheStreamWhileADialogIsOpen) {
+  // A stream that carried the question must still get the clock and a page the shell shows
+  // by itself (a time-out behind the close question), and the other tabs the answer.
+  auto stream = std::make_shared<TWritingSink>(Io);
+  Server.Subscribe(stream);
+  Server.StartClock();
+  size_t timersBefore = 0;
+  boost::asio::steady_timer later(Io, std::chrono::milliseconds(2300));
+  later.async_wait([&](auto) {
+    timersBefore = stream->Count("event: timer\n");
+    Server.ShowHtml("<html><body>stop</body></html>");
+    Io.poll();
+    EXPECT_EQ(stream->Count("event: page\ndata: {\"serial\":" + std::to_string(Server.Serial())),
+              1u);
+    Server.Handle(Post("/host/answer", "id=1&answer=no"));
+  });
+  boost::asio::post(Io, [&] { Server.Handle(Post("/host/close", "left=0")); });
+  Io.run_for(std::chrono::milliseconds(2600));
+  EXPECT_EQ(stream->Count("event: ask\n"), 1u);
+  EXPECT_GE(timersBefore, 2u);
+  EXPECT_EQ(stream->Count("event: answered\n"), 1u);
 }
 
 TEST_F(WebServerTest, CommandsWaitWhileADialogIsOpenAndAStreamGetsItAgain) {
