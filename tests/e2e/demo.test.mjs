@@ -4,7 +4,7 @@ import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
 import {
-  launchBrowser, makeDemoCopy, startCopy, rawRequest, resultsDocument, nextPage, waitForFiles,
+  launchBrowser, makeDemoCopy, startCopy, rawRequest, resultsDocument, nextPage, pageSerial, waitForFiles,
 } from './support.mjs';
 
 let browser;
@@ -150,6 +150,55 @@ test('register, answer every kind, skip, read the messages, open the report, sav
     assert.equal(await page.inputValue('[name="patronymic"]'), 'Сергеевна');
     assert.equal(await page.inputValue('[name="addinfo"]'), addInfo);
     assert.equal(await again.stop(), 0);
+  } finally {
+    await context.close();
+    await player.stop();
+  }
+});
+
+test('back, forward, reload, a double click, a second tab and a reopened tab all show the page the run is at', async () => {
+  // Without results: no registration, nothing written.
+  const copy = makeDemoCopy((s) => s.replace(/<save-results>[\s\S]*<\/save-results>/, ''));
+  const player = await startCopy(copy);
+  const bare = `http://127.0.0.1:${player.port}/`;
+  const context = await browser.newContext();
+  let page = await context.newPage();
+  const counted = async (p) => /пройдено вопросов:\s*(\d+)/.exec(await bodyText(p))[1];
+  try {
+    await page.goto(player.url);
+    await press(page, 'a[href$="/runtest"]');
+    await fillIn(page, 0);
+    // Two quick submissions are one answer: its message follows, not the question after it.
+    await nextPage(page, () => page.dblclick('input[name="CMD/NEXT"]'));
+    assert.match(await bodyText(page), /Верно!/);
+    assert.equal(await counted(page), '1');
+    const at = await pageSerial(page);
+    for (const move of [() => page.goBack(), () => page.goForward(), () => page.reload()]) {
+      await move();
+      assert.equal(await pageSerial(page), at);
+      assert.match(await bodyText(page), /Верно!/);
+    }
+
+    // A second tab shows the same page; a step taken there is followed here by itself.
+    const other = await context.newPage();
+    await other.goto(bare);
+    assert.equal(await pageSerial(other), at);
+    await press(other, 'input[name="CMD/NEXT"]');
+    await page.locator('input[name="ANSW/1"]').first().waitFor();
+    assert.equal(await pageSerial(page), await pageSerial(other));
+
+    // A tab closed and opened again lands on that page, with the open question, which an
+    // answer in the other tab takes away.
+    await page.close();
+    await other.click('#nimbrel-close');
+    page = await context.newPage();
+    await page.goto(bare);
+    const question = page.locator('.nimbrel-dialog.warning');
+    await question.waitFor();
+    assert.equal(await page.locator('input[name="ANSW/1"]').count(), 4);
+    await other.click('.nimbrel-dialog .nimbrel-no');
+    await question.waitFor({ state: 'detached' });
+    assert.equal(await counted(page), '1');
   } finally {
     await context.close();
     await player.stop();
