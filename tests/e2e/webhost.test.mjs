@@ -88,6 +88,20 @@ test('requests without the token, from a foreign host or for a stale page change
   assert.equal(await text('#last'), 'runtest');
 });
 
+test('a page whose navigation is stopped goes on following the player', async () => {
+  await page.click('#start');
+  await page.locator('#page', { hasText: 'run' }).waitFor();
+  // The form sent and the navigation stopped at once, as with Esc or the stop button.
+  await page.evaluate(() => {
+    document.getElementById('form').requestSubmit();
+    setTimeout(() => window.stop(), 0);
+  });
+  const src = await page.evaluate(() => document.getElementById('timer').src);
+  await page.waitForFunction((old) => document.getElementById('timer').src !== old, src);
+  await page.click('#nimbrel-close');
+  await page.locator('.nimbrel-dialog.warning').waitFor();
+});
+
 test('a Yes/No question is answered through the dialog while the clock goes on', async () => {
   await page.click('#ask');
   const dialog = page.locator('.nimbrel-dialog');
