@@ -175,7 +175,7 @@ test('back, forward, reload, a double click, a second tab and a reopened tab all
     const at = await pageSerial(page);
     for (const move of [() => page.goBack(), () => page.goForward(), () => page.reload()]) {
       await move();
-      assert.equal(await pageSerial(page), at);
+      await page.locator(`meta[name="nimbrel-page"][content="${at}"]`).waitFor({ state: 'attached' });
       assert.match(await bodyText(page), /Верно!/);
     }
 
