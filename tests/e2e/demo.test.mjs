@@ -156,9 +156,9 @@ test('register, answer every kind, skip, read the messages, open the report, sav
   }
 });
 
-test('back, forward, reload, a double click, a second tab and a reopened tab all show the page the run is at', async () => {
-  // Without results: no registration, nothing written.
-  const copy = makeDemoCopy((s) => s.replace(/<save-results>[\s\S]*<\/save-results>/, ''));
+test('back, forward, reload, a double click, a second tab and a reopened tab show the page the run is at; closing then stops, asks and saves', async () => {
+  // No results folder: the close asks to save.
+  const copy = makeDemoCopy((s) => s.replace(/<path>[^<]*<\/path>/, ''));
   const player = await startCopy(copy);
   const bare = `http://127.0.0.1:${player.port}/`;
   const context = await browser.newContext();
@@ -166,6 +166,7 @@ test('back, forward, reload, a double click, a second tab and a reopened tab all
   const counted = async (p) => /пройдено вопросов:\s*(\d+)/.exec(await bodyText(p))[1];
   try {
     await page.goto(player.url);
+    await register(page, { lastname: 'Орлова', firstname: 'Анна' });
     await press(page, 'a[href$="/runtest"]');
     await fillIn(page, 0);
     // Two quick submissions are one answer: its message follows, not the question after it.
@@ -199,6 +200,18 @@ test('back, forward, reload, a double click, a second tab and a reopened tab all
     await other.click('.nimbrel-dialog .nimbrel-no');
     await question.waitFor({ state: 'detached' });
     assert.equal(await counted(page), '1');
+
+    // Yes ends the run: the stop page, then the question about the unsaved results and the
+    // save dialog, each of them in the tab that is still listening.
+    await page.click('#nimbrel-close');
+    await page.click('.nimbrel-dialog .nimbrel-yes');
+    await page.locator('.nimbrel-dialog.question').waitFor();
+    assert.match(await bodyText(page), /Тест завершен/);
+    await page.click('.nimbrel-dialog .nimbrel-yes');
+    await page.click('.nimbrel-dialog .nimbrel-save');
+    await page.locator('#nimbrel-closed').waitFor();
+    assert.equal(await player.exited, 0);
+    assert.equal((await waitForFiles(copy.home, /\.qlm$/)).length, 1);
   } finally {
     await context.close();
     await player.stop();
