@@ -238,7 +238,7 @@ test('requests without the token, with a foreign Host or Origin, or a stale seri
   const intruder = registration('Злоумышленник', 'Чужой');
   const refused = [
     ['GET', '/view', { Cookie: '' }],
-    ['GET', '/view', { Cookie: `nimbrel=${'0'.repeat(player.token.length)}` }],
+    ['GET', '/view', { Cookie: `nimbrel-${port}=${'0'.repeat(player.token.length)}` }],
     ['POST', `/cmd/${s1}/register`, { Cookie: '' }],
     ['GET', `/cmd/${s1}/register?${intruder}`, { Cookie: '' }],
     ['POST', `/cmd/${s1}/register?token=${'1'.repeat(32)}`, { Cookie: '' }],

@@ -18,6 +18,8 @@ using nimbrel::fake::TFakePlayer;
 namespace {
 
 const std::string kToken(64, 'a');
+// The cookie's name carries the port (4711 below).
+const std::string kCookie = "nimbrel-4711=";
 
 // The server as a THost for the fake player.
 struct TServerHost : THost {
@@ -91,7 +93,7 @@ class WebServerTest : public ::testing::Test {
     r.Method = "GET";
     r.Target = target;
     r.Host = "127.0.0.1:4711";
-    r.Cookie = "nimbrel=" + kToken;
+    r.Cookie = kCookie + kToken;
     return r;
   }
   THttpRequest Post(const std::string& target, const std::string& body) {
@@ -186,26 +188,30 @@ TEST_F(WebServerTest, TokenCookieAndSecurityHeaders) {
   THttpResponse res = Send(r);
   EXPECT_EQ(res.Status, 303);
   EXPECT_EQ(res.Header("Location"), "/view");
-  EXPECT_EQ(res.Header("Set-Cookie"), "nimbrel=" + kToken + "; HttpOnly; SameSite=Strict; Path=/");
+  EXPECT_EQ(res.Header("Set-Cookie"), kCookie + kToken + "; HttpOnly; SameSite=Strict; Path=/");
 
   struct {
     std::string target, cookie;
     int status;
   } cases[] = {
-      {"/view", "nimbrel=" + kToken, 200},
-      {"/view", "other=1; nimbrel=" + kToken, 200},
+      {"/view", kCookie + kToken, 200},
+      {"/view", "other=1; " + kCookie + kToken, 200},
+      // Another player's cookie beside it (the browser keeps both), or in its place.
+      {"/view", "nimbrel-4712=" + std::string(64, 'c') + "; " + kCookie + kToken, 200},
+      {"/view", "nimbrel-4712=" + kToken, 403},
+      {"/view", "nimbrel=" + kToken, 403},
       {"/view?token=" + kToken, "", 200},
       {"/view", "", 403},
-      {"/view", "nimbrel=" + std::string(64, 'b'), 403},
-      {"/view", "nimbrel=" + kToken.substr(1), 403},
-      {"/view", "nimbrel=", 403},
+      {"/view", kCookie + std::string(64, 'b'), 403},
+      {"/view", kCookie + kToken.substr(1), 403},
+      {"/view", kCookie, 403},
       {"/?token=" + std::string(64, 'b'), "", 403},
       {"/", "", 403},
       {"/events", "", 403},
       {"/res/test/pic.gif", "", 403},
       {"/_host/host.js", "", 403},
-      {"/nosuch/path", "nimbrel=" + kToken, 404},
-      {"/favicon.ico", "nimbrel=" + kToken, 204},
+      {"/nosuch/path", kCookie + kToken, 404},
+      {"/favicon.ico", kCookie + kToken, 204},
   };
   for (const auto& c : cases) {
     THttpRequest q = Get(c.target);
