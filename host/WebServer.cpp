@@ -21,7 +21,6 @@ namespace nimbrel::web {
 namespace {
 
 constexpr std::string_view kCaption = "Nimbrel";
-constexpr std::string_view kCookieName = "nimbrel";
 constexpr size_t kMaxPendingErrors = 20;
 constexpr const char* kSecurityPolicy =
     "default-src 'self'; script-src 'self'; style-src 'self' 'unsafe-inline'; "
@@ -288,6 +287,9 @@ TWebServer::TWebServer(boost::asio::io_context& io, TServerConfig config)
   OwnHosts_[1] = "localhost:" + port;
   OwnOrigins_[0] = "http://" + OwnHosts_[0];
   OwnOrigins_[1] = "http://" + OwnHosts_[1];
+  // A cookie belongs to the host whatever the port: a second player on this machine would
+  // replace a cookie of the same name and lock the browser out of the first one.
+  CookieName_ = "nimbrel-" + port;
   Served_ = ServePage(kBlankPage, Config_.Prefixes, Serial_);
 }
 
@@ -321,7 +323,7 @@ bool TWebServer::Authorised(const THttpRequest& request, std::string_view query)
     std::string_view c = Trim(cookies.substr(0, semi));
     cookies = semi == std::string_view::npos ? std::string_view() : cookies.substr(semi + 1);
     size_t eq = c.find('=');
-    if (eq != std::string_view::npos && c.substr(0, eq) == kCookieName &&
+    if (eq != std::string_view::npos && c.substr(0, eq) == CookieName_ &&
         TokenMatches(c.substr(eq + 1)))
       return true;
   }
@@ -361,8 +363,8 @@ THttpResponse TWebServer::Handle(const THttpRequest& request) {
 THttpResponse TWebServer::Root(std::string_view query, bool authorised) {
   if (auto t = FieldValue(DecodeForm(query), "token"); t && TokenMatches(*t)) {
     THttpResponse r = SeeOther("/view");
-    r.Headers.emplace_back("Set-Cookie", std::string(kCookieName) + "=" + Config_.Token +
-                                             "; HttpOnly; SameSite=Strict; Path=/");
+    r.Headers.emplace_back(
+        "Set-Cookie", CookieName_ + "=" + Config_.Token + "; HttpOnly; SameSite=Strict; Path=/");
     return r;
   }
   if (authorised) return SeeOther("/view");
@@ -638,9 +640,12 @@ TWebServer::TDialog* TWebServer::FindDialog(uint64_t id) {
 
 TWebServer::TDialog TWebServer::WaitFor(uint64_t id) {
   ++ModalDepth_;
-  // The nested loop: pages, images, answers and the clock go on meanwhile.
+  // The nested loop: pages, images, answers and the clock go on meanwhile. poll() first: on a
+  // loop for one thread, what the handler that opened the dialog started (the write of the
+  // dialog's event, say) completes on a queue of that handler's own, which poll() hands on
+  // and run_one() does not, so the event stream would stall until the dialog closed.
   for (TDialog* d = FindDialog(id); d && !d->Answered && !Io_.stopped(); d = FindDialog(id))
-    if (Io_.run_one() == 0) break;
+    if (Io_.poll() == 0 && Io_.run_one() == 0) break;
   --ModalDepth_;
   auto it =
       std::find_if(Dialogs_.begin(), Dialogs_.end(), [&](const TDialog& d) { return d.Id == id; });

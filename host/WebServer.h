@@ -183,7 +183,7 @@ class TWebServer {
 
   boost::asio::io_context& Io_;
   TServerConfig Config_;
-  std::string OwnHosts_[2], OwnOrigins_[2];
+  std::string OwnHosts_[2], OwnOrigins_[2], CookieName_;
   THostClient* Client_ = nullptr;
   boost::asio::steady_timer Clock_;
 

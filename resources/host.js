@@ -129,20 +129,43 @@
     window.close();
   };
 
-  const events = new EventSource('/events');
-  const on = (name, handler) => events.addEventListener(name, (e) => {
-    let data = {};
-    try { data = JSON.parse(e.data); } catch (err) { return; }
-    handler(data);
+  const handlers = {
+    page: (d) => { if (String(d.serial) !== serial) location.replace('/view'); },
+    timer: replaceImage,
+    message: (d) => openDialog('message', d),
+    ask: (d) => openDialog('ask', d),
+    save: (d) => openDialog('save', d),
+    answered: (d) => remove(String(d.id)),
+    closed: showClosed,
+  };
+  let events = null;
+  const listen = () => {
+    if (closed) return;
+    if (events) events.close();
+    events = new EventSource('/events');
+    for (const [name, handler] of Object.entries(handlers)) {
+      events.addEventListener(name, (e) => {
+        let data = {};
+        try { data = JSON.parse(e.data); } catch (err) { return; }
+        handler(data);
+      });
+    }
+  };
+  listen();
+  // A navigation that begins ends the stream, so that its connection serves the next page. One
+  // that is stopped (Esc, the stop button) leaves this page in place: it listens again, and so
+  // follows the clock, a page shown meanwhile and the dialogs. So does a page shown from the cache.
+  let relisten = 0;
+  window.addEventListener('beforeunload', () => {
+    events.close();
+    clearTimeout(relisten);
+    relisten = setTimeout(listen, 1000);
   });
-  on('page', (d) => { if (String(d.serial) !== serial) location.replace('/view'); });
-  on('timer', replaceImage);
-  on('message', (d) => openDialog('message', d));
-  on('ask', (d) => openDialog('ask', d));
-  on('save', (d) => openDialog('save', d));
-  on('answered', (d) => remove(String(d.id)));
-  on('closed', showClosed);
-  window.addEventListener('beforeunload', () => events.close());
+  window.addEventListener('pagehide', () => {
+    clearTimeout(relisten);
+    events.close();
+  });
+  window.addEventListener('pageshow', (e) => { if (e.persisted) listen(); });
 
   closeButton.addEventListener('click', () => {
     const maximized = window.outerWidth >= screen.availWidth && window.outerHeight >= screen.availHeight;

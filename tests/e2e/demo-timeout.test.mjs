@@ -48,9 +48,19 @@ test('the time limit ends the run with the stop page and saves into the folder o
       await question.waitFor({ state: 'detached' });
       assert.equal(await page.locator('input[name="ANSW/1"]').count(), 4);
 
-      // Nothing more is answered: the player shows the stop page by itself.
+      // Nothing more is answered, and the question is asked again and left open: the clock
+      // goes on behind it, and the player shows the stop page by itself, the question on top.
+      await page.click('#nimbrel-close');
+      await question.waitFor();
+      const during = await timer.evaluate((img) => img.src);
+      await page.waitForFunction((old) => document.getElementById('timer').src !== old, during);
       await page.getByText('Время истекло').waitFor({ timeout: 90000 });
       assert.equal(await page.locator('[name^="ANSW/"]').count(), 0);
+      // No now keeps the stop page; the run ended already.
+      await question.waitFor();
+      await page.click('.nimbrel-dialog .nimbrel-no');
+      await question.waitFor({ state: 'detached' });
+      await page.getByText('Время истекло').waitFor();
       assert.match(await page.locator('body').innerText(), /Затрачено времени:\s*00:01:00 из 00:01:00/);
 
       const [saved, ...more] = await waitForFiles(results, /\.qlm$/);

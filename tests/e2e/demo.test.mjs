@@ -4,7 +4,7 @@ import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
 import {
-  launchBrowser, makeDemoCopy, startCopy, rawRequest, resultsDocument, nextPage, waitForFiles,
+  launchBrowser, makeDemoCopy, startCopy, rawRequest, resultsDocument, nextPage, pageSerial, waitForFiles,
 } from './support.mjs';
 
 let browser;
@@ -156,6 +156,68 @@ test('register, answer every kind, skip, read the messages, open the report, sav
   }
 });
 
+test('back, forward, reload, a double click, a second tab and a reopened tab show the page the run is at; closing then stops, asks and saves', async () => {
+  // No results folder: the close asks to save.
+  const copy = makeDemoCopy((s) => s.replace(/<path>[^<]*<\/path>/, ''));
+  const player = await startCopy(copy);
+  const bare = `http://127.0.0.1:${player.port}/`;
+  const context = await browser.newContext();
+  let page = await context.newPage();
+  const counted = async (p) => /пройдено вопросов:\s*(\d+)/.exec(await bodyText(p))[1];
+  try {
+    await page.goto(player.url);
+    await register(page, { lastname: 'Орлова', firstname: 'Анна' });
+    await press(page, 'a[href$="/runtest"]');
+    await fillIn(page, 0);
+    // Two quick submissions are one answer: its message follows, not the question after it.
+    await nextPage(page, () => page.dblclick('input[name="CMD/NEXT"]'));
+    assert.match(await bodyText(page), /Верно!/);
+    assert.equal(await counted(page), '1');
+    const at = await pageSerial(page);
+    for (const move of [() => page.goBack(), () => page.goForward(), () => page.reload()]) {
+      await move();
+      await page.locator(`meta[name="nimbrel-page"][content="${at}"]`).waitFor({ state: 'attached' });
+      assert.match(await bodyText(page), /Верно!/);
+    }
+
+    // A second tab shows the same page; a step taken there is followed here by itself.
+    const other = await context.newPage();
+    await other.goto(bare);
+    assert.equal(await pageSerial(other), at);
+    await press(other, 'input[name="CMD/NEXT"]');
+    await page.locator('input[name="ANSW/1"]').first().waitFor();
+    assert.equal(await pageSerial(page), await pageSerial(other));
+
+    // A tab closed and opened again lands on that page, with the open question, which an
+    // answer in the other tab takes away.
+    await page.close();
+    await other.click('#nimbrel-close');
+    page = await context.newPage();
+    await page.goto(bare);
+    const question = page.locator('.nimbrel-dialog.warning');
+    await question.waitFor();
+    assert.equal(await page.locator('input[name="ANSW/1"]').count(), 4);
+    await other.click('.nimbrel-dialog .nimbrel-no');
+    await question.waitFor({ state: 'detached' });
+    assert.equal(await counted(page), '1');
+
+    // Yes ends the run: the stop page, then the question about the unsaved results and the
+    // save dialog, each of them in the tab that is still listening.
+    await page.click('#nimbrel-close');
+    await page.click('.nimbrel-dialog .nimbrel-yes');
+    await page.locator('.nimbrel-dialog.question').waitFor();
+    assert.match(await bodyText(page), /Тест завершен/);
+    await page.click('.nimbrel-dialog .nimbrel-yes');
+    await page.click('.nimbrel-dialog .nimbrel-save');
+    await page.locator('#nimbrel-closed').waitFor();
+    assert.equal(await player.exited, 0);
+    assert.equal((await waitForFiles(copy.home, /\.qlm$/)).length, 1);
+  } finally {
+    await context.close();
+    await player.stop();
+  }
+});
+
 test('requests without the token, with a foreign Host or Origin, or a stale serial change nothing', async () => {
   const copy = makeDemoCopy();  // results next to the copy ("#")
   const player = await startCopy(copy);
@@ -176,7 +238,7 @@ test('requests without the token, with a foreign Host or Origin, or a stale seri
   const intruder = registration('Злоумышленник', 'Чужой');
   const refused = [
     ['GET', '/view', { Cookie: '' }],
-    ['GET', '/view', { Cookie: `nimbrel=${'0'.repeat(player.token.length)}` }],
+    ['GET', '/view', { Cookie: `nimbrel-${port}=${'0'.repeat(player.token.length)}` }],
     ['POST', `/cmd/${s1}/register`, { Cookie: '' }],
     ['GET', `/cmd/${s1}/register?${intruder}`, { Cookie: '' }],
     ['POST', `/cmd/${s1}/register?token=${'1'.repeat(32)}`, { Cookie: '' }],

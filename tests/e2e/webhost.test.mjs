@@ -34,7 +34,7 @@ test('the page loads with the token and the host script around it', async () => 
   await page.locator('#nimbrel-statusbar').waitFor();
   const cookies = await context.cookies();
   assert.equal(cookies.length, 1);
-  assert.equal(cookies[0].name, 'nimbrel');
+  assert.equal(cookies[0].name, `nimbrel-${player.port}`);
   assert.equal(cookies[0].value, player.token);
   assert.equal(cookies[0].httpOnly, true);
   assert.equal(cookies[0].sameSite, 'Strict');
@@ -63,7 +63,7 @@ test('a click and a form submission reach the player', async () => {
 
 test('requests without the token, from a foreign host or for a stale page change nothing', async () => {
   const port = player.port;
-  const cookie = `nimbrel=${player.token}`;
+  const cookie = `nimbrel-${port}=${player.token}`;
   assert.equal((await rawRequest(port, 'GET', '/view')).status, 403);
   assert.equal((await rawRequest(port, 'GET', '/cmd/1/runtest')).status, 403);
   assert.equal((await rawRequest(port, 'GET', '/cmd/1/runtest',
@@ -86,6 +86,34 @@ test('requests without the token, from a foreign host or for a stale page change
   await page.reload();
   assert.equal(await text('#commands'), '1');
   assert.equal(await text('#last'), 'runtest');
+});
+
+test('a page whose navigation is stopped goes on following the player', async () => {
+  await page.click('#start');
+  await page.locator('#page', { hasText: 'run' }).waitFor();
+  // The form sent and the navigation stopped at once, as with Esc or the stop button.
+  await page.evaluate(() => {
+    document.getElementById('form').requestSubmit();
+    setTimeout(() => window.stop(), 0);
+  });
+  const src = await page.evaluate(() => document.getElementById('timer').src);
+  await page.waitForFunction((old) => document.getElementById('timer').src !== old, src);
+  await page.click('#nimbrel-close');
+  await page.locator('.nimbrel-dialog.warning').waitFor();
+});
+
+test('a second player started on the same machine leaves the first one reachable', async () => {
+  const second = await startPlayer(program('nimbrel-fake-player'));
+  try {
+    const tab = await context.newPage();
+    await tab.goto(second.url);
+    await tab.click('#start');
+    await tab.locator('#page', { hasText: 'run' }).waitFor();
+    await page.click('#start');
+    await page.locator('#page', { hasText: 'run' }).waitFor();
+  } finally {
+    await second.stop();
+  }
 });
 
 test('a Yes/No question is answered through the dialog while the clock goes on', async () => {

@@ -211,7 +211,8 @@ TEST(WebHost, IdleConnectionsGiveWayAtTheLimit) {
   // An event stream is never the one that gives way.
   auto stream = h.Connect();
   std::string head = "GET /events HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(h.Host.Port()) +
-                     "\r\nCookie: nimbrel=" + h.Token + "\r\n\r\n";
+                     "\r\nCookie: nimbrel-" + std::to_string(h.Host.Port()) + "=" + h.Token +
+                     "\r\n\r\n";
   boost::asio::write(stream, boost::asio::buffer(head));
   std::string events;
   boost::asio::read_until(stream, boost::asio::dynamic_buffer(events), "event: page");

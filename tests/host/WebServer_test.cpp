@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/post.hpp>
+#include <deque>
 #include <functional>
 
 #include "tests/host/FakePlayer.h"
@@ -16,6 +18,8 @@ using nimbrel::fake::TFakePlayer;
 namespace {
 
 const std::string kToken(64, 'a');
+// The cookie's name carries the port (4711 below).
+const std::string kCookie = "nimbrel-4711=";
 
 // The server as a THost for the fake player.
 struct TServerHost : THost {
@@ -33,6 +37,31 @@ struct TServerHost : THost {
   }
   TWindowPlacement WindowPlacement() override { return S->WindowPlacement(); }
   void OpenTarget(const std::string& t) override { S->OpenTarget(t); }
+};
+
+// An event stream as the socket writes it: a frame goes out at once, the next one only after
+// the completion of the one before has run from the loop.
+struct TWritingSink : TEventSink {
+  explicit TWritingSink(boost::asio::io_context& io) : Io(io) {}
+  boost::asio::io_context& Io;
+  std::deque<std::string> Queue;
+  std::vector<std::string> Written;
+  bool Writing = false;
+  void Send(const std::string& frame) override {
+    Queue.push_back(frame);
+    if (!Writing) Next();
+  }
+  void Next() {
+    Writing = !Queue.empty();
+    if (!Writing) return;
+    Written.push_back(Queue.front());
+    Queue.pop_front();
+    boost::asio::post(Io, [this] { Next(); });
+  }
+  size_t Count(const std::string& part) const {
+    return std::count_if(Written.begin(), Written.end(),
+                         [&](const std::string& f) { return f.find(part) != std::string::npos; });
+  }
 };
 
 struct TSink : TEventSink {
@@ -64,7 +93,7 @@ class WebServerTest : public ::testing::Test {
     r.Method = "GET";
     r.Target = target;
     r.Host = "127.0.0.1:4711";
-    r.Cookie = "nimbrel=" + kToken;
+    r.Cookie = kCookie + kToken;
     return r;
   }
   THttpRequest Post(const std::string& target, const std::string& body) {
@@ -88,7 +117,8 @@ class WebServerTest : public ::testing::Test {
     return "/cmd/" + std::to_string(Server.Serial()) + "/" + name;
   }
 
-  boost::asio::io_context Io;
+  // One thread, as in the host.
+  boost::asio::io_context Io{1};
   // As the acceptor does in the host: the loop never runs out of work.
   boost::asio::executor_work_guard<boost::asio::io_context::executor_type> Work =
       boost::asio::make_work_guard(Io);
@@ -158,26 +188,30 @@ TEST_F(WebServerTest, TokenCookieAndSecurityHeaders) {
   THttpResponse res = Send(r);
   EXPECT_EQ(res.Status, 303);
   EXPECT_EQ(res.Header("Location"), "/view");
-  EXPECT_EQ(res.Header("Set-Cookie"), "nimbrel=" + kToken + "; HttpOnly; SameSite=Strict; Path=/");
+  EXPECT_EQ(res.Header("Set-Cookie"), kCookie + kToken + "; HttpOnly; SameSite=Strict; Path=/");
 
   struct {
     std::string target, cookie;
     int status;
   } cases[] = {
-      {"/view", "nimbrel=" + kToken, 200},
-      {"/view", "other=1; nimbrel=" + kToken, 200},
+      {"/view", kCookie + kToken, 200},
+      {"/view", "other=1; " + kCookie + kToken, 200},
+      // Another player's cookie beside it (the browser keeps both), or in its place.
+      {"/view", "nimbrel-4712=" + std::string(64, 'c') + "; " + kCookie + kToken, 200},
+      {"/view", "nimbrel-4712=" + kToken, 403},
+      {"/view", "nimbrel=" + kToken, 403},
       {"/view?token=" + kToken, "", 200},
       {"/view", "", 403},
-      {"/view", "nimbrel=" + std::string(64, 'b'), 403},
-      {"/view", "nimbrel=" + kToken.substr(1), 403},
-      {"/view", "nimbrel=", 403},
+      {"/view", kCookie + std::string(64, 'b'), 403},
+      {"/view", kCookie + kToken.substr(1), 403},
+      {"/view", kCookie, 403},
       {"/?token=" + std::string(64, 'b'), "", 403},
       {"/", "", 403},
       {"/events", "", 403},
       {"/res/test/pic.gif", "", 403},
       {"/_host/host.js", "", 403},
-      {"/nosuch/path", "nimbrel=" + kToken, 404},
-      {"/favicon.ico", "nimbrel=" + kToken, 204},
+      {"/nosuch/path", kCookie + kToken, 404},
+      {"/favicon.ico", kCookie + kToken, 204},
   };
   for (const auto& c : cases) {
     THttpRequest q = Get(c.target);
@@ -303,6 +337,29 @@ TEST_F(WebServerTest, AnswersEndModalDialogs) {
   EXPECT_TRUE(sink->Has("\"icon\":\"question\""));
   EXPECT_TRUE(sink->Has("event: answered\ndata: {\"id\":1}"));
   EXPECT_EQ(Server.OpenDialogs(), 0u);
+}
+
+TEST_F(WebServerTest, EventsGoOnReachingTheStreamWhileADialogIsOpen) {
+  // A stream that carried the question must still get the clock and a page the shell shows
+  // by itself (a time-out behind the close question), and the other tabs the answer.
+  auto stream = std::make_shared<TWritingSink>(Io);
+  Server.Subscribe(stream);
+  Server.StartClock();
+  size_t timersBefore = 0;
+  boost::asio::steady_timer later(Io, std::chrono::milliseconds(2300));
+  later.async_wait([&](auto) {
+    timersBefore = stream->Count("event: timer\n");
+    Server.ShowHtml("<html><body>stop</body></html>");
+    Io.poll();
+    EXPECT_EQ(stream->Count("event: page\ndata: {\"serial\":" + std::to_string(Server.Serial())),
+              1u);
+    Server.Handle(Post("/host/answer", "id=1&answer=no"));
+  });
+  boost::asio::post(Io, [&] { Server.Handle(Post("/host/close", "left=0")); });
+  Io.run_for(std::chrono::milliseconds(2600));
+  EXPECT_EQ(stream->Count("event: ask\n"), 1u);
+  EXPECT_GE(timersBefore, 2u);
+  EXPECT_EQ(stream->Count("event: answered\n"), 1u);
 }
 
 TEST_F(WebServerTest, CommandsWaitWhileADialogIsOpenAndAStreamGetsItAgain) {
