@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # The author's guide and its example files: every XML block of docs/authoring.md is the
-# example file it names or a piece of it, the example test checks, test and settings build
-# into a copy (also with a fresh author key put in as the guide shows), and the copy starts
-# with the registration page.
+# example file it names or a piece of it, the example test checks (also where the decimal
+# separator is a comma), test and settings build into a copy (also with a fresh author key
+# put in as the guide shows), and the copy starts with the registration page.
 set -euo pipefail
 build=$(cd "$1" && pwd)
 src=$(cd "$2" && pwd)
@@ -85,6 +85,16 @@ PY
 
 out=$("$pack" check "$examples/test.xml") || fail "check refused the example test"
 [ "$out" = "OK: 11 questions, 3 sections, 6 messages" ] || fail "check said: $out"
+
+# The example's fractions load where the decimal separator is a comma too (as the guide
+# says, "3.14" would not).
+mkdir -p "$work/locales"
+if localedef -i ru_RU -f UTF-8 "$work/locales/ru_RU.UTF-8" 2>/dev/null; then
+  comma() { LOCPATH=$work/locales LC_ALL=ru_RU.UTF-8 "$pack" check "$@"; }
+  sed 's/right="314e-2"/right="3.14"/' "$examples/test.xml" >"$work/dot.xml"
+  comma "$work/dot.xml" >/dev/null 2>&1 && fail "the comma locale took no effect"
+  comma "$examples/test.xml" >/dev/null || fail "check refused the example test under a comma locale"
+fi
 
 cd "$work"
 "$pack" build --test "$examples/test.xml" --settings "$examples/settings.xml" --out quiz >build.out ||
