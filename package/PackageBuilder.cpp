@@ -136,6 +136,15 @@ std::string PicturePath(const std::string& folder, const std::string& name) {
 std::string BuildPackage(const TPackageInput& input) {
   CheckTest(input.Test);
   CheckSettings(input.Settings);
+  // The player's private key travels in every copy, so results sealed for its public half
+  // would open for anyone holding a copy.
+  TExeTestOptions options;
+  options.LoadFromStream(input.Settings);
+  if (!options.EncryptKey.empty() &&
+      TryBase64Decode(options.EncryptKey) == std::optional<std::string>(input.PlayerPublicKey))
+    throw std::runtime_error(
+        "The settings' save-results/encrypt-key is the player's own public key, whose private "
+        "half is in every copy; put the one-line contents of author.pub.b64 there");
   std::vector<std::pair<std::string, std::string>> pictures;
   for (const std::string& name : PictureNames(input.Test))
     pictures.emplace_back(name, ReadPicture(PicturePath(input.PictureFolder, name), name));

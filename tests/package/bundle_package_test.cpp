@@ -160,6 +160,10 @@ TEST_F(PackageFiles, RefusedInput) {
       {"encrypt-key", Xtf(""),
        "<tp-settings><save-results><encrypt-key>QUJD</encrypt-key></save-results></tp-settings>",
        "author.pub.b64"},
+      {"player key as results key", Xtf(""),
+       "<tp-settings><save-results><encrypt-key>" + Base64Encode(key) +
+           "</encrypt-key></save-results></tp-settings>",
+       "is the player's own public key"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
