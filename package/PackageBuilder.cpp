@@ -13,6 +13,7 @@
 #include "crypto/Base64.h"
 #include "crypto/KeyBlob.h"
 #include "engine/TestDoc.h"
+#include "engine/TextTools.h"
 #include "package/DtdResolver.h"
 #include "package/ExeTestOptions.h"
 #include "package/StreamZip.h"
@@ -90,6 +91,34 @@ void CheckSettings(const std::string& settings) {
           "put the one-line contents of author.pub.b64 (made by nimbrel-pack keygen) there");
     }
   }
+}
+
+std::vector<std::string> SettingsWarnings(const std::string& settings) {
+  std::vector<std::string> warnings;
+  std::unique_ptr<xmlDoc, DocFree> doc(xmltext::ParseSafely(settings));
+  const xmlNode* root = doc ? xmlDocGetRootElement(doc.get()) : nullptr;
+  if (!root) return warnings;
+  auto number = [&](const char* name, const std::string& taken) {
+    const xmlNode* e = xmltext::FirstChildElement(root, name);
+    if (!e) return;
+    std::string text = xmltext::NormalizedText(e);
+    if (!text.empty() && !TryStrToInt(text))
+      warnings.push_back(std::string(name) + " \"" + text +
+                         "\" is not a whole number; the player takes " + taken);
+  };
+  number("test-time", "0, no time limit");
+  number("rating-level", "-1");
+  if (const xmlNode* view = xmltext::FirstChildElement(root, "view-profile"))
+    for (const xmlNode* c = view->children; c; c = c->next) {
+      if (c->type != XML_ELEMENT_NODE || xmltext::QualifiedName(c) != "base-params") continue;
+      const xmlNode* mode = xmltext::FirstChildElement(c, "test-run-mode");
+      if (!mode) continue;
+      std::string text = xmltext::NormalizedText(mode);
+      if (text != "step" && text != "list" && text != "sepmsg")
+        warnings.push_back("test-run-mode \"" + text +
+                           "\" is not step, list or sepmsg; the player runs the test as step");
+    }
+  return warnings;
 }
 
 std::vector<std::string> PictureNames(const std::string& test) {

@@ -21,6 +21,10 @@ void CheckTest(const std::string& test);
 // key; throws the player's message or one that names the fault.
 void CheckSettings(const std::string& settings);
 
+// What the player would silently read otherwise than the author meant: a test time or a
+// rating level that is no whole number, a run mode it does not know. One line each.
+std::vector<std::string> SettingsWarnings(const std::string& settings);
+
 // The sources of the test's img elements, in document order, each once (ASCII letter case
 // ignored, as package member names are).
 std::vector<std::string> PictureNames(const std::string& test);

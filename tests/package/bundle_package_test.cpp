@@ -193,6 +193,31 @@ TEST_F(PackageFiles, RefusedInput) {
   EXPECT_NO_THROW(CheckSettings(good));
 }
 
+TEST(PackageSettings, WarningsNameWhatThePlayerWouldReadOtherwise) {
+  struct Case {
+    std::string body;
+    std::vector<std::string> warnings;
+  } cases[] = {
+      {"<test-time> 30 </test-time><rating-level>1</rating-level>", {}},
+      {"<test-time>30 min</test-time>",
+       {"test-time \"30 min\" is not a whole number; the player takes 0, no time limit"}},
+      {"<rating-level>good</rating-level>",
+       {"rating-level \"good\" is not a whole number; the player takes -1"}},
+      {"<view-profile><base-params><test-run-mode>stepmsg</test-run-mode></base-params>"
+       "</view-profile>",
+       {"test-run-mode \"stepmsg\" is not step, list or sepmsg; the player runs the test as "
+        "step"}},
+      {"<view-profile><base-params><test-run-mode> list </test-run-mode></base-params>"
+       "</view-profile><test-time/>",
+       {}},
+  };
+  for (const Case& c : cases) {
+    std::string settings = "<tp-settings>" + c.body + "</tp-settings>";
+    EXPECT_NO_THROW(CheckSettings(settings)) << c.body;
+    EXPECT_EQ(SettingsWarnings(settings), c.warnings) << c.body;
+  }
+}
+
 TEST(PackageStartup, PackageWithoutSettingsFailsWithTheEnvelopeMessage) {
   std::string content = EncryptEnvelope("<test/>", TRsaKey::Generate().PublicKeyBlob());
   std::string package;
