@@ -19,6 +19,8 @@
 #include "package/StreamZip.h"
 #include "package/TestParser.h"
 #include "package/XmlText.h"
+#include "questions/CheckQuest.h"
+#include "questions/RadioQuest.h"
 
 namespace nimbrel {
 namespace {
@@ -68,10 +70,15 @@ std::string ReadPicture(const std::string& path, const std::string& name) {
 }  // namespace
 
 void CheckTest(const std::string& test) {
+  ParsedTest(test);
+}
+
+std::unique_ptr<TTestDoc> ParsedTest(const std::string& test) {
   TTestParserObj parser;
   TDtdResolver resolver(parser);
-  TTestDoc doc;
-  parser.ParseTest(test, doc);
+  auto doc = std::make_unique<TTestDoc>();
+  parser.ParseTest(test, *doc);
+  return doc;
 }
 
 void CheckSettings(const std::string& settings) {
@@ -91,6 +98,21 @@ void CheckSettings(const std::string& settings) {
           "put the one-line contents of author.pub.b64 (made by nimbrel-pack keygen) there");
     }
   }
+}
+
+std::vector<std::string> TestWarnings(const TTestDoc& test) {
+  std::vector<std::string> warnings;
+  for (int32_t i = 0; i < test.Questions.Count(); ++i) {
+    const TQuestion& q = *test.Questions.Item(i);
+    const bool choice =
+        dynamic_cast<const TRadioQuest*>(&q) || dynamic_cast<const TCheckQuest*>(&q);
+    if (choice && q.Answers.Count() == 0)
+      warnings.push_back("question " + std::to_string(i + 1) +
+                         (q.Id.empty() ? "" : " (id \"" + q.Id + "\")") +
+                         " is a choice question without answers: nobody can answer it, so a "
+                         "run that reaches it ends only by time or by closing");
+  }
+  return warnings;
 }
 
 std::vector<std::string> SettingsWarnings(const std::string& settings) {

@@ -2,8 +2,11 @@
 // The author's side of the test package: checks a test and its settings exactly as the
 // player reads them, and builds the package ZIP with both documents encrypted for the
 // player copy's key pair and the pictures the test shows.
+#include <memory>
 #include <string>
 #include <vector>
+
+#include "engine/TestDoc.h"
 
 namespace nimbrel {
 
@@ -16,10 +19,15 @@ struct TPackageInput {
 
 // Parses the test as the player does (with the built-in DTDs); throws the player's message.
 void CheckTest(const std::string& test);
+std::unique_ptr<TTestDoc> ParsedTest(const std::string& test);
 
 // Reads the settings as the player does and checks that an encrypt-key is a usable public
 // key; throws the player's message or one that names the fault.
 void CheckSettings(const std::string& settings);
+
+// Questions nobody can answer: a choice question without answers is never complete, so a
+// run that reaches it ends only by time or by closing. One line each.
+std::vector<std::string> TestWarnings(const TTestDoc& test);
 
 // What the player would silently read otherwise than the author meant: a test time or a
 // rating level that is no whole number, a run mode it does not know. One line each.

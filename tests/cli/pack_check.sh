@@ -38,7 +38,9 @@ $head
 <selector><section><allout idref="q1 2"/></section><section/></selector>
 <messages><sectmsg>s</sectmsg></messages></test>
 XML
-expect "full test" 0 "OK: 3 questions, 2 sections, 1 messages" "" -- check "$work/full.xml"
+expect "full test" 0 "OK: 3 questions, 2 sections, 1 messages" \
+  "nimbrel-pack: warning: $work/full.xml: question 2 is a choice question without answers: nobody can answer it, so a run that reaches it ends only by time or by closing" \
+  -- check "$work/full.xml"
 
 cat >"$work/nosel.xml" <<XML
 $head

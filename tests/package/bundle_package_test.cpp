@@ -193,6 +193,20 @@ TEST_F(PackageFiles, RefusedInput) {
   EXPECT_NO_THROW(CheckSettings(good));
 }
 
+TEST(PackageTest, WarningsNameChoiceQuestionsNobodyCanAnswer) {
+  const std::string test =
+      "<?xml version=\"1.0\"?>\n<!DOCTYPE test SYSTEM \"XTF_v1p2.dtd\">\n<test><name>T</name>"
+      "<questions><single id=\"a\">A<answer rating=\"1\">Yes</answer></single>"
+      "<single id=\"b\">B</single><check id=\"c\">C</check><text id=\"d\">D</text>"
+      "</questions></test>";
+  EXPECT_EQ(TestWarnings(*ParsedTest(test)),
+            (std::vector<std::string>{
+                "question 2 (id \"b\") is a choice question without answers: nobody can answer "
+                "it, so a run that reaches it ends only by time or by closing",
+                "question 3 (id \"c\") is a choice question without answers: nobody can answer "
+                "it, so a run that reaches it ends only by time or by closing"}));
+}
+
 TEST(PackageSettings, WarningsNameWhatThePlayerWouldReadOtherwise) {
   struct Case {
     std::string body;

@@ -69,6 +69,8 @@ int Build(const std::vector<std::string>& args) {
     throw std::runtime_error("The player would refuse the settings " + settingsPath + ": " +
                              e.what());
   }
+  for (const std::string& warning : TestWarnings(*ParsedTest(input.Test)))
+    std::cerr << "nimbrel-pack: warning: " << testPath << ": " << warning << "\n";
   for (const std::string& warning : SettingsWarnings(input.Settings))
     std::cerr << "nimbrel-pack: warning: " << settingsPath << ": " << warning << "\n";
   std::vector<std::string> names = PictureNames(input.Test);

@@ -9,6 +9,7 @@
 
 #include "engine/TestDoc.h"
 #include "package/DtdResolver.h"
+#include "package/PackageBuilder.h"
 #include "package/TestParser.h"
 #include "tools/pack/Commands.h"
 
@@ -58,6 +59,8 @@ int RunCheck(const std::vector<std::string>& args) {
     std::cerr << e.what() << "\n";
     return kExitFailure;
   }
+  for (const std::string& warning : TestWarnings(test))
+    std::cerr << "nimbrel-pack: warning: " << args[0] << ": " << warning << "\n";
   std::cout << "OK: " << test.Questions.Count() << " questions, " << test.Sections.Count()
             << " sections, " << test.Messages.Count() << " messages\n";
   return kExitOk;
