@@ -105,9 +105,28 @@ std::string ContentTypeOf(std::string_view name, std::string_view bytes) {
   return "application/octet-stream";
 }
 
+std::string LowerAscii(std::string_view text) {
+  std::string out(text);
+  for (char& c : out)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return out;
+}
+
+bool IsAnswerField(std::string_view name) {
+  return name.size() >= 5 && SameText(name.substr(0, 5), "ANSW/");
+}
+
 void ScanNode(xmlNode* node, const TPrefixes& prefixes, TPageTargets& targets) {
   for (xmlNode* n = node; n; n = n->next) {
     if (n->type == XML_ELEMENT_NODE) {
+      const char* element = reinterpret_cast<const char*>(n->name);
+      if (strcasecmp(element, "input") == 0 || strcasecmp(element, "select") == 0 ||
+          strcasecmp(element, "textarea") == 0 || strcasecmp(element, "button") == 0) {
+        xmlChar* name = xmlGetProp(n, BAD_CAST "name");
+        if (name && IsAnswerField(reinterpret_cast<const char*>(name)))
+          targets.Answers.insert(LowerAscii(reinterpret_cast<const char*>(name)));
+        xmlFree(name);
+      }
       for (xmlAttr* a = n->properties; a; a = a->next) {
         const char* attr = reinterpret_cast<const char*>(a->name);
         if (strcasecmp(attr, "href") != 0 && strcasecmp(attr, "action") != 0 &&
@@ -250,6 +269,11 @@ std::string RewritePrefixes(const std::string& html, const TPrefixes& prefixes, 
       ReplaceAll(html, prefixes.Command + "/", "/cmd/" + std::to_string(serial) + "/");
   out = ReplaceAll(out, prefixes.TestResource + "/", "/res/test/");
   return ReplaceAll(out, prefixes.SystemResource + "/", "/res/sys/");
+}
+
+bool FieldOffered(const TPageTargets& targets, const std::string& field) {
+  std::string_view name = std::string_view(field).substr(0, field.find('='));
+  return !IsAnswerField(name) || targets.Answers.count(LowerAscii(name)) > 0;
 }
 
 TPageTargets ScanTargets(const std::string& html, const TPrefixes& prefixes) {
@@ -436,6 +460,12 @@ void TWebServer::Dispatch(uint64_t serial, const std::string& name,
   if (Ending_ || ModalDepth_ > 0 || !Client_ || serial != Serial_ || !Targets_.Commands.count(name))
     return;
   std::string target = Config_.Prefixes.Command + "/" + name;
+  // Answers only for the questions the page asks: a hand-made request must not change an
+  // answer given on an earlier page, once its rating has been shown.
+  if (fields)
+    fields->erase(std::remove_if(fields->begin(), fields->end(),
+                                 [&](const std::string& f) { return !FieldOffered(Targets_, f); }),
+                  fields->end());
   Guarded([&] {
     if (fields)
       Client_->FormSubmit(target, *fields);

@@ -65,11 +65,14 @@ std::string JsonString(std::string_view text);
 // The prefixes of a page replaced by the host's paths (commands get the page serial).
 std::string RewritePrefixes(const std::string& html, const TPrefixes& prefixes, uint64_t serial);
 // What a page offers: the command names its links and forms target (the text
-// after CommandPrefix and "/", decoded, without query or fragment), and its
-// other link targets, as written.
+// after CommandPrefix and "/", decoded, without query or fragment), its
+// other link targets, as written, and the names of its answer fields ("ANSW/...",
+// in ASCII lower case).
 struct TPageTargets {
-  std::set<std::string> Commands, Links;
+  std::set<std::string> Commands, Links, Answers;
 };
+// Whether an answer field of that name is offered; other fields always are.
+bool FieldOffered(const TPageTargets& targets, const std::string& field);
 TPageTargets ScanTargets(const std::string& html, const TPrefixes& prefixes);
 // The page as served: prefixes rewritten, the host script and the serial added.
 std::string ServePage(const std::string& html, const TPrefixes& prefixes, uint64_t serial);

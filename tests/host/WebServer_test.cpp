@@ -290,6 +290,11 @@ TEST_F(WebServerTest, CommandsNeedTheCurrentSerialAndAnOfferedTarget) {
   Send(Get(Cmd("testinput") + "?"));
   EXPECT_EQ(Player.Commands, 4);
   EXPECT_EQ(Player.LastFields, "");
+  // Answers to questions the page does not ask (an earlier page's, say) are dropped; the
+  // page's own in any letter case, and the other fields, go through.
+  Send(Post(Cmd("testinput"), "ANSW/7=1&answ/1=2&ANSW/0/1=x&ANSW/0/0=y&ANSW=z&CMD/NEXT=1"));
+  EXPECT_EQ(Player.Commands, 5);
+  EXPECT_EQ(Player.LastFields, "answ/1=2 | ANSW/0/0=y | ANSW=z | CMD/NEXT=1");
 }
 
 TEST_F(WebServerTest, ImagesGoToTheShellWithTheirPrefixes) {
