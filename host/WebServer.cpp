@@ -264,10 +264,36 @@ std::string JsonString(std::string_view text) {
   return out + "\"";
 }
 
+namespace {
+
+// A package member's name may hold "#" or "?", which the browser would take for the start
+// of a fragment or a query and cut off the name; up to the end of the source they are
+// escaped, and TestResource decodes them again. The page's serialiser has already escaped
+// blanks, double quotes and non-ASCII characters, so the source ends at the closing quote.
+std::string RewriteTestSources(const std::string& html, const std::string& prefix) {
+  std::string out;
+  out.reserve(html.size());
+  size_t pos = 0;
+  for (size_t hit; (hit = html.find(prefix, pos)) != std::string::npos;) {
+    out.append(html, pos, hit - pos);
+    out += "/res/test/";
+    pos = hit + prefix.size();
+    size_t end = std::min(html.find_first_of("\"<> \t\r\n", pos), html.size());
+    for (; pos < end; ++pos) {
+      char c = html[pos];
+      out += c == '#' ? "%23" : c == '?' ? "%3F" : std::string(1, c);
+    }
+  }
+  out.append(html, pos, std::string::npos);
+  return out;
+}
+
+}  // namespace
+
 std::string RewritePrefixes(const std::string& html, const TPrefixes& prefixes, uint64_t serial) {
   std::string out =
       ReplaceAll(html, prefixes.Command + "/", "/cmd/" + std::to_string(serial) + "/");
-  out = ReplaceAll(out, prefixes.TestResource + "/", "/res/test/");
+  out = RewriteTestSources(out, prefixes.TestResource + "/");
   return ReplaceAll(out, prefixes.SystemResource + "/", "/res/sys/");
 }
 

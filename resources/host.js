@@ -17,8 +17,13 @@
     return e;
   };
 
+  // As in the player's own viewer: the page's text cannot be selected or copied
+  // (fields still can), and links are not underlined.
   make('style', {
     textContent: `
+html{-webkit-user-select:none;user-select:none}
+input,textarea{-webkit-user-select:text;user-select:text}
+a{text-decoration:none}
 #nimbrel-titlebar{position:fixed;top:0;left:0;right:0;height:28px;z-index:2147483000;
  display:flex;align-items:center;justify-content:space-between;padding:0 0 0 10px;
  background:#2b4a78;color:#fff;font:bold 13px Tahoma,Verdana,sans-serif;user-select:none}

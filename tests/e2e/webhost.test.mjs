@@ -61,6 +61,21 @@ test('a click and a form submission reach the player', async () => {
     'ANSW/0/0=héllo wörld & 1+1=2 | ANSW/1=0 | ANSW/1=2 | CMD/NEXT=Answer');
 });
 
+test('page text cannot be selected and links are not underlined; fields still take text', async () => {
+  const selected = () => page.evaluate(() => document.getSelection().toString());
+  await page.click('#page', { clickCount: 3 });
+  assert.equal(await selected(), '');
+  await page.keyboard.press('Control+A');
+  assert.equal(await selected(), '');
+  assert.equal(await page.locator('#start').evaluate((a) => getComputedStyle(a).textDecorationLine), 'none');
+
+  await page.click('#start');
+  await page.locator('#page', { hasText: 'run' }).waitFor();
+  await page.fill('#text', 'typed');
+  await page.locator('#text').selectText();
+  assert.equal(await page.locator('#text').evaluate((e) => e.value.slice(e.selectionStart, e.selectionEnd)), 'typed');
+});
+
 test('requests without the token, from a foreign host or for a stale page change nothing', async () => {
   const port = player.port;
   const cookie = `nimbrel-${port}=${player.token}`;

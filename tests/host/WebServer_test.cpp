@@ -9,6 +9,7 @@
 #include <deque>
 #include <functional>
 
+#include "engine/TextTools.h"
 #include "tests/host/FakePlayer.h"
 
 using namespace nimbrel;
@@ -149,6 +150,29 @@ TEST(FormDecoding, FieldsInFormOrder) {
   EXPECT_EQ(FieldValue({"a=1", "b=", "a=2"}, "a"), "1");
   EXPECT_EQ(FieldValue({"a=1", "b="}, "b"), "");
   EXPECT_EQ(FieldValue({"a=1"}, "c"), std::nullopt);
+}
+
+// A package member whose name holds "#" or "?" reaches the package whole: the browser would
+// cut the source at either, so the page carries them escaped and the request decodes them.
+TEST(PageRewriting, TestSourcesKeepHashAndQuestionMark) {
+  TPrefixes p = DefaultPrefixes();
+  struct Case {
+    std::string source, served, member;
+  } cases[] = {
+      {"pic#1.gif", "/res/test/pic%231.gif", "pic#1.gif"},
+      {"a?b#c.gif", "/res/test/a%3Fb%23c.gif", "a?b#c.gif"},
+      {"img/pic.gif", "/res/test/img/pic.gif", "img/pic.gif"},
+      {"O'Neil#2.gif", "/res/test/O'Neil%232.gif", "O'Neil#2.gif"},
+      // Blanks and non-ASCII letters come escaped by the page's serialiser already.
+      {"%D0%BA%201.gif", "/res/test/%D0%BA%201.gif", "\xD0\xBA 1.gif"},
+  };
+  for (const Case& c : cases) {
+    std::string html = "<p>#1 <img src=\"" + p.TestResource + "/" + c.source + "\"> #2?</p>";
+    EXPECT_EQ(RewritePrefixes(html, p, 1), "<p>#1 <img src=\"" + c.served + "\"> #2?</p>")
+        << c.source;
+    EXPECT_EQ(PercentDecode(c.served.substr(std::string("/res/test/").size()), false), c.member)
+        << c.source;
+  }
 }
 
 TEST(PageRewriting, PrefixesBecomePathsAndTargetsAreScanned) {
