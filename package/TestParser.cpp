@@ -281,6 +281,20 @@ void OnEndElementNs(void* ctx, const xmlChar* localname, const xmlChar* prefix,
   if (el) xtf::NormalizeElement(el);
 }
 
+// Each CDATA section stays a node of its own: the reader's default handler appends a section
+// to one that ends the element, and the text forms would then lose the boundary ("a b"
+// becoming "ab").
+void OnCdataBlock(void* ctx, const xmlChar* value, int len) {
+  auto* ctxt = static_cast<xmlParserCtxtPtr>(ctx);
+  if (!ctxt || !ctxt->node) return;
+  xmlNode* node = xmlNewCDataBlock(ctxt->myDoc, value, len);
+  if (!node || !xmlAddChild(ctxt->node, node)) {
+    xmlFreeNode(node);
+    if (gState && gState->Failure.empty()) gState->Failure = "Out of memory";
+    xmlStopParser(ctxt);
+  }
+}
+
 void OnError(void*, xmlErrorPtr e) {
   TParseState* s = gState;
   if (!s || !e || e->level < XML_ERR_ERROR) return;
@@ -353,6 +367,7 @@ TDocPtr ReadDocument(const std::string& bytes, const TTestParserObj::TResolveDtd
     ctxt->sax->externalSubset = OnExternalSubset;
     ctxt->sax->serror = OnError;
     ctxt->sax->endElementNs = OnEndElementNs;
+    ctxt->sax->cdataBlock = OnCdataBlock;
     // Read in pieces as from a file: a whole copy of a large document, freed at once, would
     // leave the allocator's thresholds raised and make freeing the tree much slower.
     TMemoryReader reader{bytes, 0};

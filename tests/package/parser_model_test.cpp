@@ -157,6 +157,30 @@ TEST(ParserModel, QuestionContentAndAnswerText) {
   }
 }
 
+// Two CDATA sections side by side are two pieces of text, and two sections in markup.
+TEST(ParserModel, AdjacentCdataSectionsStaySeparate) {
+  const char kPair[] = "<![CDATA[a]]><![CDATA[b]]>";
+  auto t =
+      Parse(std::string("<name>") + kPair + "</name><author>" + kPair + "</author><abstract>" +
+            kPair + "</abstract><questions><single>x<answer>" + kPair +
+            "</answer></single></questions><selector><section><name>" + kPair +
+            "</name></section></selector><messages><sectmsg>" + kPair + "</sectmsg></messages>");
+  EXPECT_EQ(t->Name, "a b");
+  EXPECT_EQ(t->Author, "a b");
+  ASSERT_EQ(t->Abstract.Count(), 1);
+  EXPECT_EQ(t->Abstract.Item(0), "a b");
+  EXPECT_EQ(t->Sections.Items(0)->Name, "a b");
+  EXPECT_EQ(t->Questions.Item(0)->Answers.Item(0).Text, kPair);
+  EXPECT_EQ(t->Messages.Items(0)->Text, kPair);
+  // From an entity too.
+  TTestDoc e;
+  TTestParserObj().ParseTest(
+      "<!DOCTYPE test SYSTEM \"XTF_v1p2.dtd\" [<!ENTITY p \"<![CDATA[a]]><![CDATA[b]]>\">]>"
+      "<test><name>&p;&p;</name></test>",
+      e);
+  EXPECT_EQ(e.Name, "a b a b");
+}
+
 TEST(ParserModel, AnswerFoundAtAnyDepth) {
   auto t = Parse(
       "<questions><check format=\"free\"><p>a <answer>1</answer></p><table><tr><td>"
