@@ -1,6 +1,7 @@
 #include "package/TestParser.h"
 
 #include <libxml/SAX2.h>
+#include <libxml/entities.h>
 #include <libxml/parser.h>
 #include <libxml/parserInternals.h>
 
@@ -182,6 +183,12 @@ void CollectText(const xmlNode* n, std::string_view sep, std::string& out, bool&
       first = false;
     } else if (c->type == XML_ELEMENT_NODE) {
       CollectText(c, sep, out, first);
+    } else if (c->type == XML_ENTITY_REF_NODE) {
+      // Only in settings, which are read without substitution: an entity declared in the
+      // document gives its text; an external one is never loaded.
+      const auto* entity = reinterpret_cast<const xmlEntity*>(c->children);
+      if (entity && entity->type == XML_ENTITY_DECL && entity->etype == XML_INTERNAL_GENERAL_ENTITY)
+        CollectText(reinterpret_cast<const xmlNode*>(entity), sep, out, first);
     }
   }
 }

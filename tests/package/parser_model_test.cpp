@@ -310,6 +310,23 @@ TEST(ParserMarkProfile, ReadsDefaultAndElements) {
   EXPECT_EQ(p->Elements.Items(1).Value, 90);
 }
 
+// Settings are read without entity substitution; a mark takes the replacement text of an
+// entity declared in the document, as the other settings texts do.
+TEST(ParserMarkProfile, MarksTakeTheTextOfDeclaredEntities) {
+  TXmlDoc d(
+      "<!DOCTYPE mark-profile [<!ENTITY two \"2\"><!ENTITY five \"&two;+3\">"
+      "<!ENTITY far SYSTEM \"file:///etc/hostname\">]>"
+      "<mark-profile><for-minimum>&two;</for-minimum>"
+      "<for-result value=\"50\">&five;!</for-result>"
+      "<for-result value=\"90\">a&far;b</for-result></mark-profile>");
+  auto p = TTestParserObj().ReadMarkProfile(d.Root());
+  ASSERT_TRUE(p);
+  EXPECT_EQ(p->DefaultMark, "2");
+  ASSERT_EQ(p->Elements.Count(), 2);
+  EXPECT_EQ(p->Elements.Items(0).Text, "2+3!");
+  EXPECT_EQ(p->Elements.Items(1).Text, "ab");
+}
+
 TEST(ParserMarkProfile, EmptyElementGivesNoProfile) {
   TXmlDoc empty("<mark-profile/>");
   EXPECT_EQ(TTestParserObj().ReadMarkProfile(empty.Root()), nullptr);
