@@ -4,6 +4,7 @@
 #include <libxml/tree.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <stdexcept>
@@ -58,15 +59,19 @@ int Number(xmlNode* parent, const char* name, const std::string& path) {
   return *n;
 }
 
-// A part of the begin date or time, padded to WIDTH digits; a value out of the calendar's
-// range would give a date no spreadsheet reads, so the document is refused instead.
-std::string DatePart(xmlNode* parent, const char* name, const std::string& path, int low, int high,
-                     size_t width) {
+int Ranged(xmlNode* parent, const char* name, const std::string& path, int low, int high) {
   int v = Number(parent, name, path);
   if (v < low || v > high)
     throw std::runtime_error("not a results document: " + path + "/" + name +
                              " is out of range: " + std::to_string(v));
-  std::string digits = std::to_string(v);
+  return v;
+}
+
+// A part of the begin date or time, padded to WIDTH digits; a value out of the calendar's
+// range would give a date no spreadsheet reads, so the document is refused instead.
+std::string DatePart(xmlNode* parent, const char* name, const std::string& path, int low, int high,
+                     size_t width) {
+  std::string digits = std::to_string(Ranged(parent, name, path, low, high));
   return std::string(width > digits.size() ? width - digits.size() : 0, '0') + digits;
 }
 
@@ -126,8 +131,9 @@ TResultsRow ReadResultsRow(std::string_view bytes) {
   xmlNode* pass =
       Require(Require(summary, "test-time", s + "/test-time"), "pass", s + "/test-time/pass");
   const std::string p = s + "/test-time/pass";
-  row.TimeUsed =
-      Number(pass, "hour", p) * 3600 + Number(pass, "min", p) * 60 + Number(pass, "sec", p);
+  // An edited file could hold any hours; the seconds must still fit the column's integer.
+  row.TimeUsed = Ranged(pass, "hour", p, 0, (INT32_MAX - 3599) / 3600) * 3600 +
+                 Ranged(pass, "min", p, 0, 59) * 60 + Ranged(pass, "sec", p, 0, 59);
   xmlNode* rating = Require(summary, "rating", s + "/rating");
   row.MaxRating = Number(rating, "max", s + "/rating");
   row.Rating = Number(rating, "current", s + "/rating");
