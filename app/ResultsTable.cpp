@@ -2,12 +2,15 @@
 
 #include <libxml/parser.h>
 #include <libxml/tree.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <stdexcept>
+#include <unordered_set>
+#include <utility>
 
 #include "app/ResultsReader.h"
 #include "engine/TextTools.h"
@@ -190,12 +193,32 @@ bool IsResultsName(const std::filesystem::path& p) {
   std::string ext = p.extension().string();
   return ext.size() == 4 && LowerCase(ext) == ".qlm";
 }
+
+// The files taken so far, by device and inode: a file given twice, found again in a folder
+// given too, or reached through a link is one results file and makes one row.
+class TSeenFiles {
+ public:
+  bool First(const std::string& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return true;  // reading it will say what is wrong
+    return seen_.emplace(st.st_dev, st.st_ino).second;
+  }
+
+ private:
+  struct Hash {
+    size_t operator()(const std::pair<dev_t, ino_t>& id) const {
+      return std::hash<uint64_t>()(static_cast<uint64_t>(id.second) * 31 + id.first);
+    }
+  };
+  std::unordered_set<std::pair<dev_t, ino_t>, Hash> seen_;
+};
 }  // namespace
 
 std::vector<std::string> CollectResultsFiles(const std::vector<std::string>& paths,
                                              std::vector<std::string>& errors) {
   namespace fs = std::filesystem;
   std::vector<std::string> files;
+  TSeenFiles seen;
   for (const std::string& path : paths) {
     std::error_code ec;
     if (fs::is_directory(path, ec)) {
@@ -205,9 +228,10 @@ std::vector<std::string> CollectResultsFiles(const std::vector<std::string>& pat
         if (it->is_regular_file(ec) && IsResultsName(it->path())) found.push_back(it->path());
       if (ec) errors.push_back(path + ": the folder cannot be read (" + ec.message() + ")");
       std::sort(found.begin(), found.end());
-      files.insert(files.end(), found.begin(), found.end());
+      for (const std::string& file : found)
+        if (seen.First(file)) files.push_back(file);
     } else if (fs::exists(path, ec)) {
-      files.push_back(path);
+      if (seen.First(path)) files.push_back(path);
     } else {
       errors.push_back(path + ": no such file or folder");
     }

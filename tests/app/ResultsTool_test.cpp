@@ -523,3 +523,19 @@ TEST_F(ResultsTool, TableWalksFoldersWithLinkLoopsAndBrokenLinksOnce) {
   };
   EXPECT_EQ(r.out, "\xEF\xBB\xBF" + CsvHeader() + row(a) + row(b));
 }
+
+TEST_F(ResultsTool, TableHasOneRowPerFileHoweverOftenItIsReached) {
+  std::string a = Write("in/a.qlm", Zip({{"content.xml", ResultsDocument()}}));
+  std::string b = Write("in/sub/b.qlm", Zip({{"content.xml", ResultsDocument()}}));
+  fs::create_symlink(a, dir_ / "in/sub/link.qlm");
+  fs::create_hard_link(b, dir_ / "in/z.qlm");
+  auto row = [](const std::string& file) {
+    TResultsRow r = ReadResultsRow(ResultsDocument());
+    r.File = file;
+    return CsvRow(r);
+  };
+  // b first as given, then the folder in name order without b, its link and a again.
+  ToolRun r = Tool("table " + b + " " + (dir_ / "in").string() + " " + a + " " + b);
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.out, "\xEF\xBB\xBF" + CsvHeader() + row(b) + row(a)) << r.out;
+}
