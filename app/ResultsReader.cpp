@@ -1,6 +1,10 @@
 #include "app/ResultsReader.h"
 
+#include <libxml/parser.h>
+#include <libxml/tree.h>
 #include <strings.h>
+
+#include <memory>
 #include <stdexcept>
 
 #include "app/FileTools.h"
@@ -14,6 +18,32 @@ bool Same(const std::string& a, const char* b) {
   return strcasecmp(a.c_str(), b) == 0;
 }
 }  // namespace
+
+std::string ResultsDocumentUtf8(const std::string& document) {
+  const std::string bom = "\xEF\xBB\xBF";
+  if (document.rfind(bom, 0) == 0) return document.substr(bom.size());
+  std::unique_ptr<xmlDoc, void (*)(xmlDoc*)> doc(
+      xmlReadMemory(document.data(), static_cast<int>(document.size()), "results.xml", nullptr,
+                    XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING),
+      xmlFreeDoc);
+  if (!doc) throw std::runtime_error("not a results document: the XML does not parse");
+  // UTF-16 shows by its byte-order mark or by the zero byte beside the first "<"; the
+  // declaration names any other encoding, and may even name UTF-8 for UTF-16 bytes.
+  const bool utf16 = document.size() >= 2 && (document[0] == '\0' || document[1] == '\0' ||
+                                              document.compare(0, 2, "\xFF\xFE") == 0 ||
+                                              document.compare(0, 2, "\xFE\xFF") == 0);
+  const char* declared = reinterpret_cast<const char*>(doc->encoding);
+  if (!utf16 &&
+      (!declared || strcasecmp(declared, "UTF-8") == 0 || strcasecmp(declared, "UTF8") == 0))
+    return document;
+  xmlChar* out = nullptr;
+  int size = 0;
+  xmlDocDumpMemoryEnc(doc.get(), &out, &size, "UTF-8");
+  if (!out) throw std::runtime_error("the results document cannot be written in UTF-8");
+  std::string text(reinterpret_cast<const char*>(out), static_cast<size_t>(size));
+  xmlFree(out);
+  return text;
+}
 
 std::string ReadFileOrFail(const std::string& path) {
   std::string bytes;

@@ -21,6 +21,11 @@ TResultsFileContent OpenResultsFile(const std::string& path,
                                     const std::optional<std::string>& authorKeyPem,
                                     bool withPictures = true);
 
+// The results document as UTF-8 text without a byte-order mark: a UTF-8 document byte for
+// byte, one in another encoding (UTF-16, or an 8-bit one its declaration names) written
+// anew in UTF-8. DOCUMENT must parse.
+std::string ResultsDocumentUtf8(const std::string& document);
+
 // The whole file; fails with a message naming it.
 std::string ReadFileOrFail(const std::string& path);
 

@@ -2,11 +2,15 @@
 
 #include <libxml/parser.h>
 #include <libxml/tree.h>
+#include <sys/stat.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <stdexcept>
+#include <unordered_set>
+#include <utility>
 
 #include "app/ResultsReader.h"
 #include "engine/TextTools.h"
@@ -58,15 +62,19 @@ int Number(xmlNode* parent, const char* name, const std::string& path) {
   return *n;
 }
 
-// A part of the begin date or time, padded to WIDTH digits; a value out of the calendar's
-// range would give a date no spreadsheet reads, so the document is refused instead.
-std::string DatePart(xmlNode* parent, const char* name, const std::string& path, int low, int high,
-                     size_t width) {
+int Ranged(xmlNode* parent, const char* name, const std::string& path, int low, int high) {
   int v = Number(parent, name, path);
   if (v < low || v > high)
     throw std::runtime_error("not a results document: " + path + "/" + name +
                              " is out of range: " + std::to_string(v));
-  std::string digits = std::to_string(v);
+  return v;
+}
+
+// A part of the begin date or time, padded to WIDTH digits; a value out of the calendar's
+// range would give a date no spreadsheet reads, so the document is refused instead.
+std::string DatePart(xmlNode* parent, const char* name, const std::string& path, int low, int high,
+                     size_t width) {
+  std::string digits = std::to_string(Ranged(parent, name, path, low, high));
   return std::string(width > digits.size() ? width - digits.size() : 0, '0') + digits;
 }
 
@@ -126,8 +134,9 @@ TResultsRow ReadResultsRow(std::string_view bytes) {
   xmlNode* pass =
       Require(Require(summary, "test-time", s + "/test-time"), "pass", s + "/test-time/pass");
   const std::string p = s + "/test-time/pass";
-  row.TimeUsed =
-      Number(pass, "hour", p) * 3600 + Number(pass, "min", p) * 60 + Number(pass, "sec", p);
+  // An edited file could hold any hours; the seconds must still fit the column's integer.
+  row.TimeUsed = Ranged(pass, "hour", p, 0, (INT32_MAX - 3599) / 3600) * 3600 +
+                 Ranged(pass, "min", p, 0, 59) * 60 + Ranged(pass, "sec", p, 0, 59);
   xmlNode* rating = Require(summary, "rating", s + "/rating");
   row.MaxRating = Number(rating, "max", s + "/rating");
   row.Rating = Number(rating, "current", s + "/rating");
@@ -184,12 +193,32 @@ bool IsResultsName(const std::filesystem::path& p) {
   std::string ext = p.extension().string();
   return ext.size() == 4 && LowerCase(ext) == ".qlm";
 }
+
+// The files taken so far, by device and inode: a file given twice, found again in a folder
+// given too, or reached through a link is one results file and makes one row.
+class TSeenFiles {
+ public:
+  bool First(const std::string& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return true;  // reading it will say what is wrong
+    return seen_.emplace(st.st_dev, st.st_ino).second;
+  }
+
+ private:
+  struct Hash {
+    size_t operator()(const std::pair<dev_t, ino_t>& id) const {
+      return std::hash<uint64_t>()(static_cast<uint64_t>(id.second) * 31 + id.first);
+    }
+  };
+  std::unordered_set<std::pair<dev_t, ino_t>, Hash> seen_;
+};
 }  // namespace
 
 std::vector<std::string> CollectResultsFiles(const std::vector<std::string>& paths,
                                              std::vector<std::string>& errors) {
   namespace fs = std::filesystem;
   std::vector<std::string> files;
+  TSeenFiles seen;
   for (const std::string& path : paths) {
     std::error_code ec;
     if (fs::is_directory(path, ec)) {
@@ -199,9 +228,10 @@ std::vector<std::string> CollectResultsFiles(const std::vector<std::string>& pat
         if (it->is_regular_file(ec) && IsResultsName(it->path())) found.push_back(it->path());
       if (ec) errors.push_back(path + ": the folder cannot be read (" + ec.message() + ")");
       std::sort(found.begin(), found.end());
-      files.insert(files.end(), found.begin(), found.end());
+      for (const std::string& file : found)
+        if (seen.First(file)) files.push_back(file);
     } else if (fs::exists(path, ec)) {
-      files.push_back(path);
+      if (seen.First(path)) files.push_back(path);
     } else {
       errors.push_back(path + ": no such file or folder");
     }

@@ -42,7 +42,9 @@ std::string CsvHeader();
 std::string CsvRow(const TResultsRow& row);
 
 // The files a table is made of: files as given, folders searched (recursively, in name
-// order) for files ending in ".qlm" in any letter case. A missing path is an error.
+// order) for files ending in ".qlm" in any letter case; a file met again (given twice, in
+// a folder given too, through a link) is kept at its first place only. A missing path is
+// an error.
 std::vector<std::string> CollectResultsFiles(const std::vector<std::string>& paths,
                                              std::vector<std::string>& errors);
 

@@ -78,4 +78,19 @@ void BM_ResultsTable(benchmark::State& state) {
 }
 BENCHMARK(BM_ResultsTable)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 
+// Finding the files of a folder given once and each file given again.
+void BM_CollectResultsFiles(benchmark::State& state) {
+  const auto& files = Files(static_cast<int>(state.range(0)));
+  std::vector<std::string> paths = files;
+  paths.insert(paths.begin(), fs::path(files.front()).parent_path().string());
+  for (auto _ : state) {
+    std::vector<std::string> errors;
+    std::vector<std::string> found = CollectResultsFiles(paths, errors);
+    if (found.size() != files.size()) state.SkipWithError("wrong number of files");
+    benchmark::DoNotOptimize(found);
+  }
+  state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(BM_CollectResultsFiles)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+
 }  // namespace

@@ -140,3 +140,49 @@ TEST(ResultsTable, BeginIsAnIso8601DateOrTheDocumentIsRefused) {
     }
   }
 }
+
+TEST(ResultsTable, TimeUsedIsThePassTimeInSecondsOrTheDocumentIsRefused) {
+  // The fixture's test-time holds the total of a time limit and the pass time 00:01:15.
+  const std::string total =
+      "<total>\r\n<hour>\r\n01\r\n</hour>\r\n<min>\r\n30\r\n</min>\r\n<sec>\r\n00\r\n</sec>\r\n"
+      "</total>\r\n";
+  const std::string left =
+      "<left>\r\n<hour>\r\n01\r\n</hour>\r\n<min>\r\n28\r\n</min>\r\n<sec>\r\n45\r\n</sec>\r\n"
+      "</left>\r\n";
+  struct Case {
+    const char *hour, *min, *sec;
+    bool limit;
+    int seconds;            // -1: refused
+    const char* refused{};  // the element named
+  } cases[] = {
+      {"00", "01", "15", true, 75},
+      {"00", "01", "15", false, 75},
+      {"23", "59", "59", false, 86399},
+      {"596522", "00", "00", false, 596522 * 3600},
+      {"1000000", "00", "00", false, -1, "/pass/hour"},
+      {"-1", "00", "00", true, -1, "/pass/hour"},
+      {"00", "-5", "15", false, -1, "/pass/min"},
+      {"00", "60", "15", false, -1, "/pass/min"},
+      {"00", "01", "60", false, -1, "/pass/sec"},
+  };
+  for (const Case& c : cases) {
+    const std::string label = std::string(c.hour) + ":" + c.min + ":" + c.sec;
+    std::string doc = ResultsDocument();
+    const size_t at = doc.find(total), end = doc.find("</test-time>");
+    doc.replace(at, end - at,
+                (c.limit ? total : "") + "<pass>\r\n<hour>\r\n" + c.hour +
+                    "\r\n</hour>\r\n<min>\r\n" + c.min + "\r\n</min>\r\n<sec>\r\n" + c.sec +
+                    "\r\n</sec>\r\n</pass>\r\n" + (c.limit ? left : ""));
+    if (c.seconds >= 0) {
+      EXPECT_EQ(ReadResultsRow(doc).TimeUsed, c.seconds) << label;
+      continue;
+    }
+    try {
+      ADD_FAILURE() << label << " gives " << ReadResultsRow(doc).TimeUsed;
+    } catch (const std::runtime_error& e) {
+      EXPECT_NE(std::string(e.what()).find(std::string(c.refused) + " is out of range"),
+                std::string::npos)
+          << e.what();
+    }
+  }
+}

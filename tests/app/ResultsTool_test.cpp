@@ -13,6 +13,7 @@
 #include "app/ResultsTable.h"
 #include "crypto/AuthorKeys.h"
 #include "crypto/Base64.h"
+#include "engine/TextTools.h"
 #include "package/StreamZip.h"
 #include "resources/BuiltinResources.h"
 
@@ -117,6 +118,51 @@ TEST_F(ResultsTool, ShowsPlainAndEncryptedFiles) {
   EXPECT_NE(r.err.find(sealed + ": the results cannot be decrypted with this key"),
             std::string::npos)
       << r.err;
+}
+
+TEST_F(ResultsTool, ShowPrintsADocumentInAnotherEncodingAsUtf8) {
+  // The fixture without its byte-order mark, re-encoded; its letters are all in the basic
+  // Cyrillic block, which Windows-1251 holds at 0xC0 to 0xFF.
+  const std::string utf8 = ResultsDocument().substr(3);
+  auto encode = [&](const std::string& declared, const char* form) {
+    std::string text = utf8;
+    const std::string decl = "encoding=\"utf-8\"";
+    text.replace(text.find(decl), decl.size(), declared);
+    std::string out = form == std::string("le")   ? "\xFF\xFE"
+                      : form == std::string("be") ? "\xFE\xFF"
+                                                  : "";
+    for (char32_t c : ToCodePoints(text)) {
+      if (form == std::string("1251")) {
+        out += static_cast<char>(c < 0x80 ? c : c - 0x410 + 0xC0);
+      } else if (form == std::string("le")) {
+        out += {static_cast<char>(c & 0xFF), static_cast<char>(c >> 8)};
+      } else {
+        out += {static_cast<char>(c >> 8), static_cast<char>(c & 0xFF)};
+      }
+    }
+    return out;
+  };
+  struct Case {
+    std::string name, bytes;
+  } cases[] = {
+      {"utf-16le", encode("encoding=\"utf-16\"", "le")},
+      {"utf-16be", encode("encoding=\"UTF-16\"", "be")},
+      {"utf-16, no encoding declared", encode("", "le")},
+      {"utf-16, declared as utf-8", encode("encoding=\"utf-8\"", "le")},
+      {"windows-1251", encode("encoding=\"windows-1251\"", "1251")},
+  };
+  TResultsRow expected = ReadResultsRow(ResultsDocument());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ToolRun r = Tool("show " + Write("r.qlm", Zip({{"content.xml", c.bytes}})));
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.out.rfind("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<test-results>", 0), 0u)
+        << r.out.substr(0, 80);
+    EXPECT_EQ(r.out.find('\0'), std::string::npos);
+    for (const char* text : {"<last-name>Петров, \"мл.\"</last-name>", "<test>Алгебра</test>"})
+      EXPECT_NE(r.out.find(text), std::string::npos) << text;
+    EXPECT_EQ(CsvRow(ReadResultsRow(r.out)), CsvRow(expected));
+  }
 }
 
 TEST_F(ResultsTool, ReportIsOneStandalonePage) {
@@ -476,4 +522,20 @@ TEST_F(ResultsTool, TableWalksFoldersWithLinkLoopsAndBrokenLinksOnce) {
     return CsvRow(r);
   };
   EXPECT_EQ(r.out, "\xEF\xBB\xBF" + CsvHeader() + row(a) + row(b));
+}
+
+TEST_F(ResultsTool, TableHasOneRowPerFileHoweverOftenItIsReached) {
+  std::string a = Write("in/a.qlm", Zip({{"content.xml", ResultsDocument()}}));
+  std::string b = Write("in/sub/b.qlm", Zip({{"content.xml", ResultsDocument()}}));
+  fs::create_symlink(a, dir_ / "in/sub/link.qlm");
+  fs::create_hard_link(b, dir_ / "in/z.qlm");
+  auto row = [](const std::string& file) {
+    TResultsRow r = ReadResultsRow(ResultsDocument());
+    r.File = file;
+    return CsvRow(r);
+  };
+  // b first as given, then the folder in name order without b, its link and a again.
+  ToolRun r = Tool("table " + b + " " + (dir_ / "in").string() + " " + a + " " + b);
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.out, "\xEF\xBB\xBF" + CsvHeader() + row(b) + row(a)) << r.out;
 }

@@ -112,8 +112,12 @@ int Show(const Options& o) {
     return 2;
   }
   TResultsFileContent content = OpenChecked(o);
-  std::string doc = content.Document;
-  if (doc.rfind("\xEF\xBB\xBF", 0) == 0) doc.erase(0, 3);
+  std::string doc;
+  try {
+    doc = ResultsDocumentUtf8(content.Document);
+  } catch (const std::exception& e) {
+    throw std::runtime_error(o.files[0] + ": " + e.what());
+  }
   std::cout << doc;
   if (!doc.empty() && doc.back() != '\n') std::cout << "\n";
   for (const auto& [name, bytes] : content.Pictures)
