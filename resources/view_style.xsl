@@ -117,6 +117,27 @@
 
   <!-- Choice letters for a display number: a..z, then two letters up to zz (702);
        above that the first letter falls outside the alphabet and is left out. -->
+  <!-- Removes blanks, tabs and line breaks from both ends; inner ones stay. -->
+  <xsl:template name="trim">
+    <xsl:param name="s"/>
+    <xsl:variable name="ws" select="'&#32;&#9;&#10;&#13;'"/>
+    <xsl:choose>
+      <xsl:when test="$s != '' and contains($ws, substring($s, 1, 1))">
+        <xsl:call-template name="trim">
+          <xsl:with-param name="s" select="substring($s, 2)"/>
+        </xsl:call-template>
+      </xsl:when>
+      <xsl:when test="$s != '' and contains($ws, substring($s, string-length($s), 1))">
+        <xsl:call-template name="trim">
+          <xsl:with-param name="s" select="substring($s, 1, string-length($s) - 1)"/>
+        </xsl:call-template>
+      </xsl:when>
+      <xsl:otherwise>
+        <xsl:value-of select="$s"/>
+      </xsl:otherwise>
+    </xsl:choose>
+  </xsl:template>
+
   <xsl:template name="letters">
     <xsl:param name="n"/>
     <xsl:choose>
@@ -258,7 +279,14 @@
     <select name="ANSW/{@owner-id}/{@id}" style="font-family: Arial, sans-serif">
       <option value=" "><xsl:text> </xsl:text></option>
       <xsl:for-each select="value">
-        <option value="{.}"><xsl:value-of select="."/></option>
+        <!-- Each value stands on a line of its own; the chosen one comes back without the
+             line breaks around it, so the results and the report hold the text itself. -->
+        <xsl:variable name="text">
+          <xsl:call-template name="trim">
+            <xsl:with-param name="s" select="string(.)"/>
+          </xsl:call-template>
+        </xsl:variable>
+        <option value="{$text}"><xsl:value-of select="."/></option>
       </xsl:for-each>
     </select>
   </xsl:template>

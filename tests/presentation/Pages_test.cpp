@@ -188,7 +188,7 @@ TEST(RunPage, InputsOfEveryKind) {
   Add(qs, CustomQuestion(2, 5, "Number", {{Input("number", 5, 0, 1), ""}}));
   Add(qs, FreeQuestion(3, 6,
                        "Fill " + Input("text", 6, 0, 1) + " and " +
-                           DropDown(6, 1, 2, {"one", "t&amp;wo"}) + "."));
+                           DropDown(6, 1, 2, {"one", "t&amp;wo", "New  York"}) + "."));
   Html h(ShowRunState(
       tp, RunState("list", TestSummary{}, SectionOut(2, "", SectionSummary(3, 0, 3, 0), qs))));
   EXPECT_EQ(h.Count("//input[@type='checkbox'][@name='ANSW/4']"), 2);
@@ -197,11 +197,13 @@ TEST(RunPage, InputsOfEveryKind) {
   EXPECT_EQ(h.Count("//input[@type='text'][@name='ANSW/6/0']"), 1);
   EXPECT_EQ(h.Str("//select/@name"), "ANSW/6/1");
   EXPECT_NE(h.Str("//select/@style").find("Arial"), std::string::npos);
-  EXPECT_EQ(h.Count("//select/option"), 3);
+  EXPECT_EQ(h.Count("//select/option"), 4);
   EXPECT_EQ(h.Str("//select/option[1]/@value"), " ");
   EXPECT_EQ(h.Str("//select/option[1]"), " ");
   EXPECT_EQ(h.Norm("//select/option[3]"), "t&wo");
-  EXPECT_EQ(h.Norm("//select/option[3]/@value"), "t&wo");
+  // The value comes back as the text itself, without the line breaks around it.
+  EXPECT_EQ(h.Str("//select/option[3]/@value"), "t&wo");
+  EXPECT_EQ(h.Str("//select/option[4]/@value"), "New  York");
   // The free-format body stays one run of text around its fields.
   EXPECT_EQ(h.Count("//form//text()[contains(., 'Fill')]"), 1);
   // A section without a name has no section line; "list" has no skip button.
