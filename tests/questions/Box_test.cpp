@@ -42,29 +42,14 @@ TEST_F(BoxTest, ChoicesCompareTrimmedWithoutCase) {
 }
 
 TEST_F(BoxTest, Rates) {
-  struct Case {
-    int32_t fixedRating;
-    const char* first;
-    const char* second;
-    int32_t rating;
-    bool complete;
-  } cases[] = {
-      {-1, "Rome", "Rome", 2, true},  {-1, " ", "Paris", 0, false},  {-1, "Paris", "", 0, false},
-      {-1, "paris", "ROME", 3, true}, {5, "Paris", "Rome", 5, true}, {5, "Paris", "Paris", 0, true},
-      {5, "", "Rome", 0, false},
-  };
-  for (const Case& c : cases) {
-    auto q = MakeQuestion(4, c.fixedRating);
-    AddAnswer(*q, 1, "Paris");
-    AddAnswer(*q, 2, "Rome");
-    q->Reset();
-    EXPECT_EQ(q->MaxRating, c.fixedRating == -1 ? 3 : c.fixedRating);
-    q->SetAnswerInput("0", c.first);
-    q->SetAnswerInput("1", c.second);
-    q->Update();
-    EXPECT_EQ(q->Rating, c.rating) << c.fixedRating << " " << c.first << "/" << c.second;
-    EXPECT_EQ(q->Complete, c.complete) << c.fixedRating << " " << c.first << "/" << c.second;
-  }
+  ExpectTwoBlankRates(4, {1, "Paris"}, {2, "Rome"},
+                      {{-1, "Rome", "Rome", 2, true},
+                       {-1, " ", "Paris", 0, false},
+                       {-1, "Paris", "", 0, false},
+                       {-1, "paris", "ROME", 3, true},
+                       {5, "Paris", "Rome", 5, true},
+                       {5, "Paris", "Paris", 0, true},
+                       {5, "", "Rome", 0, false}});
 }
 
 TEST_F(BoxTest, BlankWithoutRightIsNeverRight) {

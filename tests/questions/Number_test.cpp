@@ -97,29 +97,15 @@ TEST_F(NumberTest, InRange) {
 }
 
 TEST_F(NumberTest, Rates) {
-  struct Case {
-    int32_t fixedRating;
-    const char* first;
-    const char* second;
-    int32_t rating;
-    bool complete;
-  } cases[] = {
-      {-1, "1", "99", 3, true}, {-1, "1", "", 0, false},  {-1, "", "5", 0, false},
-      {-1, "1", "5", 7, true},  {-1, "x", "5", 0, false}, {6, "1", "5", 6, true},
-      {6, "1", "99", 0, true},  {6, "1", "", 0, false},
-  };
-  for (const Case& c : cases) {
-    auto q = MakeQuestion(3, c.fixedRating);
-    AddAnswer(*q, 3, "0..2");
-    AddAnswer(*q, 4, "5");
-    q->Reset();
-    EXPECT_EQ(q->MaxRating, c.fixedRating == -1 ? 7 : c.fixedRating);
-    q->SetAnswerInput("0", c.first);
-    q->SetAnswerInput("1", c.second);
-    q->Update();
-    EXPECT_EQ(q->Rating, c.rating) << c.fixedRating << " " << c.first << "/" << c.second;
-    EXPECT_EQ(q->Complete, c.complete) << c.fixedRating << " " << c.first << "/" << c.second;
-  }
+  ExpectTwoBlankRates(3, {3, "0..2"}, {4, "5"},
+                      {{-1, "1", "99", 3, true},
+                       {-1, "1", "", 0, false},
+                       {-1, "", "5", 0, false},
+                       {-1, "1", "5", 7, true},
+                       {-1, "x", "5", 0, false},
+                       {6, "1", "5", 6, true},
+                       {6, "1", "99", 0, true},
+                       {6, "1", "", 0, false}});
 }
 
 TEST_F(NumberTest, EmptyRangeStillCompletes) {

@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/LocaleInfo.h"
@@ -74,6 +75,34 @@ inline TAnswer& AddAnswer(TQuestion& q, int32_t rating, const char* right = null
   if (right) a.SetRight(right);
   a.Text = text;
   return a;
+}
+
+// One case of a question of two blanks: the inputs given and the outcome expected.
+struct TTwoBlankCase {
+  int32_t fixedRating;
+  const char* first;
+  const char* second;
+  int32_t rating;
+  bool complete;
+};
+
+// Rates each case on a fresh question of the kind with two blanks (rating, right) and checks
+// the maximum (the fixed rating, else both ratings), the rating and completeness.
+inline void ExpectTwoBlankRates(int32_t kind, std::pair<int32_t, const char*> blank0,
+                                std::pair<int32_t, const char*> blank1,
+                                const std::vector<TTwoBlankCase>& cases) {
+  for (const TTwoBlankCase& c : cases) {
+    auto q = MakeQuestion(kind, c.fixedRating);
+    AddAnswer(*q, blank0.first, blank0.second);
+    AddAnswer(*q, blank1.first, blank1.second);
+    q->Reset();
+    EXPECT_EQ(q->MaxRating, c.fixedRating == -1 ? blank0.first + blank1.first : c.fixedRating);
+    q->SetAnswerInput("0", c.first);
+    q->SetAnswerInput("1", c.second);
+    q->Update();
+    EXPECT_EQ(q->Rating, c.rating) << c.fixedRating << " " << c.first << "/" << c.second;
+    EXPECT_EQ(q->Complete, c.complete) << c.fixedRating << " " << c.first << "/" << c.second;
+  }
 }
 
 }  // namespace nimbrel::testing

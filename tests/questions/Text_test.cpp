@@ -140,29 +140,15 @@ TEST_F(TextTest, RunMatchesAtStopsAtTheEnd) {
 }
 
 TEST_F(TextTest, Rates) {
-  struct Case {
-    int32_t fixedRating;
-    const char* first;
-    const char* second;
-    int32_t rating;
-    bool complete;
-  } cases[] = {
-      {-1, "cat", "", 0, false},    {-1, "cat", "mouse", 2, true}, {-1, "dog", "mouse", 0, true},
-      {-1, "cat", "dog", 5, true},  {-1, " ", "dog", 0, false},    {6, "cat", "dog", 6, true},
-      {6, "cat", "mouse", 0, true}, {6, "cat", "", 0, false},
-  };
-  for (const Case& c : cases) {
-    auto q = MakeQuestion(2, c.fixedRating);
-    AddAnswer(*q, 2, "cat");
-    AddAnswer(*q, 3, "d\\?g");
-    q->Reset();
-    EXPECT_EQ(q->MaxRating, c.fixedRating == -1 ? 5 : c.fixedRating);
-    q->SetAnswerInput("0", c.first);
-    q->SetAnswerInput("1", c.second);
-    q->Update();
-    EXPECT_EQ(q->Rating, c.rating) << c.fixedRating << " " << c.first << "/" << c.second;
-    EXPECT_EQ(q->Complete, c.complete) << c.fixedRating << " " << c.first << "/" << c.second;
-  }
+  ExpectTwoBlankRates(2, {2, "cat"}, {3, "d\\?g"},
+                      {{-1, "cat", "", 0, false},
+                       {-1, "cat", "mouse", 2, true},
+                       {-1, "dog", "mouse", 0, true},
+                       {-1, "cat", "dog", 5, true},
+                       {-1, " ", "dog", 0, false},
+                       {6, "cat", "dog", 6, true},
+                       {6, "cat", "mouse", 0, true},
+                       {6, "cat", "", 0, false}});
 }
 
 }  // namespace
