@@ -4,33 +4,17 @@
 #include <memory>
 #include <string>
 
+#include "bench/BenchTests.h"
 #include "engine/Random.h"
 #include "engine/TestDoc.h"
 
 namespace nimbrel {
 namespace {
 
-// n single-choice questions of three options (one right) in sections of 50.
 std::unique_ptr<TTestDoc> MakeTest(int n) {
-  auto doc = std::make_unique<TTestDoc>();
-  doc->Name = "Bench";
-  for (int i = 0; i < n; ++i) {
-    TQuestion* q = doc->AddQuestion(0, -1);
-    q->Content.AddText("<p>Question <b>" + std::to_string(i) + "</b></p>");
-    for (int a = 0; a < 3; ++a) {
-      TAnswer& answer = q->NewAnswer();
-      answer.Text = "Option " + std::to_string(a);
-      answer.Rating = a == 0 ? 1 : 0;
-    }
-  }
-  for (int i = 0; i < n; i += 50) {
-    TSection* s = doc->AddSection(-1);
-    s->Name = "Section " + std::to_string(i / 50 + 1);
-    for (int j = i; j < n && j < i + 50; ++j)
-      s->Allout.Add(j);
-  }
-  doc->TimeLimit = 3600;
-  return doc;
+  return bench::MakeTest(
+      n, [](int i) { return "<p>Question <b>" + std::to_string(i) + "</b></p>"; },
+      [](int a) { return "Option " + std::to_string(a); });
 }
 
 void BM_StepAnswer(benchmark::State& state) {

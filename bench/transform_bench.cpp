@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/BenchTests.h"
 #include "engine/Random.h"
 #include "engine/TestDoc.h"
 #include "presentation/Transform.h"
@@ -22,28 +23,14 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// n single-choice questions of three options in sections of 50, with a time limit.
 std::unique_ptr<TTestDoc> MakeTest(int n) {
-  auto doc = std::make_unique<TTestDoc>();
-  doc->Name = "Bench";
-  for (int i = 0; i < n; ++i) {
-    TQuestion* q = doc->AddQuestion(0, -1);
-    q->Content.AddText("<p>Question <b>" + std::to_string(i) + "</b> <img src=\"q" +
-                       std::to_string(i) + ".gif\"/></p>");
-    for (int a = 0; a < 3; ++a) {
-      TAnswer& answer = q->NewAnswer();
-      answer.Text = "Option <i>" + std::to_string(a) + "</i>";
-      answer.Rating = a == 0 ? 1 : 0;
-    }
-  }
-  for (int i = 0; i < n; i += 50) {
-    TSection* s = doc->AddSection(-1);
-    s->Name = "Section " + std::to_string(i / 50 + 1);
-    for (int j = i; j < n && j < i + 50; ++j)
-      s->Allout.Add(j);
-  }
-  doc->TimeLimit = 3600;
-  return doc;
+  return bench::MakeTest(
+      n,
+      [](int i) {
+        return "<p>Question <b>" + std::to_string(i) + "</b> <img src=\"q" + std::to_string(i) +
+               ".gif\"/></p>";
+      },
+      [](int a) { return "Option <i>" + std::to_string(a) + "</i>"; });
 }
 
 // The run-state document as the shell hands it to the transformer: declared
