@@ -81,11 +81,17 @@ std::unique_ptr<TTestDoc> ParsedTest(const std::string& test) {
   return doc;
 }
 
-void CheckSettings(const std::string& settings) {
+void CheckSettings(const std::string& settings, const std::string& playerPublicKey) {
   TExeTestOptions options;
   options.LoadFromStream(settings);
   if (!options.EncryptKey.empty()) {
     auto blob = TryBase64Decode(options.EncryptKey);
+    // The player's private key travels in every copy, so results sealed for its public half
+    // would open for anyone holding a copy.
+    if (blob && !playerPublicKey.empty() && *blob == playerPublicKey)
+      throw std::runtime_error(
+          "The settings' save-results/encrypt-key is the player's own public key, whose private "
+          "half is in every copy; put the one-line contents of author.pub.b64 there");
     try {
       if (!blob) throw std::runtime_error("not Base64");
       // What the player does with it when it saves: a key it cannot wrap a session key
@@ -186,16 +192,7 @@ std::string PicturePath(const std::string& folder, const std::string& name) {
 
 std::string BuildPackage(const TPackageInput& input) {
   CheckTest(input.Test);
-  CheckSettings(input.Settings);
-  // The player's private key travels in every copy, so results sealed for its public half
-  // would open for anyone holding a copy.
-  TExeTestOptions options;
-  options.LoadFromStream(input.Settings);
-  if (!options.EncryptKey.empty() &&
-      TryBase64Decode(options.EncryptKey) == std::optional<std::string>(input.PlayerPublicKey))
-    throw std::runtime_error(
-        "The settings' save-results/encrypt-key is the player's own public key, whose private "
-        "half is in every copy; put the one-line contents of author.pub.b64 there");
+  CheckSettings(input.Settings, input.PlayerPublicKey);
   std::vector<std::pair<std::string, std::string>> pictures;
   for (const std::string& name : PictureNames(input.Test))
     pictures.emplace_back(name, ReadPicture(PicturePath(input.PictureFolder, name), name));

@@ -19,11 +19,13 @@ struct TPackageInput {
 
 // Parses the test as the player does (with the built-in DTDs); throws the player's message.
 void CheckTest(const std::string& test);
+// The same, keeping the model built.
 std::unique_ptr<TTestDoc> ParsedTest(const std::string& test);
 
 // Reads the settings as the player does and checks that an encrypt-key is a usable public
-// key; throws the player's message or one that names the fault.
-void CheckSettings(const std::string& settings);
+// key and, when the player copy's public key is given, not that one; throws the player's
+// message or one that names the fault.
+void CheckSettings(const std::string& settings, const std::string& playerPublicKey = "");
 
 // Questions nobody can answer: a choice question without answers is never complete, so a
 // run that reaches it ends only by time or by closing. One line each.

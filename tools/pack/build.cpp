@@ -58,8 +58,9 @@ int Build(const std::vector<std::string>& args) {
   input.Test = ReadFile(testPath, "test");
   input.Settings = ReadFile(settingsPath, "settings");
   input.PictureFolder = pictures;
+  std::unique_ptr<TTestDoc> test;
   try {
-    CheckTest(input.Test);
+    test = ParsedTest(input.Test);
   } catch (const std::exception& e) {
     throw std::runtime_error("The player would refuse the test " + testPath + ": " + e.what());
   }
@@ -69,7 +70,7 @@ int Build(const std::vector<std::string>& args) {
     throw std::runtime_error("The player would refuse the settings " + settingsPath + ": " +
                              e.what());
   }
-  for (const std::string& warning : TestWarnings(*ParsedTest(input.Test)))
+  for (const std::string& warning : TestWarnings(*test))
     std::cerr << "nimbrel-pack: warning: " << testPath << ": " << warning << "\n";
   for (const std::string& warning : SettingsWarnings(input.Settings))
     std::cerr << "nimbrel-pack: warning: " << settingsPath << ": " << warning << "\n";
