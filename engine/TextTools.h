@@ -16,6 +16,10 @@ std::string EscapeXml(std::string_view text);
 // Removes every character whose code is 32 or less from both ends.
 std::string Trim(std::string_view text);
 
+// Only A to Z become a to z: for names compared without regard to ASCII case (package
+// members, resources, form fields).
+std::string LowerAscii(std::string_view text);
+
 // Unicode case mapping, independent of the user's locale.
 std::string UpperCase(std::string_view text);
 std::string LowerCase(std::string_view text);

@@ -105,13 +105,6 @@ std::string ContentTypeOf(std::string_view name, std::string_view bytes) {
   return "application/octet-stream";
 }
 
-std::string LowerAscii(std::string_view text) {
-  std::string out(text);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
-}
-
 bool IsAnswerField(std::string_view name) {
   return name.size() >= 5 && SameText(name.substr(0, 5), "ANSW/");
 }

@@ -31,13 +31,6 @@ struct DocFree {
   void operator()(xmlDoc* doc) const { xmlFreeDoc(doc); }
 };
 
-std::string LowerAscii(std::string_view text) {
-  std::string out(text);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
-}
-
 void CollectImages(const xmlNode* node, std::vector<std::string>& out,
                    std::set<std::string>& seen) {
   for (const xmlNode* c = node; c; c = c->next) {

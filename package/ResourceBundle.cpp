@@ -11,6 +11,7 @@
 #include <mutex>
 #include <set>
 #include <stdexcept>
+#include "engine/TextTools.h"
 
 namespace nimbrel {
 namespace {
@@ -19,13 +20,6 @@ constexpr char kMagic[8] = {'N', 'M', 'B', 'R', 'B', 'N', 'D', 'L'};
 constexpr uint32_t kVersion = 1;
 constexpr uint32_t kMaxEntries = 1024;
 constexpr uint32_t kMaxNameLength = 255;
-
-std::string LowerAscii(std::string_view text) {
-  std::string out(text);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
-}
 
 void PutLE(std::string& out, uint64_t v, int bytes) {
   for (int i = 0; i < bytes; ++i)

@@ -4,19 +4,13 @@
 
 #include <memory>
 #include <stdexcept>
+#include "engine/TextTools.h"
 
 namespace nimbrel {
 namespace {
 
 // zlib's normal level; the library's own default is the best (slowest) one.
 constexpr zip_uint32_t kNormalLevel = 6;
-
-std::string LowerAscii(std::string_view text) {
-  std::string out(text);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
-}
 
 struct ErrorHolder {
   zip_error_t error;

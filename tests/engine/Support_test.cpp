@@ -79,6 +79,7 @@ TEST(Support, TextHelpers) {
   EXPECT_EQ(CollapseSpaces(""), "");
   EXPECT_EQ(CollapseSpaces("abc"), "abc");
   EXPECT_EQ(EscapeXml("\"&<>'"), "&quot;&amp;&lt;&gt;'");
+  EXPECT_EQ(LowerAscii("Pic.GIF \xD0\xAF"), "pic.gif \xD0\xAF");
 }
 
 TEST(Support, PercentDecodeKeepsMalformedEscapes) {
