@@ -140,7 +140,8 @@ TEST(StreamZip, OnlyMembersThatDeflateMakesLargerAreStored) {
   }
   std::vector<std::pair<std::string, std::string>> members;
   for (int zeros = 0; zeros < 200; ++zeros)
-    members.emplace_back("m" + std::to_string(zeros), random + std::string(zeros, '\0'));
+    members.emplace_back(std::string("m").append(std::to_string(zeros)),
+                         random + std::string(zeros, '\0'));
   bool evenDeflated = false;
   for (const Entry& e : Directory(Build(members))) {
     SCOPED_TRACE(e.name);
