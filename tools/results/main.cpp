@@ -5,10 +5,10 @@
 #include <string>
 #include <vector>
 
-#include "app/FileTools.h"
-#include "app/ResultsReader.h"
-#include "app/ResultsReport.h"
-#include "app/ResultsTable.h"
+#include "util/FileTools.h"
+#include "results/ResultsReader.h"
+#include "results/ResultsReport.h"
+#include "results/ResultsTable.h"
 #include "crypto/AuthorKeys.h"
 #include "tools/Version.h"
 

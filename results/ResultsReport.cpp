@@ -1,4 +1,4 @@
-#include "app/ResultsReport.h"
+#include "results/ResultsReport.h"
 
 #include <libxml/HTMLparser.h>
 #include <libxml/HTMLtree.h>
@@ -9,7 +9,7 @@
 #include <stdexcept>
 
 #include "crypto/Base64.h"
-#include "engine/TextTools.h"
+#include "util/TextTools.h"
 #include "presentation/Prefixes.h"
 #include "presentation/Transform.h"
 #include "resources/BuiltinResources.h"

@@ -1,4 +1,4 @@
-#include "app/ResultsReader.h"
+#include "results/ResultsReader.h"
 
 #include <libxml/parser.h>
 #include <libxml/tree.h>
@@ -7,9 +7,9 @@
 #include <memory>
 #include <stdexcept>
 
-#include "app/FileTools.h"
+#include "util/FileTools.h"
 #include "crypto/AuthorKeys.h"
-#include "engine/TextTools.h"
+#include "util/TextTools.h"
 #include "package/StreamZip.h"
 
 namespace nimbrel {
