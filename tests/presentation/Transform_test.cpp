@@ -282,7 +282,7 @@ TEST(TransformTest, Utf8TextGivesTheSamePageAsItsUtf16Form) {
     viaUtf16.LoadPage(utf16(text));
     asIs.LoadPageUtf8(text);
     EXPECT_EQ(dump(asIs), dump(viaUtf16));
-    EXPECT_NE(dump(asIs).find("ё"), std::string::npos);
+    EXPECT_NE(dump(asIs).find("л"), std::string::npos);
     viaUtf16.Transform({"skipbtn=1"});
     asIs.Transform({"skipbtn=1"});
     EXPECT_EQ(asIs.WriteHtml(), viaUtf16.WriteHtml());
