@@ -82,7 +82,10 @@ results=(copy/*.qlm)
 nimbrel-results show "${results[0]}" >show.out 2>&1 && fail "encrypted results opened without the key"
 grep -q "encrypted" show.out || fail "results not encrypted: $(cat show.out)"
 nimbrel-results show "${results[0]}" --key keys/author.pem >show.out
-grep -q "<last-name>Smith" show.out || fail "show: $(cat show.out)"
+grep -q "^Test taker:  Smith Ann$" show.out || fail "show: $(cat show.out)"
+grep -q "^Test:        Sample quiz$" show.out || fail "show: $(cat show.out)"
+nimbrel-results show "${results[0]}" --key keys/author.pem --xml >show.xml 2>/dev/null
+grep -q "<last-name>Smith</last-name>" show.xml || fail "show --xml: $(cat show.xml)"
 nimbrel-results table --key keys/author.pem copy >table.csv
 grep -q ',Smith,Ann,' table.csv || fail "table: $(cat table.csv)"
 echo "ok: $(basename "$deb")"
