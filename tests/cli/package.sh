@@ -23,7 +23,7 @@ deb=$work/out/nimbrel_${version}_${arch}.deb
 [ -f "$deb" ] || fail "no $deb; cpack wrote: $(ls "$work/out")"
 [ "$(dpkg-deb -f "$deb" Version)" = "$version" ] || fail "package version"
 depends=$(dpkg-deb -f "$deb" Depends)
-for lib in libxml2 libxslt1.1 libzip4 libgd3 libssl3 libstdc++6; do
+for lib in libxml2 libxslt1.1 libzip4 libgif7 libfreetype6 libssl3 libstdc++6; do
   [[ "$depends" == *"$lib "* ]] || fail "Depends lacks $lib: $depends"
 done
 
