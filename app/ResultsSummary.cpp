@@ -2,6 +2,7 @@
 
 #include <libxml/tree.h>
 
+#include <cstdio>
 #include <stdexcept>
 #include <vector>
 
@@ -42,8 +43,10 @@ std::string Shortened(const std::string& text) {
 }
 
 std::string Clock(long long seconds) {
-  auto two = [](long long v) { return (v < 10 ? "0" : "") + std::to_string(v); };
-  return two(seconds / 3600) + ":" + two(seconds / 60 % 60) + ":" + two(seconds % 60);
+  char text[32];
+  std::snprintf(text, sizeof text, "%02lld:%02lld:%02lld", seconds / 3600, seconds / 60 % 60,
+                seconds % 60);
+  return text;
 }
 
 std::string Rating(xmlNode* summary) {
