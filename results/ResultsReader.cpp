@@ -7,10 +7,10 @@
 #include <memory>
 #include <stdexcept>
 
-#include "util/FileTools.h"
 #include "crypto/AuthorKeys.h"
-#include "util/TextTools.h"
 #include "package/StreamZip.h"
+#include "util/FileTools.h"
+#include "util/TextTools.h"
 
 namespace nimbrel {
 
