@@ -14,14 +14,14 @@
 
 namespace nimbrel {
 
-namespace {
-
-std::string LongTime(int seconds) {
+std::string TimerText(int seconds) {
   if (seconds < 0) seconds = 0;
   // Shown as a time of day: whole days drop out.
   int hour = seconds / 3600 % 24, minute = seconds / 60 % 60, second = seconds % 60;
   return FormatLongTime(hour, minute, second);
 }
+
+namespace {
 
 struct ImageDeleter {
   void operator()(gdImagePtr im) const { gdImageDestroy(im); }
@@ -54,7 +54,7 @@ std::string DrawTimerImage(int timeLeftSeconds) {
   // so the base line lies one em below it. The installed stand-in for Verdana
   // can be wider: a time that would run past the right edge is drawn a little
   // smaller instead of being cut off.
-  std::string text = LongTime(timeLeftSeconds);
+  std::string text = TimerText(timeLeftSeconds);
   char font[] = "Verdana";
   int brect[8];
   double points = 9;
