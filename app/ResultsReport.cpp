@@ -175,7 +175,8 @@ struct TReportHeading {
     auto line = [&](const char* label, const std::string& value, bool bold) {
       if (value.empty()) return;
       xmlNode* div = xmlNewChild(block, nullptr, BAD_CAST "div", nullptr);
-      if (bold) xmlSetProp(div, BAD_CAST "style", BAD_CAST "font-size: 1.125rem; font-weight: bold");
+      if (bold)
+        xmlSetProp(div, BAD_CAST "style", BAD_CAST "font-size: 1.125rem; font-weight: bold");
       xmlNodeAddContent(div, BAD_CAST((std::string(label) + value).c_str()));
     };
     line("", Test, true);

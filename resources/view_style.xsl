@@ -416,10 +416,10 @@ img.nb-mark{vertical-align:middle}
     <xsl:variable name="fo" select="ancestor::free-out[1]"/>
     <xsl:choose>
       <xsl:when test="$fo">
-        <xsl:variable name="k" select="count(preceding::answ-input[count(ancestor::free-out[1] | $fo) = 1])"/>
+        <xsl:variable name="k" select="count(preceding::answ-input[ancestor::free-out and count(ancestor::free-out[1] | $fo) = 1])"/>
         <xsl:variable name="before">
           <xsl:for-each select="$fo//text()[not(ancestor::answ-input)]
-                                [count(preceding::answ-input[count(ancestor::free-out[1] | $fo) = 1]) = $k]">
+                                [count(preceding::answ-input[ancestor::free-out and count(ancestor::free-out[1] | $fo) = 1]) = $k]">
             <xsl:value-of select="."/>
             <xsl:text> </xsl:text>
           </xsl:for-each>
