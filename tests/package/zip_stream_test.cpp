@@ -140,7 +140,8 @@ TEST(StreamZip, OnlyMembersThatDeflateMakesLargerAreStored) {
   }
   std::vector<std::pair<std::string, std::string>> members;
   for (int zeros = 0; zeros < 200; ++zeros)
-    members.emplace_back("m" + std::to_string(zeros), random + std::string(zeros, '\0'));
+    members.emplace_back(std::string("m").append(std::to_string(zeros)),
+                         random + std::string(zeros, '\0'));
   bool evenDeflated = false;
   for (const Entry& e : Directory(Build(members))) {
     SCOPED_TRACE(e.name);
@@ -228,6 +229,45 @@ TEST(StreamZip, DeclaredHugeMemberIsRefused) {
     EXPECT_NE(std::string(e.what()).find("256 MiB"), std::string::npos);
   }
   EXPECT_EQ(out, "untouched");
+}
+
+TEST(StreamZip, MemberCountAndTotalSizeAreBounded) {
+  // At the bound every member is found by name, letter case ignored, the first of a name.
+  std::vector<std::pair<std::string, std::string>> members;
+  for (uint64_t i = 0; i < kMaxZipMembers; ++i)
+    members.emplace_back(std::string("P").append(std::to_string(i)).append(".gif"),
+                         std::to_string(i));
+  std::string full = Build(members);
+  TStreamUnZip reader;
+  reader.OpenStream(full);
+  std::string out;
+  reader.ExtractToStream("p9999.GIF", out);
+  EXPECT_EQ(out, "9999");
+
+  members.emplace_back("one-more", "");
+  std::string over = Build(members);
+  try {
+    reader.OpenStream(over);
+    FAIL();
+  } catch (const std::runtime_error& e) {
+    EXPECT_STREQ(e.what(),
+                 "ZIP archive has more than 10000 members, far more than any package or "
+                 "results file");
+  }
+
+  // Five members declaring 250 MiB each are refused before any is read.
+  std::string zip = Build({{"a", "1"}, {"b", "2"}, {"c", "3"}, {"d", "4"}, {"e", "5"}});
+  for (const Entry& e : Directory(zip))
+    Put32(zip, e.central + 24, 250u * 1024 * 1024);
+  try {
+    reader.OpenStream(zip);
+    FAIL();
+  } catch (const std::runtime_error& e) {
+    EXPECT_STREQ(e.what(),
+                 "ZIP archive unpacks to more than 1024 MiB, far more than any package or "
+                 "results file");
+  }
+  EXPECT_FALSE(reader.IsOpen());
 }
 
 TEST(StreamZip, CorruptMemberDataLeavesOutputUntouched) {
