@@ -41,7 +41,6 @@ struct TRgb {
 constexpr TRgb kBackground{0x3E, 0x66, 0x9C};
 constexpr TRgb kWhite{0xFF, 0xFF, 0xFF};
 
-
 // The installed face fontconfig picks for "Verdana", opened once for the program's life.
 class TTimerFont {
  public:

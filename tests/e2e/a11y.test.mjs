@@ -232,3 +232,106 @@ test('a run in the mode "list": the time left stays in view, Enter in a blank mo
       await player.stop();
     }
   });
+
+test('the demo from registration to the report by keyboard alone', { timeout: 120000 }, async () => {
+  const copy = makeDemoCopy();  // results next to the copy: no save button, no question at close
+  const player = await startCopy(copy);
+  const context = await browser.newContext({ viewport: kWide });
+  const page = await context.newPage();
+  const key = (k) => page.keyboard.press(k);
+  const enter = () => nextPage(page, () => key('Enter'));
+  const activeValue = () => page.evaluate(() => document.activeElement.value);
+  // Arrows move through a group of radio buttons or the items of a drop-down until `value`.
+  const arrowTo = async (value) => {
+    for (let i = 0; i < 10 && await activeValue() !== value; ++i) await key('ArrowDown');
+    assert.equal(await activeValue(), value);
+    // Tab lands on the first button of a group without choosing it; Space does.
+    if (await page.evaluate(() => document.activeElement.type === 'radio' && !document.activeElement.checked)) {
+      await key('Space');
+    }
+  };
+  try {
+    await page.goto(player.url);
+    assert.equal(await focused(page), 'input lastname');
+    await page.keyboard.type('Кузнецова');
+    await key('Enter');  // no first name: refused
+    await page.locator('dialog.nimbrel-dialog.error').waitFor();
+    assert.match(await focused(page), /^button nimbrel-ok ОК/);
+    await key('Escape');
+    await page.locator('dialog.nimbrel-dialog').waitFor({ state: 'detached' });
+    assert.equal(await focused(page), 'input lastname Кузнецова', 'back where it was, the text kept');
+    await key('Tab');
+    assert.equal(await focused(page), 'input firstname');
+    await page.keyboard.type('Ольга');
+    await key('Shift+Tab');
+    assert.equal(await focused(page), 'input lastname Кузнецова');
+    await enter();
+
+    assert.match(await focused(page), /^a .*Начать тест/);
+    await enter();
+
+    // The first question: the close control is one Shift+Tab away; its question starts on
+    // "Нет", Escape keeps the run and the focus comes back to the control.
+    assert.match(await focused(page), /^input ANSW\/0/);
+    await key('Shift+Tab');
+    assert.equal(await page.evaluate(() => document.activeElement.id), 'nimbrel-close');
+    await key('Enter');
+    await page.locator('dialog.nimbrel-dialog.warning').waitFor();
+    assert.match(await focused(page), /^button nimbrel-no Нет/);
+    await key('Escape');
+    await page.locator('dialog.nimbrel-dialog').waitFor({ state: 'detached' });
+    assert.equal(await page.evaluate(() => document.activeElement.id), 'nimbrel-close');
+    await key('Tab');
+    await arrowTo('0');
+    await key('Tab');
+    assert.match(await focused(page), /^input CMD\/NEXT Ответить/);
+    await enter();
+
+    const answerPage = async () => {
+      const names = await page.locator('[name^="ANSW/"]').evaluateAll((els) => els.map((e) => e.name));
+      return names.length ? Number(names[0].split('/')[1]) : null;
+    };
+    const answered = [];
+    while (!(await page.title()).startsWith('Тест завершен')) {
+      assert.ok(answered.length < 20, `the run ends: ${answered}`);
+      const q = await answerPage();
+      if (q === null) {
+        assert.match(await focused(page), /^input CMD\/NEXT ОК/);
+        await enter();
+        continue;
+      }
+      answered.push(q);
+      assert.match(await focused(page), new RegExp(`^(input|select) ANSW/${q}`), `question ${q}`);
+      const { tick = [], type = [], choose = [] } = kRight[q];
+      if (tick.length) {
+        // Space ticks the boxes wanted; Tab goes from box to box, then to the answer button.
+        for (;;) {
+          const el = await page.evaluate(() => ({ type: document.activeElement.type, value: document.activeElement.value }));
+          if (el.type !== 'checkbox') break;
+          if (tick.includes(el.value)) await key('Space');
+          await key('Tab');
+        }
+        await enter();
+      } else if (choose.length) {
+        for (const v of choose) {
+          await arrowTo(v);
+          await key('Tab');
+        }
+        assert.match(await focused(page), /^input CMD\/NEXT/);
+        await enter();
+      } else {
+        await page.keyboard.type(type[0]);
+        await enter();  // Enter in the one blank sends the answer
+      }
+    }
+    assert.deepEqual(answered, [1, 2, 3, 4, 7]);
+    assert.match(await page.locator('body').innerText(), /Оценка:\s*5/);
+    assert.match(await focused(page), /^input .*Протокол тестирования/);
+    await enter();
+    assert.equal(await page.title(), 'Протокол тестирования — Демонстрационный тест');
+    assert.match(await page.locator('body').innerText(), /Набрано баллов:\s*11 из 11/);
+  } finally {
+    await context.close();
+    await player.stop();
+  }
+});
