@@ -12,9 +12,9 @@
 #include <exception>
 #include <iostream>
 
-#include "engine/TextTools.h"
 #include "presentation/Prefixes.h"
 #include "resources/BuiltinResources.h"
+#include "util/TextTools.h"
 
 namespace nimbrel::web {
 
@@ -824,6 +824,10 @@ void TWebServer::ReplaceImage(const std::string& id, const std::string& imageByt
   uint64_t seq = ++ReplaceSeq_;
   Replaced_[id] = {imageBytes, seq};
   Broadcast("timer", "{\"id\":" + JsonString(id) + ",\"n\":" + std::to_string(seq) + "}");
+}
+
+void TWebServer::ShowTimeLeft(int seconds, const std::string& text) {
+  Broadcast("time", "{\"left\":" + std::to_string(seconds) + ",\"text\":" + JsonString(text) + "}");
 }
 
 std::string TWebServer::Frame(const std::string& event, const std::string& data) {

@@ -1,4 +1,4 @@
-#include "host/HarnessHost.h"
+#include "support/HarnessHost.h"
 
 #include <exception>
 
@@ -86,6 +86,10 @@ void THarnessHost::ShowHtml(const std::string& html) {
 void THarnessHost::ReplaceImage(const std::string& id, const std::string& imageBytes) {
   Calls.push_back("ReplaceImage: " + id);
   ReplacedImages.push_back({id, imageBytes});
+}
+
+void THarnessHost::ShowTimeLeft(int seconds, const std::string& text) {
+  TimesLeft.push_back({seconds, text});
 }
 
 bool THarnessHost::AskYesNo(const std::string& text, TMessageIcon icon) {
