@@ -104,11 +104,9 @@ std::string Value(xmlNode* node) {
 struct TReportHeading {
   std::string Test, Person, AddInfo, Begin;
 
-  explicit TReportHeading(const std::string& document) {
-    std::unique_ptr<xmlDoc, HtmlDocFree> doc(
-        xmlReadMemory(document.data(), static_cast<int>(document.size()), "results.xml", nullptr,
-                      XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING));
-    xmlNode* root = doc ? xmlDocGetRootElement(doc.get()) : nullptr;
+  // From the results document as the transformer read it (its picture sources rewritten).
+  explicit TReportHeading(xmlDoc* doc) {
+    xmlNode* root = doc ? xmlDocGetRootElement(doc) : nullptr;
     if (!root) return;
     Test = Value(Child(root, "test"));
     xmlNode* user = Child(root, "user");
@@ -189,7 +187,7 @@ std::string BuildStandaloneReport(const TResultsFileContent& content) {
   TTransformProcessor transformer;
   transformer.LoadPage(content.Document);
   transformer.Transform(kReportParameters);
-  std::string html = transformer.WriteHtml();
+  const std::string& html = transformer.WriteHtml();
 
   std::unique_ptr<xmlDoc, HtmlDocFree> doc(
       htmlReadMemory(html.data(), static_cast<int>(html.size()), nullptr, "UTF-8",
@@ -197,7 +195,7 @@ std::string BuildStandaloneReport(const TResultsFileContent& content) {
   if (!doc) throw std::runtime_error("the report page cannot be built");
   Inliner(content).Walk(xmlDocGetRootElement(doc.get()));
   ForbidOutsideLoads(doc.get());
-  TReportHeading(content.Document).AddTo(doc.get());
+  TReportHeading(transformer.PageDocument()).AddTo(doc.get());
   xmlChar* out = nullptr;
   int size = 0;
   htmlDocDumpMemoryFormat(doc.get(), &out, &size, 0);
