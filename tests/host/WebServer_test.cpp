@@ -9,7 +9,7 @@
 #include <deque>
 #include <functional>
 
-#include "engine/TextTools.h"
+#include "util/TextTools.h"
 #include "tests/host/FakePlayer.h"
 
 using namespace nimbrel;

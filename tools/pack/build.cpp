@@ -5,7 +5,7 @@
 
 #include "crypto/AuthorKeys.h"
 #include "crypto/KeyBlob.h"
-#include "engine/TextTools.h"
+#include "util/TextTools.h"
 #include "package/PackageBuilder.h"
 #include "package/ResourceBundle.h"
 #include "tools/pack/Commands.h"
