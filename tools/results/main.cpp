@@ -8,6 +8,7 @@
 #include "app/FileTools.h"
 #include "app/ResultsReader.h"
 #include "app/ResultsReport.h"
+#include "app/ResultsSummary.h"
 #include "app/ResultsTable.h"
 #include "crypto/AuthorKeys.h"
 #include "tools/Version.h"
@@ -18,15 +19,19 @@ namespace {
 
 const char kUsage[] =
     "usage:\n"
-    "  nimbrel-results show FILE.qlm [--key author.pem]\n"
-    "  nimbrel-results report FILE.qlm [--key author.pem] --out REPORT.html\n"
-    "  nimbrel-results table [--key author.pem] [--out TABLE.csv] FILE_OR_FOLDER...\n"
-    "  nimbrel-results --help | --version\n";
+    "  nimbrel-results show FILE.qlm [--key author.pem] [--seals DIR] [--xml]\n"
+    "  nimbrel-results report FILE.qlm [--key author.pem] [--seals DIR] --out REPORT.html\n"
+    "  nimbrel-results table [--key author.pem] [--seals DIR] [--out TABLE.csv] "
+    "FILE_OR_FOLDER...\n"
+    "  nimbrel-results --help | --version\n"
+    "The seal of each file is checked with the seal keys in DIR, by default the seals/ folder\n"
+    "beside --key; a broken seal makes the exit status 1.\n";
 
 struct Options {
   std::optional<std::string> key;
   std::optional<std::string> seals;
   std::optional<std::string> out;
+  bool xml = false;  // show: the document itself instead of the summary
   std::vector<std::string> files;
 };
 
@@ -34,7 +39,9 @@ struct Options {
 bool ParseOptions(int argc, char** argv, Options& o) {
   for (int i = 2; i < argc; ++i) {
     std::string a = argv[i];
-    if (a == "--key" || a == "--out" || a == "--seals") {
+    if (a == "--xml") {
+      o.xml = true;
+    } else if (a == "--key" || a == "--out" || a == "--seals") {
       if (i + 1 >= argc) {
         std::cerr << "nimbrel-results: " << a << " needs a value\n" << kUsage;
         return false;
@@ -136,14 +143,15 @@ int Show(const Options& o) {
   TResultsFileContent content = OpenChecked(o, broken);
   std::string doc;
   try {
-    doc = ResultsDocumentUtf8(content.Document);
+    doc = o.xml ? ResultsDocumentUtf8(content.Document) : ResultsSummaryText(content.Document);
   } catch (const std::exception& e) {
     throw std::runtime_error(o.files[0] + ": " + e.what());
   }
   std::cout << doc;
   if (!doc.empty() && doc.back() != '\n') std::cout << "\n";
-  for (const auto& [name, bytes] : content.Pictures)
-    std::cerr << "picture: " << name << " (" << bytes.size() << " bytes)\n";
+  if (o.xml)
+    for (const auto& [name, bytes] : content.Pictures)
+      std::cerr << "picture: " << name << " (" << bytes.size() << " bytes)\n";
   return broken ? 1 : 0;
 }
 
@@ -217,6 +225,10 @@ int main(int argc, char** argv) {
   }
   Options o;
   if (!ParseOptions(argc, argv, o)) return 2;
+  if (o.xml && command != "show") {
+    std::cerr << "nimbrel-results: --xml belongs to show\n" << kUsage;
+    return 2;
+  }
   try {
     if (command == "show") return Show(o);
     if (command == "report") return Report(o);
