@@ -10,10 +10,10 @@
 #include <string>
 
 #include "FuzzSupport.h"
-#include "app/ResultsReader.h"
-#include "app/ResultsReport.h"
-#include "app/ResultsTable.h"
 #include "crypto/Seal.h"
+#include "results/ResultsReader.h"
+#include "results/ResultsReport.h"
+#include "results/ResultsTable.h"
 
 using namespace nimbrel;
 

@@ -5,13 +5,13 @@
 #include <string>
 #include <vector>
 
-#include "app/FileTools.h"
-#include "app/ResultsReader.h"
-#include "app/ResultsReport.h"
-#include "app/ResultsSummary.h"
-#include "app/ResultsTable.h"
 #include "crypto/AuthorKeys.h"
+#include "results/ResultsReader.h"
+#include "results/ResultsReport.h"
+#include "results/ResultsSummary.h"
+#include "results/ResultsTable.h"
 #include "tools/Version.h"
+#include "util/FileTools.h"
 
 using namespace nimbrel;
 

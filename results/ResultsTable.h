@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/ResultsReader.h"
+#include "results/ResultsReader.h"
 
 namespace nimbrel {
 

@@ -1,4 +1,4 @@
-#include "app/ResultsTable.h"
+#include "results/ResultsTable.h"
 
 #include <libxml/parser.h>
 #include <libxml/tree.h>
@@ -14,10 +14,10 @@
 #include <unordered_set>
 #include <utility>
 
-#include "app/ResultsReader.h"
-#include "app/ResultsXml.h"
-#include "engine/TestObject.h"
-#include "engine/TextTools.h"
+#include "results/ResultsReader.h"
+#include "results/ResultsXml.h"
+#include "util/TestObject.h"
+#include "util/TextTools.h"
 
 namespace nimbrel {
 
