@@ -23,15 +23,6 @@ TField SplitField(std::string_view entry) {
   return {std::string(entry.substr(0, eq)), std::string(entry.substr(eq + 1))};
 }
 
-std::string FieldValue(const TFieldList& fields, std::string_view name) {
-  std::string wanted = UpperCase(name);
-  for (const auto& f : fields) {
-    TField field = SplitField(f);
-    if (UpperCase(field.Name) == wanted) return field.Value;
-  }
-  return {};
-}
-
 std::string DecodeFormText(std::string_view bytes) {
   std::u32string text = ToCodePoints(bytes);
   for (char32_t& c : text)

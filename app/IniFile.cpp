@@ -3,36 +3,24 @@
 #include <strings.h>
 
 #include "util/FileTools.h"
+#include "util/TextTools.h"
 
 namespace nimbrel {
 
 namespace {
 
-std::string StripBlanks(const std::string& s) {
-  size_t b = 0, e = s.size();
-  while (b < e && (s[b] == ' ' || s[b] == '\t'))
-    ++b;
-  while (e > b && (s[e - 1] == ' ' || s[e - 1] == '\t'))
-    --e;
-  return s.substr(b, e - b);
-}
-
-bool SameAscii(const std::string& a, const std::string& b) {
-  return a.size() == b.size() && strncasecmp(a.data(), b.data(), a.size()) == 0;
-}
-
 // The section name of a "[name]" line.
 bool IsHeader(const std::string& line, std::string* name = nullptr) {
-  std::string t = StripBlanks(line);
+  std::string t = Trim(line, TTrim::Blanks);
   if (t.size() < 2 || t.front() != '[' || t.back() != ']') return false;
-  if (name) *name = StripBlanks(t.substr(1, t.size() - 2));
+  if (name) *name = Trim(t.substr(1, t.size() - 2), TTrim::Blanks);
   return true;
 }
 
 bool KeyOf(const std::string& line, std::string& key) {
   size_t eq = line.find('=');
   if (eq == std::string::npos) return false;
-  key = StripBlanks(line.substr(0, eq));
+  key = Trim(line.substr(0, eq), TTrim::Blanks);
   return !key.empty() && key[0] != ';' && key[0] != '#';
 }
 
@@ -59,7 +47,7 @@ TIniFile::TIniFile(std::string path) : path_(std::move(path)) {
 long TIniFile::FindSection(const std::string& section) const {
   std::string name;
   for (size_t i = 0; i < lines_.size(); ++i)
-    if (IsHeader(lines_[i], &name) && SameAscii(name, section)) return static_cast<long>(i);
+    if (IsHeader(lines_[i], &name) && SameTextAscii(name, section)) return static_cast<long>(i);
   return -1;
 }
 
@@ -67,7 +55,7 @@ long TIniFile::SectionEnd(long header) const {
   long end = header + 1;
   for (long i = header + 1; i < static_cast<long>(lines_.size()); ++i) {
     if (IsHeader(lines_[i])) break;
-    if (!StripBlanks(lines_[i]).empty()) end = i + 1;
+    if (!Trim(lines_[i], TTrim::Blanks).empty()) end = i + 1;
   }
   return end;
 }
@@ -76,7 +64,7 @@ long TIniFile::FindKey(long header, const std::string& key) const {
   std::string k;
   for (long i = header + 1; i < static_cast<long>(lines_.size()); ++i) {
     if (IsHeader(lines_[i])) break;
-    if (KeyOf(lines_[i], k) && SameAscii(k, key)) return i;
+    if (KeyOf(lines_[i], k) && SameTextAscii(k, key)) return i;
   }
   return -1;
 }
@@ -103,7 +91,7 @@ void TIniFile::WriteString(const std::string& section, const std::string& key,
     if (line[i] == '\r' || line[i] == '\n') line[i] = ' ';
   long header = FindSection(section);
   if (header < 0) {
-    if (!lines_.empty() && !StripBlanks(lines_.back()).empty()) lines_.push_back("");
+    if (!lines_.empty() && !Trim(lines_.back(), TTrim::Blanks).empty()) lines_.push_back("");
     lines_.push_back("[" + section + "]");
     lines_.push_back(std::move(line));
     return;

@@ -26,7 +26,9 @@
 #include "util/Clock.h"
 #include "util/FileTools.h"
 #include "util/LocaleInfo.h"
+#include "util/ScopeGuard.h"
 #include "util/TextTools.h"
+#include "util/XmlPtr.h"
 
 namespace nimbrel {
 
@@ -39,10 +41,7 @@ constexpr const char* kNotSaved = "Результаты тестирования
 constexpr const char* kNoFolder = "Папка для сохранения результатов не найдена: ";
 constexpr const char* kFilter = "*.qlm|*.qlm";
 
-struct TDocFree {
-  void operator()(xmlDoc* d) const { xmlFreeDoc(d); }
-};
-using TDocPtr = std::unique_ptr<xmlDoc, TDocFree>;
+using xml::TDocPtr;
 
 const xmlChar* X(const char* s) {
   return reinterpret_cast<const xmlChar*>(s);
@@ -75,26 +74,18 @@ xmlNodePtr AddTextChild(xmlNodePtr parent, const char* name, const std::string& 
 }
 
 bool HasElement(xmlDocPtr doc, const char* xpath) {
-  xmlXPathContextPtr ctx = xmlXPathNewContext(doc);
-  xmlXPathObjectPtr res = xmlXPathEvalExpression(X(xpath), ctx);
-  bool found = res && res->nodesetval && res->nodesetval->nodeNr > 0;
-  xmlXPathFreeObject(res);
-  xmlXPathFreeContext(ctx);
-  return found;
+  xml::TXPathContextPtr ctx(xmlXPathNewContext(doc));
+  xml::TXPathObjectPtr res(xmlXPathEvalExpression(X(xpath), ctx.get()));
+  return res && res->nodesetval && res->nodesetval->nodeNr > 0;
 }
 
 std::vector<std::string> SourceAttributes(xmlDocPtr doc) {
   std::vector<std::string> out;
-  xmlXPathContextPtr ctx = xmlXPathNewContext(doc);
-  xmlXPathObjectPtr res = xmlXPathEvalExpression(X("//@src"), ctx);
+  xml::TXPathContextPtr ctx(xmlXPathNewContext(doc));
+  xml::TXPathObjectPtr res(xmlXPathEvalExpression(X("//@src"), ctx.get()));
   if (res && res->nodesetval)
-    for (int i = 0; i < res->nodesetval->nodeNr; ++i) {
-      xmlChar* v = xmlNodeGetContent(res->nodesetval->nodeTab[i]);
-      out.emplace_back(v ? reinterpret_cast<const char*>(v) : "");
-      xmlFree(v);
-    }
-  xmlXPathFreeObject(res);
-  xmlXPathFreeContext(ctx);
+    for (int i = 0; i < res->nodesetval->nodeNr; ++i)
+      out.push_back(xml::Take(xmlNodeGetContent(res->nodesetval->nodeTab[i])));
   return out;
 }
 
@@ -187,13 +178,10 @@ void TMainFrm::LoadPackage() {
   buffer.clear();
   crypt.DecryptDocument(buffer);
   TestDoc.Clear();
-  try {
+  {
+    TScopeGuard removeDtd([this] { RemoveDtdTempFile(); });
     modules_.TestParserObj->ParseTest(buffer, TestDoc);
-  } catch (...) {
-    RemoveDtdTempFile();
-    throw;
   }
-  RemoveDtdTempFile();
   buffer.clear();
   unzip.ExtractToStream("settings.xml", buffer);
   crypt.LoadEnvelope(buffer);
@@ -404,11 +392,11 @@ void TMainFrm::DispatchCommand(const std::string& target, const TFieldList* fiel
 
 void TMainFrm::ApplyRegistration(const TFieldList& fields) {
   TUserSettings& user = modules_.SettingsObj->UserSettings;
-  user.LastName = FieldValue(fields, "lastname");
-  user.FirstName = FieldValue(fields, "firstname");
-  user.Patronymic = FieldValue(fields, "patronymic");
-  user.AddInfo = FieldValue(fields, "addinfo");
-  user.SaveInfo = FieldValue(fields, "saveinfo") == "saveinfo";
+  user.LastName = FieldValue(fields, "lastname", TNameMatch::IgnoreCase).value_or("");
+  user.FirstName = FieldValue(fields, "firstname", TNameMatch::IgnoreCase).value_or("");
+  user.Patronymic = FieldValue(fields, "patronymic", TNameMatch::IgnoreCase).value_or("");
+  user.AddInfo = FieldValue(fields, "addinfo", TNameMatch::IgnoreCase).value_or("");
+  user.SaveInfo = FieldValue(fields, "saveinfo", TNameMatch::IgnoreCase).value_or("") == "saveinfo";
   if (user.LastName.empty()) throw std::runtime_error("Не введена фамилия");
   if (user.FirstName.empty()) throw std::runtime_error("Не введено имя");
   ShowTestHeadPage();
@@ -446,7 +434,7 @@ xmlDocPtr TMainFrm::ParseOutput() {
     doc = xmlReadMemory(bytes.data(), static_cast<int>(bytes.size()), nullptr, nullptr, kOptions);
   }
   if (!doc || !xmlDocGetRootElement(doc)) {
-    xmlFreeDoc(doc);
+    TDocPtr owned(doc);
     throw std::runtime_error(kCannotParse);
   }
   return doc;
@@ -460,13 +448,10 @@ xmlDocPtr TMainFrm::BuildResultsDocument() {
   TLineList runState = TestDoc.Started ? std::move(TestDoc.Output) : TestDoc.Output;
   TestDoc.BuildReport();
   TDocPtr doc;
-  try {
+  {
+    TScopeGuard restore([&] { TestDoc.Output = std::move(runState); });
     doc.reset(ParseOutput());
-  } catch (...) {
-    TestDoc.Output = std::move(runState);
-    throw;
   }
-  TestDoc.Output = std::move(runState);
   xmlFree(const_cast<xmlChar*>(doc->encoding));
   doc->encoding = xmlStrdup(X("utf-8"));
   xmlNodePtr root = xmlDocGetRootElement(doc.get());
@@ -521,11 +506,7 @@ void TMainFrm::SaveResultsAs() {
   std::optional<std::string> path =
       host_.SaveDialog(ResultsBaseName() + kResultsExt, kResultsExt, kFilter);
   if (!path || path->empty()) return;
-  std::string chosen = *path;
-  size_t slash = chosen.rfind('/');
-  std::string file = chosen.substr(slash == std::string::npos ? 0 : slash + 1);
-  if (file.find('.') == std::string::npos) chosen += kResultsExt;
-  WriteResultsFile(chosen);
+  WriteResultsFile(WithDefaultExtension(*path, kResultsExt));
 }
 
 void TMainFrm::WriteResultsFile(const std::string& path) {

@@ -10,6 +10,7 @@
 #include <stdexcept>
 
 #include "crypto/Base64.h"
+#include "util/XmlPtr.h"
 
 namespace nimbrel {
 
@@ -32,12 +33,10 @@ constexpr const char* kCipherDataPath = "string(*[name()='CipherData']/*[name()=
 std::string ValueAt(xmlDoc* doc, const char* path) {
   xmlNode* root = doc ? xmlDocGetRootElement(doc) : nullptr;
   if (!root) return {};
-  std::unique_ptr<xmlXPathContext, decltype(&xmlXPathFreeContext)> context(xmlXPathNewContext(doc),
-                                                                           &xmlXPathFreeContext);
+  xml::TXPathContextPtr context(xmlXPathNewContext(doc));
   if (!context) return {};
   context->node = root;
-  std::unique_ptr<xmlXPathObject, decltype(&xmlXPathFreeObject)> result(
-      xmlXPathEvalExpression(X(path), context.get()), &xmlXPathFreeObject);
+  xml::TXPathObjectPtr result(xmlXPathEvalExpression(X(path), context.get()));
   if (!result || result->type != XPATH_STRING || !result->stringval) return {};
   return reinterpret_cast<const char*>(result->stringval);
 }
@@ -88,25 +87,17 @@ void StopAtDoctype(void* context, const xmlChar*, const xmlChar*, const xmlChar*
 }
 
 xmlDoc* ReadWithoutSizeLimits(const std::string& bytes, int options) {
-  std::unique_ptr<xmlParserCtxt, decltype(&xmlFreeParserCtxt)> parser(xmlNewParserCtxt(),
-                                                                      &xmlFreeParserCtxt);
+  xml::TParserCtxtPtr parser(xmlNewParserCtxt());
   if (!parser || !parser->sax) return nullptr;
   parser->sax->internalSubset = StopAtDoctype;
   parser->_private = nullptr;
-  xmlDoc* doc = xmlCtxtReadMemory(parser.get(), bytes.data(), static_cast<int>(bytes.size()),
-                                  nullptr, nullptr, options | XML_PARSE_HUGE);
-  if (doc && parser->_private) {
-    xmlFreeDoc(doc);
-    return nullptr;
-  }
-  return doc;
+  xml::TDocPtr doc(xmlCtxtReadMemory(parser.get(), bytes.data(), static_cast<int>(bytes.size()),
+                                     nullptr, nullptr, options | XML_PARSE_HUGE));
+  if (parser->_private) return nullptr;
+  return doc.release();
 }
 
 }  // namespace
-
-void TXmlCryptManager::DocFree::operator()(_xmlDoc* doc) const {
-  xmlFreeDoc(doc);
-}
 
 TXmlCryptManager::TXmlCryptManager(TMessageCipher& cipher) : cipher_(cipher) {}
 
@@ -153,7 +144,7 @@ void TXmlCryptManager::EncryptDocument(std::string& data, const std::string& key
   std::string cipherText = data;
   cipher_.EncryptMessage(cipherText, keyBlob);
 
-  std::unique_ptr<xmlDoc, DocFree> doc(xmlNewDoc(X("1.0")));
+  xml::TDocPtr doc(xmlNewDoc(X("1.0")));
   xmlNode* root = xmlNewDocNode(doc.get(), nullptr, X("EncryptedData"), nullptr);
   xmlDocSetRootElement(doc.get(), root);
   xmlNs* xenc = xmlNewNs(root, X(kXmlEncNamespace), nullptr);
@@ -177,7 +168,7 @@ std::string TXmlCryptManager::SaveEnvelope() const {
   std::string out = "\xEF\xBB\xBF";
   out += kDeclaration;
   for (xmlNode* node = XpObjModel1->children; node; node = node->next) {
-    std::unique_ptr<xmlBuffer, decltype(&xmlBufferFree)> buffer(xmlBufferCreate(), &xmlBufferFree);
+    xml::TBufferPtr buffer(xmlBufferCreate());
     if (!buffer) throw std::bad_alloc();
     xmlSaveCtxt* save = xmlSaveToBuffer(buffer.get(), "UTF-8", XML_SAVE_NO_DECL);
     if (!save) throw std::bad_alloc();

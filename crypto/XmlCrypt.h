@@ -6,8 +6,7 @@
 #include <string>
 
 #include "crypto/CryptManager.h"
-
-struct _xmlDoc;
+#include "util/XmlPtr.h"
 
 namespace nimbrel {
 
@@ -39,11 +38,8 @@ class TXmlCryptManager {
   std::string SaveEnvelope() const;
 
  private:
-  struct DocFree {
-    void operator()(_xmlDoc* doc) const;
-  };
   TMessageCipher& cipher_;
-  std::unique_ptr<_xmlDoc, DocFree> XpObjModel1;
+  xml::TDocPtr XpObjModel1;
 };
 
 }  // namespace nimbrel

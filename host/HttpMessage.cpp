@@ -6,18 +6,6 @@
 
 namespace nimbrel::web {
 
-namespace {
-
-std::string_view TrimBlanks(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t'))
-    s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t'))
-    s.remove_suffix(1);
-  return s;
-}
-
-}  // namespace
-
 std::string THttpResponse::Header(std::string_view name) const {
   for (const auto& [n, v] : Headers)
     if (SameTextAscii(n, name)) return v;
@@ -36,11 +24,10 @@ TRequest ParseRequest(const THttpRequest& request) {
   std::string_view cookies = request.Cookie;
   while (!cookies.empty()) {
     size_t semi = cookies.find(';');
-    std::string_view c = TrimBlanks(cookies.substr(0, semi));
+    std::string c = Trim(cookies.substr(0, semi), TTrim::Blanks);
     cookies = semi == std::string_view::npos ? std::string_view() : cookies.substr(semi + 1);
     size_t eq = c.find('=');
-    if (eq != std::string_view::npos)
-      r.Cookies.emplace_back(std::string(c.substr(0, eq)), std::string(c.substr(eq + 1)));
+    if (eq != std::string::npos) r.Cookies.emplace_back(c.substr(0, eq), c.substr(eq + 1));
   }
   r.Host = request.Host;
   r.Origin = request.Origin;
@@ -63,15 +50,6 @@ TFieldList DecodeForm(std::string_view text) {
     fields.push_back(name + "=" + value);
   }
   return fields;
-}
-
-std::optional<std::string> FieldValue(const TFieldList& fields, std::string_view name) {
-  for (const std::string& f : fields) {
-    size_t eq = f.find('=');
-    if (std::string_view(f).substr(0, eq) == name)
-      return eq == std::string::npos ? std::string() : f.substr(eq + 1);
-  }
-  return std::nullopt;
 }
 
 std::string JsonString(std::string_view text) {

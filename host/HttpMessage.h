@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/Host.h"
+#include "util/TextTools.h"
 
 namespace nimbrel::web {
 
@@ -57,8 +58,10 @@ TRequest ParseRequest(const THttpRequest& request);
 // An application/x-www-form-urlencoded text as the ordered "name=value" list,
 // names and values decoded into their bytes.
 TFieldList DecodeForm(std::string_view text);
-// The value of the first field of that name.
-std::optional<std::string> FieldValue(const TFieldList& fields, std::string_view name);
+// The value of the first field of that name, the name compared byte for byte.
+inline std::optional<std::string> FieldValue(const TFieldList& fields, std::string_view name) {
+  return nimbrel::FieldValue(fields, name, TNameMatch::Exact);
+}
 // A text as a JSON string literal.
 std::string JsonString(std::string_view text);
 

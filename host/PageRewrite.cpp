@@ -9,6 +9,7 @@
 
 #include "presentation/Prefixes.h"
 #include "util/TextTools.h"
+#include "util/XmlPtr.h"
 
 namespace nimbrel::web {
 
@@ -29,19 +30,16 @@ void ScanNode(xmlNode* node, const TPrefixes& prefixes, TPageTargets& targets) {
       const char* element = reinterpret_cast<const char*>(n->name);
       if (strcasecmp(element, "input") == 0 || strcasecmp(element, "select") == 0 ||
           strcasecmp(element, "textarea") == 0 || strcasecmp(element, "button") == 0) {
-        xmlChar* name = xmlGetProp(n, BAD_CAST "name");
-        if (name && IsAnswerField(reinterpret_cast<const char*>(name)))
-          targets.Answers.insert(LowerAscii(reinterpret_cast<const char*>(name)));
-        xmlFree(name);
+        xml::TStringPtr name(xmlGetProp(n, BAD_CAST "name"));
+        if (name && IsAnswerField(xml::Str(name.get())))
+          targets.Answers.insert(LowerAscii(xml::Str(name.get())));
       }
       for (xmlAttr* a = n->properties; a; a = a->next) {
         const char* attr = reinterpret_cast<const char*>(a->name);
         if (strcasecmp(attr, "href") != 0 && strcasecmp(attr, "action") != 0 &&
             strcasecmp(attr, "formaction") != 0)
           continue;
-        xmlChar* raw = xmlNodeListGetString(n->doc, a->children, 1);
-        std::string value = raw ? reinterpret_cast<const char*>(raw) : "";
-        xmlFree(raw);
+        std::string value = xml::Take(xmlNodeListGetString(n->doc, a->children, 1));
         std::string command = prefixes.Command + "/";
         if (value.starts_with(command)) {
           targets.Commands.insert(
@@ -140,12 +138,11 @@ std::string ServePage(const std::string& html, const TPrefixes& prefixes, uint64
 
 TPageTargets ScanTargets(const std::string& html, const TPrefixes& prefixes) {
   TPageTargets targets;
-  htmlDocPtr doc = htmlReadMemory(
+  xml::TDocPtr doc(htmlReadMemory(
       html.data(), static_cast<int>(html.size()), nullptr, "UTF-8",
-      HTML_PARSE_RECOVER | HTML_PARSE_NOERROR | HTML_PARSE_NOWARNING | HTML_PARSE_NONET);
+      HTML_PARSE_RECOVER | HTML_PARSE_NOERROR | HTML_PARSE_NOWARNING | HTML_PARSE_NONET));
   if (!doc) return targets;
-  ScanNode(xmlDocGetRootElement(doc), prefixes, targets);
-  xmlFreeDoc(doc);
+  ScanNode(xmlDocGetRootElement(doc.get()), prefixes, targets);
   return targets;
 }
 

@@ -19,6 +19,7 @@
 
 #include "host/Browser.h"
 #include "host/WebServer.h"
+#include "util/FileTools.h"
 
 namespace nimbrel {
 
@@ -46,11 +47,6 @@ std::string MakeToken() {
     token += digits[b & 15];
   }
   return token;
-}
-
-std::string HomeFolder() {
-  const char* home = std::getenv("HOME");
-  return home && *home ? home : "/";
 }
 
 web::THttpRequest ToRequest(const http::request<http::string_body>& req) {
@@ -296,7 +292,7 @@ TWebHost::TWebHost(const TWebHostOptions& options) : Impl_(std::make_unique<TImp
   web::TServerConfig config;
   config.Port = m.Acceptor.local_endpoint().port();
   config.Token = m.Token;
-  config.HomeFolder = HomeFolder();
+  config.HomeFolder = HomeFolder(THomeFallback::Root);
   m.Server = std::make_unique<web::TWebServer>(m.Io, std::move(config));
   m.Server->OnEnd = [&m] { m.End(); };
   m.Server->OnOpenTarget = [&m](const std::string& target) {

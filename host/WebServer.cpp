@@ -9,6 +9,7 @@
 #include <iostream>
 
 #include "resources/BuiltinResources.h"
+#include "util/FileTools.h"
 #include "util/TextTools.h"
 
 namespace nimbrel::web {
@@ -478,10 +479,8 @@ std::optional<std::string> TWebServer::SaveDialog(const std::string& initialName
       path.find('\0') != std::string::npos)
     return std::nullopt;
   if (path[0] != '/') path = (folder.empty() ? std::string(".") : folder) + "/" + path;
+  path = WithDefaultExtension(std::move(path), defaultExt);
   size_t slash = path.rfind('/');
-  std::string ext = defaultExt;
-  if (!ext.empty() && ext[0] == '.') ext.erase(0, 1);
-  if (!ext.empty() && path.find('.', slash) == std::string::npos) path += "." + ext;
   LastFolder_ = slash == 0 ? "/" : path.substr(0, slash);
   return path;
 }

@@ -1,4 +1,5 @@
 #include "package/internal/DtdCheck.h"
+#include "util/XmlPtr.h"
 
 #include <libxml/valid.h>
 #include <libxml/xmlregexp.h>
@@ -14,16 +15,11 @@ namespace nimbrel {
 
 namespace {
 
-std::string Str(const xmlChar* s) {
-  return s ? reinterpret_cast<const char*>(s) : std::string();
-}
-
-std::string QName(const xmlChar* prefix, const xmlChar* name) {
-  return prefix ? Str(prefix) + ":" + Str(name) : Str(name);
-}
+using xml::QualifiedName;
+using xml::Str;
 
 std::string ElementName(const xmlNode* node) {
-  return QName(node->ns ? node->ns->prefix : nullptr, node->name);
+  return QualifiedName(node);
 }
 
 bool IsBlank(const xmlChar* s) {
@@ -109,7 +105,7 @@ class TChecker {
   static void CollectNames(const xmlElementContent* c, std::set<std::string>& names) {
     for (; c; c = c->c2) {
       if (c->type == XML_ELEMENT_CONTENT_ELEMENT) {
-        names.insert(QName(c->prefix, c->name));
+        names.insert(QualifiedName(c->prefix, c->name));
         return;
       }
       if (c->type == XML_ELEMENT_CONTENT_PCDATA) return;
@@ -131,26 +127,17 @@ class TChecker {
                                               const xmlChar* prefix, const xmlChar* name,
                                               TValue value) {
     const xmlAttribute* decl = FindAttribute(info, prefix, name);
-    if (!decl) return Fail(dvAttributeNotDeclared, QName(prefix, name));
+    if (!decl) return Fail(dvAttributeNotDeclared, QualifiedName(prefix, name));
     if (decl->def == XML_ATTRIBUTE_FIXED && value() != Str(decl->defaultValue))
-      return Fail(dvFixedValue, QName(prefix, name), ElementName(element));
+      return Fail(dvFixedValue, QualifiedName(prefix, name), ElementName(element));
     if (decl->atype == XML_ATTRIBUTE_ENUMERATION || decl->atype == XML_ATTRIBUTE_NOTATION) {
       std::string v = value();
       bool listed = false;
       for (const xmlEnumeration* e = decl->tree; e && !listed; e = e->next)
         listed = v == Str(e->name);
-      if (!listed) return Fail(dvNotEnumerated, QName(prefix, name));
+      if (!listed) return Fail(dvNotEnumerated, QualifiedName(prefix, name));
     }
     return std::nullopt;
-  }
-
-  static std::string AttrValue(const xmlAttr* a) {
-    const xmlNode* c = a->children;
-    if (c && !c->next && c->type == XML_TEXT_NODE) return Str(c->content);
-    xmlChar* value = xmlNodeListGetString(a->doc, c, 1);
-    std::string text = Str(value);
-    xmlFree(value);
-    return text;
   }
 
   // Element names are interned by the reader, so unprefixed ones are looked up by pointer.
@@ -177,7 +164,7 @@ class TChecker {
       }
       for (const xmlAttr* a = node->properties; a; a = a->next)
         if (auto v = CheckAttribute(info, node, a->ns ? a->ns->prefix : nullptr, a->name,
-                                    [a] { return AttrValue(a); }))
+                                    [a] { return xml::AttributeValue(a); }))
           return v;
     }
 
@@ -194,7 +181,7 @@ class TChecker {
           present = xmlStrEqual(a->name, decl->name) &&
                     xmlStrEqual(a->ns ? a->ns->prefix : nullptr, decl->prefix);
       }
-      if (!present) return Fail(dvRequiredMissing, QName(decl->prefix, decl->name));
+      if (!present) return Fail(dvRequiredMissing, QualifiedName(decl->prefix, decl->name));
     }
 
     if (auto v = CheckContent(node, info)) return v;

@@ -7,19 +7,16 @@
 #include "package/TestParser.h"
 #include "package/internal/XmlText.h"
 #include "util/TextTools.h"
+#include "util/XmlPtr.h"
 
 namespace nimbrel {
 namespace {
-
-struct DocFree {
-  void operator()(xmlDoc* doc) const { xmlFreeDoc(doc); }
-};
 
 // The normalised text of the first `child` of any `parent` child of root, in document
 // order, as the path "parent/child" selects it; empty when there is none.
 std::string PathText(const xmlNode* root, const char* parent, const char* child) {
   for (const xmlNode* p = root->children; p; p = p->next) {
-    if (p->type != XML_ELEMENT_NODE || xmltext::QualifiedName(p) != parent) continue;
+    if (p->type != XML_ELEMENT_NODE || xml::QualifiedName(p) != parent) continue;
     if (const xmlNode* c = xmltext::FirstChildElement(p, child)) return xmltext::NormalizedText(c);
   }
   return {};
@@ -43,10 +40,10 @@ void TExeTestOptions::Reset() {
 }
 
 void TExeTestOptions::LoadFromStream(const std::string& stream) {
-  std::unique_ptr<xmlDoc, DocFree> doc(xmltext::ParseSafely(stream));
+  xml::TDocPtr doc(xmltext::ParseSafely(stream));
   if (doc) xmltext::NormalizeWhiteSpace(doc.get());
   const xmlNode* root = doc ? xmlDocGetRootElement(doc.get()) : nullptr;
-  if (!root || xmltext::QualifiedName(root) != "tp-settings")
+  if (!root || xml::QualifiedName(root) != "tp-settings")
     throw std::runtime_error("XML файл не является файлом настроек");
 
   // Read into a fresh object and take it over only when everything has been read.

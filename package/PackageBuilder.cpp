@@ -22,25 +22,20 @@
 #include "questions/CheckQuest.h"
 #include "questions/RadioQuest.h"
 #include "util/TextTools.h"
+#include "util/XmlPtr.h"
 
 namespace nimbrel {
 namespace {
 
 namespace fs = std::filesystem;
 
-struct DocFree {
-  void operator()(xmlDoc* doc) const { xmlFreeDoc(doc); }
-};
-
 void CollectImages(const xmlNode* node, std::vector<std::string>& out,
                    std::set<std::string>& seen) {
   for (const xmlNode* c = node; c; c = c->next) {
     if (c->type != XML_ELEMENT_NODE) continue;
-    if (xmltext::QualifiedName(c) == "img") {
-      xmlChar* src = xmlGetNoNsProp(c, BAD_CAST "src");
-      if (src) {
-        std::string name = reinterpret_cast<const char*>(src);
-        xmlFree(src);
+    if (xml::QualifiedName(c) == "img") {
+      if (xml::TStringPtr src{xmlGetNoNsProp(c, BAD_CAST "src")}) {
+        std::string name = xml::Str(src.get());
         if (seen.insert(LowerAscii(name)).second) out.push_back(name);
       }
     }
@@ -66,7 +61,7 @@ std::string ReadPicture(const std::string& path, const std::string& name) {
 xmlNode* EncryptKeyElement(xmlDoc* doc) {
   xmlNode* root = doc ? xmlDocGetRootElement(doc) : nullptr;
   for (xmlNode* p = root ? root->children : nullptr; p; p = p->next) {
-    if (p->type != XML_ELEMENT_NODE || xmltext::QualifiedName(p) != "save-results") continue;
+    if (p->type != XML_ELEMENT_NODE || xml::QualifiedName(p) != "save-results") continue;
     if (const xmlNode* c = xmltext::FirstChildElement(p, "encrypt-key"))
       return const_cast<xmlNode*>(c);
   }
@@ -117,23 +112,21 @@ TResultsKey ResultsKeyRequest(const std::string& settings) {
   options.LoadFromStream(settings);
   if (!options.SaveResults) return TResultsKey::NotSaved;
   if (!options.EncryptKey.empty()) return TResultsKey::Given;
-  std::unique_ptr<xmlDoc, DocFree> doc(xmltext::ParseSafely(settings));
+  xml::TDocPtr doc(xmltext::ParseSafely(settings));
   return EncryptKeyElement(doc.get()) ? TResultsKey::Empty : TResultsKey::Clear;
 }
 
 std::string WithResultsKey(const std::string& settings, const std::string& key) {
-  std::unique_ptr<xmlDoc, DocFree> doc(xmltext::ParseSafely(settings));
+  xml::TDocPtr doc(xmltext::ParseSafely(settings));
   xmlNode* element = EncryptKeyElement(doc.get());
   if (!element) throw std::runtime_error("The settings have no save-results/encrypt-key");
-  xmlChar* escaped = xmlEncodeSpecialChars(doc.get(), BAD_CAST key.c_str());
-  xmlNodeSetContent(element, escaped);
-  xmlFree(escaped);
+  xml::TStringPtr escaped(xmlEncodeSpecialChars(doc.get(), BAD_CAST key.c_str()));
+  xmlNodeSetContent(element, escaped.get());
   xmlChar* bytes = nullptr;
   int size = 0;
   xmlDocDumpMemory(doc.get(), &bytes, &size);
-  std::string out(reinterpret_cast<const char*>(bytes), static_cast<size_t>(size));
-  xmlFree(bytes);
-  return out;
+  xml::TStringPtr owned(bytes);
+  return std::string(reinterpret_cast<const char*>(bytes), static_cast<size_t>(size));
 }
 
 std::vector<std::string> TestWarnings(const TTestDoc& test) {
@@ -153,7 +146,7 @@ std::vector<std::string> TestWarnings(const TTestDoc& test) {
 
 std::vector<std::string> SettingsWarnings(const std::string& settings) {
   std::vector<std::string> warnings;
-  std::unique_ptr<xmlDoc, DocFree> doc(xmltext::ParseSafely(settings));
+  xml::TDocPtr doc(xmltext::ParseSafely(settings));
   const xmlNode* root = doc ? xmlDocGetRootElement(doc.get()) : nullptr;
   if (!root) return warnings;
   auto number = [&](const char* name, const std::string& taken) {
@@ -168,7 +161,7 @@ std::vector<std::string> SettingsWarnings(const std::string& settings) {
   number("rating-level", "-1");
   if (const xmlNode* view = xmltext::FirstChildElement(root, "view-profile"))
     for (const xmlNode* c = view->children; c; c = c->next) {
-      if (c->type != XML_ELEMENT_NODE || xmltext::QualifiedName(c) != "base-params") continue;
+      if (c->type != XML_ELEMENT_NODE || xml::QualifiedName(c) != "base-params") continue;
       const xmlNode* mode = xmltext::FirstChildElement(c, "test-run-mode");
       if (!mode) continue;
       std::string text = xmltext::NormalizedText(mode);
@@ -180,7 +173,7 @@ std::vector<std::string> SettingsWarnings(const std::string& settings) {
 }
 
 std::vector<std::string> PictureNames(const std::string& test) {
-  std::unique_ptr<xmlDoc, DocFree> doc(xmltext::ParseSafely(test));
+  xml::TDocPtr doc(xmltext::ParseSafely(test));
   if (!doc) throw std::runtime_error("The test document is not well-formed XML");
   std::vector<std::string> out;
   std::set<std::string> seen;

@@ -20,6 +20,7 @@
 #include "package/internal/DtdCheck.h"
 #include "resources/BuiltinResources.h"
 #include "util/TextTools.h"
+#include "util/XmlPtr.h"
 
 namespace nimbrel {
 
@@ -27,28 +28,8 @@ namespace {
 
 const char kCrLf[] = "\r\n";
 
-std::string Str(const xmlChar* s) {
-  return s ? reinterpret_cast<const char*>(s) : std::string();
-}
-
-std::string QName(const xmlNode* node) {
-  if (node->ns && node->ns->prefix) return Str(node->ns->prefix) + ":" + Str(node->name);
-  return Str(node->name);
-}
-
-std::string AttrName(const xmlAttr* a) {
-  if (a->ns && a->ns->prefix) return Str(a->ns->prefix) + ":" + Str(a->name);
-  return Str(a->name);
-}
-
-std::string AttrValue(const xmlAttr* a) {
-  const xmlNode* c = a->children;
-  if (c && !c->next && c->type == XML_TEXT_NODE) return Str(c->content);
-  xmlChar* v = xmlNodeListGetString(a->doc, c, 1);
-  std::string s = Str(v);
-  xmlFree(v);
-  return s;
-}
+using xml::QualifiedName;
+using xml::Str;
 
 bool IsElement(const xmlNode* n, const char* name) {
   return n->type == XML_ELEMENT_NODE && !n->ns && xmlStrEqual(n->name, BAD_CAST name);
@@ -61,57 +42,34 @@ void ForEachAttribute(const xmlNode* el, TFn fn) {
   for (const xmlNs* ns = el->nsDef; ns; ns = ns->next)
     fn(ns->prefix ? "xmlns:" + Str(ns->prefix) : std::string("xmlns"), Str(ns->href));
   for (const xmlAttr* a = el->properties; a; a = a->next)
-    fn(AttrName(a), AttrValue(a));
-}
-
-void AppendEscaped(std::string& out, char c) {
-  switch (c) {
-    case '&':
-      out += "&amp;";
-      break;
-    case '<':
-      out += "&lt;";
-      break;
-    case '>':
-      out += "&gt;";
-      break;
-    default:
-      out += c;
-  }
+    fn(QualifiedName(a), xml::AttributeValue(a));
 }
 
 void EscapeText(std::string& out, std::string_view s) {
-  for (char c : s)
-    AppendEscaped(out, c);
+  AppendEscapedXml(out, s, TXmlEscape::Text);
 }
 
 void EscapeAttribute(std::string& out, std::string_view s) {
-  for (char c : s) {
-    switch (c) {
-      case '"':
-        out += "&#34;";
-        break;
-      case '\n':
-        out += "&#10;";
-        break;
-      default:
-        AppendEscaped(out, c);
-    }
-  }
+  AppendEscapedXml(out, s, TXmlEscape::Attribute);
 }
 
 // A text node's piece of a question body: "&", "<" and ">" escaped, then every run of NUL,
 // TAB, LF, CR and SPACE made one space (as CollapseSpaces does).
 void AppendEscapedCollapsed(std::string& out, std::string_view s) {
-  bool inRun = false;
-  for (char c : s) {
-    if (c == '\0' || c == '\t' || c == '\n' || c == '\r' || c == ' ') {
-      if (!inRun) out += ' ';
-      inRun = true;
+  auto blank = [](char c) { return c == '\0' || c == '\t' || c == '\n' || c == '\r' || c == ' '; };
+  size_t pos = 0;
+  while (pos < s.size()) {
+    if (blank(s[pos])) {
+      out += ' ';
+      while (pos < s.size() && blank(s[pos]))
+        ++pos;
       continue;
     }
-    inRun = false;
-    AppendEscaped(out, c);
+    size_t end = pos;
+    while (end < s.size() && !blank(s[end]))
+      ++end;
+    AppendEscapedXml(out, s.substr(pos, end - pos), TXmlEscape::Text);
+    pos = end;
   }
 }
 
@@ -125,7 +83,7 @@ void WriteChildren(std::string& out, const xmlNode* n) {
 void WriteMarkup(std::string& out, const xmlNode* n) {
   switch (n->type) {
     case XML_ELEMENT_NODE: {
-      std::string name = QName(n);
+      std::string name = QualifiedName(n);
       out += '<';
       out += name;
       ForEachAttribute(n, [&out](const std::string& k, const std::string& v) {
@@ -197,10 +155,6 @@ bool HasChildElement(const xmlNode* n, const char* name) {
   for (const xmlNode* c = n->children; c; c = c->next)
     if (IsElement(c, name)) return true;
   return false;
-}
-
-bool SameAscii(std::string_view a, const char* b) {
-  return a.size() == std::strlen(b) && strncasecmp(a.data(), b, a.size()) == 0;
 }
 
 // ---- Reading through libxml2 ----
@@ -354,10 +308,7 @@ struct TMemoryReader {
   }
 };
 
-struct TDocFree {
-  void operator()(xmlDoc* d) const { xmlFreeDoc(d); }
-};
-using TDocPtr = std::unique_ptr<xmlDoc, TDocFree>;
+using xml::TDocPtr;
 
 TDocPtr ReadDocument(const std::string& bytes, const TTestParserObj::TResolveDtd& resolve) {
   xmlInitParser();
@@ -370,7 +321,8 @@ TDocPtr ReadDocument(const std::string& bytes, const TTestParserObj::TResolveDtd
   {
     TParseScope scope(state);
     if (bytes.empty()) throw std::runtime_error("Document is empty");
-    xmlParserCtxtPtr ctxt = xmlNewParserCtxt();
+    xml::TParserCtxtPtr owned(xmlNewParserCtxt());
+    xmlParserCtxtPtr ctxt = owned.get();
     if (!ctxt) throw std::bad_alloc();
     ctxt->sax->externalSubset = OnExternalSubset;
     ctxt->sax->serror = OnError;
@@ -383,7 +335,6 @@ TDocPtr ReadDocument(const std::string& bytes, const TTestParserObj::TResolveDtd
         xmlCtxtReadIO(ctxt, TMemoryReader::Read, nullptr, &reader, nullptr, nullptr, kParseOptions);
     wellFormed = read && ctxt->wellFormed != 0;
     doc.reset(read);
-    xmlFreeParserCtxt(ctxt);
   }
   if (state.Exception) std::rethrow_exception(state.Exception);
   if (!state.Failure.empty()) throw std::runtime_error(state.Failure);
@@ -456,7 +407,7 @@ class TModelBuilder {
   void ReadQuestion(TQuestion& q, const xmlNode* el) {
     for (const xmlAttr* a = el->properties; a; a = a->next) {
       if (a->ns) continue;
-      std::string value = AttrValue(a);
+      std::string value = xml::AttributeValue(a);
       if (xmlStrEqual(a->name, BAD_CAST "id")) {
         if (value.empty()) continue;
         CheckIdStart(value);
@@ -499,7 +450,7 @@ class TModelBuilder {
           AppendEscapedCollapsed(pending_, Str(c->content));
           break;
         case XML_ELEMENT_NODE: {
-          std::string name = QName(c);
+          std::string name = QualifiedName(c);
           pending_ += '<';
           pending_ += name;
           ForEachAttribute(c, [this](const std::string& k, const std::string& v) {
@@ -529,12 +480,12 @@ class TModelBuilder {
     for (const xmlAttr* a = el->properties; a; a = a->next) {
       if (a->ns) continue;
       if (xmlStrEqual(a->name, BAD_CAST "rating")) {
-        auto v = TryStrToInt(AttrValue(a));
+        auto v = TryStrToInt(xml::AttributeValue(a));
         if (!v)
           Fail("Значение параметра должно быть числом: " + std::string(kCrLf) + xtf::Markup(el));
         answer.Rating = *v;
       } else if (xmlStrEqual(a->name, BAD_CAST "right")) {
-        answer.SetRight(AttrValue(a));
+        answer.SetRight(xml::AttributeValue(a));
       }
     }
     if (HasChildElement(el, "answer"))
@@ -554,7 +505,7 @@ class TModelBuilder {
   void ReadSection(TSection& s, const xmlNode* el) {
     for (const xmlAttr* a = el->properties; a; a = a->next) {
       if (a->ns || !xmlStrEqual(a->name, BAD_CAST "id")) continue;
-      std::string id = AttrValue(a);
+      std::string id = xml::AttributeValue(a);
       if (id.empty()) continue;
       CheckIdStart(id);
       for (int32_t i = 0; i < test_.Sections.Count(); ++i)
@@ -579,7 +530,7 @@ class TModelBuilder {
   void ReadQuestionList(const xmlNode* el, TIntegerList& list, int32_t& count, bool& random) {
     for (const xmlAttr* a = el->properties; a; a = a->next) {
       if (a->ns) continue;
-      std::string value = AttrValue(a);
+      std::string value = xml::AttributeValue(a);
       if (xmlStrEqual(a->name, BAD_CAST "idref")) {
         ids_.Parse(value);
         for (const std::string& token : ids_.Ids) {
@@ -600,7 +551,7 @@ class TModelBuilder {
 
   bool ListsAll() const {
     for (const std::string& t : ids_.Ids)
-      if (SameAscii(t, "all")) return true;
+      if (SameTextAscii(t, "all")) return true;
     return false;
   }
 
@@ -619,7 +570,7 @@ class TModelBuilder {
     for (const xmlAttr* a = el->properties; a; a = a->next) {
       if (a->ns) continue;
       if (xmlStrEqual(a->name, BAD_CAST "idref")) {
-        ids_.Parse(AttrValue(a));
+        ids_.Parse(xml::AttributeValue(a));
         if (ListsAll()) continue;
         for (const std::string& token : ids_.Ids) {
           int32_t i = section ? test_.Sections.FindById(token) : FindQuestion(token);
@@ -630,7 +581,7 @@ class TModelBuilder {
           m.Ids.Add(i);
         }
       } else if (xmlStrEqual(a->name, BAD_CAST "idrating")) {
-        ids_.Parse(AttrValue(a));
+        ids_.Parse(xml::AttributeValue(a));
         if (ListsAll()) continue;
         for (const std::string& token : ids_.Ids) {
           if (token == "good")
@@ -645,7 +596,7 @@ class TModelBuilder {
       }
     }
     if (HasChildElement(el, "answer"))
-      Fail("Элемент " + QName(el) + " не может содержать элементы answer: " + kCrLf +
+      Fail("Элемент " + QualifiedName(el) + " не может содержать элементы answer: " + kCrLf +
            xtf::Markup(el));
     m.Text = CollapseSpaces(xtf::InnerMarkup(el));
   }
@@ -661,7 +612,7 @@ void NormalizeCellAttributes(xmlNode* el, bool cell) {
     xmlAttr* next = a->next;
     if (!a->ns) {
       std::string name = Str(a->name);
-      std::string value = AttrValue(a);
+      std::string value = xml::AttributeValue(a);
       if ((name == "align" && (value == "justify" || value == "char")) || name == "char" ||
           name == "charoff" || (name == "valign" && value == "baseline" && !cell))
         xmlRemoveProp(a);
@@ -702,8 +653,8 @@ void TIdsParser::Parse(std::string_view text) {
 std::string TTestParserObj::ChooseDtdName(std::string_view systemId) {
   size_t p = systemId.find_last_of("/\\:");
   std::string_view file = p == std::string_view::npos ? systemId : systemId.substr(p + 1);
-  if (SameAscii(file, "XTF_v1p1.dtd")) return "XTF_v1p1.dtd";
-  if (SameAscii(file, "XTF_v1p2.dtd")) return "XTF_v1p2.dtd";
+  if (SameTextAscii(file, "XTF_v1p1.dtd")) return "XTF_v1p1.dtd";
+  if (SameTextAscii(file, "XTF_v1p2.dtd")) return "XTF_v1p2.dtd";
   return "XTF_v1p0.dtd";
 }
 
@@ -720,7 +671,7 @@ void TTestParserObj::ParseTest(const std::string& bytes, TTestDoc& test) {
 }
 
 std::unique_ptr<TMarkProfile> TTestParserObj::ReadMarkProfile(const xmlNode* element) {
-  if (!element || element->type != XML_ELEMENT_NODE || QName(element) != "mark-profile")
+  if (!element || element->type != XML_ELEMENT_NODE || QualifiedName(element) != "mark-profile")
     throw std::runtime_error("Документ XML не является документом профиля оценок");
   if (!element->children) return nullptr;
   auto profile = std::make_unique<TMarkProfile>();
@@ -728,9 +679,7 @@ std::unique_ptr<TMarkProfile> TTestParserObj::ReadMarkProfile(const xmlNode* ele
     if (IsElement(c, "for-minimum")) {
       profile->DefaultMark = xtf::NodeText(c, "");
     } else if (IsElement(c, "for-result")) {
-      xmlChar* v = xmlGetNoNsProp(c, BAD_CAST "value");
-      std::string value = Str(v);
-      xmlFree(v);
+      std::string value = xml::Take(xmlGetNoNsProp(c, BAD_CAST "value"));
       profile->Elements.Add(StrToInt(value), xtf::NodeText(c, ""));
     }
   }

@@ -6,6 +6,7 @@
 
 #include "package/internal/XmlText.h"
 #include "util/Errors.h"
+#include "util/XmlPtr.h"
 
 namespace nimbrel {
 namespace {
@@ -89,11 +90,11 @@ TViewProfile::TViewProfile() {
 
 void TViewProfile::LoadFromElement(const _xmlNode* element) {
   if (!element || element->type != XML_ELEMENT_NODE ||
-      xmltext::QualifiedName(element) != "view-profile")
+      xml::QualifiedName(element) != "view-profile")
     throw std::runtime_error("Документ XML не является документом профиля отображения");
   for (const xmlNode* c = element->children; c; c = c->next) {
     if (c->type != XML_ELEMENT_NODE) continue;
-    std::string name = xmltext::QualifiedName(c);
+    std::string name = xml::QualifiedName(c);
     if (name == "base-params") {
       AllowQuestionSkip = xmltext::FirstChildElement(c, "allow-question-skip") != nullptr;
       ShowResults = xmltext::FirstChildElement(c, "show-results") != nullptr;

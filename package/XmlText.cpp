@@ -5,6 +5,7 @@
 #include <libxml/tree.h>
 
 #include "util/TextTools.h"
+#include "util/XmlPtr.h"
 
 namespace nimbrel::xmltext {
 namespace {
@@ -71,16 +72,9 @@ _xmlDoc* ParseSafely(std::string_view bytes) {
                        XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
 }
 
-std::string QualifiedName(const _xmlNode* node) {
-  std::string name = node->name ? reinterpret_cast<const char*>(node->name) : "";
-  if (node->type == XML_ELEMENT_NODE && node->ns && node->ns->prefix)
-    return reinterpret_cast<const char*>(node->ns->prefix) + (":" + name);
-  return name;
-}
-
 const _xmlNode* FirstChildElement(const _xmlNode* node, std::string_view name) {
   for (const xmlNode* c = node->children; c; c = c->next)
-    if (c->type == XML_ELEMENT_NODE && QualifiedName(c) == name) return c;
+    if (c->type == XML_ELEMENT_NODE && xml::QualifiedName(c) == name) return c;
   return nullptr;
 }
 

@@ -1,20 +1,14 @@
 #include "resources/BuiltinResources.h"
 
-#include <strings.h>
 #include <stdexcept>
+
+#include "util/TextTools.h"
 
 namespace nimbrel::resources {
 
-namespace {
-bool SameName(std::string_view a, const char* b) {
-  std::string_view bv(b);
-  return a.size() == bv.size() && strncasecmp(a.data(), b, a.size()) == 0;
-}
-}  // namespace
-
 std::optional<std::string_view> Find(std::string_view name) {
   for (const detail::Entry* e = detail::kEntries; e->name; ++e)
-    if (SameName(name, e->name)) return std::string_view(e->data, e->size);
+    if (SameTextAscii(name, e->name)) return std::string_view(e->data, e->size);
   return std::nullopt;
 }
 

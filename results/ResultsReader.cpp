@@ -12,22 +12,16 @@
 #include "package/StreamZip.h"
 #include "util/FileTools.h"
 #include "util/TextTools.h"
+#include "util/XmlPtr.h"
 
 namespace nimbrel {
-
-namespace {
-bool Same(const std::string& a, const char* b) {
-  return strcasecmp(a.c_str(), b) == 0;
-}
-}  // namespace
 
 std::string ResultsDocumentUtf8(const std::string& document) {
   const std::string bom = "\xEF\xBB\xBF";
   if (document.rfind(bom, 0) == 0) return document.substr(bom.size());
-  std::unique_ptr<xmlDoc, void (*)(xmlDoc*)> doc(
-      xmlReadMemory(document.data(), static_cast<int>(document.size()), "results.xml", nullptr,
-                    XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING),
-      xmlFreeDoc);
+  xml::TDocPtr doc(xmlReadMemory(document.data(), static_cast<int>(document.size()), "results.xml",
+                                 nullptr,
+                                 XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING));
   if (!doc) throw std::runtime_error("not a results document: the XML does not parse");
   // UTF-16 shows by its byte-order mark or by the zero byte beside the first "<"; the
   // declaration names any other encoding, and may even name UTF-8 for UTF-16 bytes.
@@ -35,16 +29,14 @@ std::string ResultsDocumentUtf8(const std::string& document) {
                                               document.compare(0, 2, "\xFF\xFE") == 0 ||
                                               document.compare(0, 2, "\xFE\xFF") == 0);
   const char* declared = reinterpret_cast<const char*>(doc->encoding);
-  if (!utf16 &&
-      (!declared || strcasecmp(declared, "UTF-8") == 0 || strcasecmp(declared, "UTF8") == 0))
+  if (!utf16 && (!declared || SameTextAscii(declared, "UTF-8") || SameTextAscii(declared, "UTF8")))
     return document;
   xmlChar* out = nullptr;
   int size = 0;
   xmlDocDumpMemoryEnc(doc.get(), &out, &size, "UTF-8");
   if (!out) throw std::runtime_error("the results document cannot be written in UTF-8");
-  std::string text(reinterpret_cast<const char*>(out), static_cast<size_t>(size));
-  xmlFree(out);
-  return text;
+  xml::TStringPtr owned(out);
+  return std::string(reinterpret_cast<const char*>(out), static_cast<size_t>(size));
 }
 
 std::string ReadFileOrFail(const std::string& path) {
@@ -133,11 +125,11 @@ TResultsFileContent ReadResultsArchive(const std::string& bytes, const std::stri
   bool plain = false, encrypted = false;
   std::optional<std::string> seal;
   for (const std::string& name : zip.MemberNames()) {
-    if (Same(name, "content.xml"))
+    if (SameTextAscii(name, "content.xml"))
       plain = true;
-    else if (Same(name, "scontent.xml"))
+    else if (SameTextAscii(name, "scontent.xml"))
       encrypted = true;
-    else if (Same(name, kSealMember))
+    else if (SameTextAscii(name, kSealMember))
       seal = extract(name);
     else if (withPictures)
       content.Pictures.emplace_back(name, extract(name));

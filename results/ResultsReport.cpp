@@ -14,6 +14,7 @@
 #include "resources/BuiltinResources.h"
 #include "results/ResultsXml.h"
 #include "util/TextTools.h"
+#include "util/XmlPtr.h"
 
 namespace nimbrel {
 
@@ -44,10 +45,6 @@ std::string DataUri(const std::string& bytes, const std::string& name) {
   return "data:" + MimeType(bytes, name) + ";base64," + Base64Encode(bytes);
 }
 
-struct HtmlDocFree {
-  void operator()(xmlDoc* d) const { xmlFreeDoc(d); }
-};
-
 class Inliner {
  public:
   explicit Inliner(const TResultsFileContent& content) : content_(content) {}
@@ -66,9 +63,7 @@ class Inliner {
  private:
   // The page's style sheet draws the frame with built-in pictures named in url(...).
   static void InlineStyleSheet(xmlNode* style) {
-    xmlChar* raw = xmlNodeGetContent(style);
-    std::string css = raw ? reinterpret_cast<const char*>(raw) : "";
-    xmlFree(raw);
+    std::string css = xml::Take(xmlNodeGetContent(style));
     std::string out;
     size_t pos = 0;
     for (size_t hit; (hit = css.find("url(", pos)) != std::string::npos;) {
@@ -88,10 +83,9 @@ class Inliner {
   }
 
   void Inline(xmlNode* element, const char* attr) {
-    xmlChar* raw = xmlGetProp(element, BAD_CAST attr);
+    xml::TStringPtr raw(xmlGetProp(element, BAD_CAST attr));
     if (!raw) return;
-    std::string value = reinterpret_cast<const char*>(raw);
-    xmlFree(raw);
+    std::string value = xml::Str(raw.get());
     std::string uri;
     const std::string testPrefix = std::string(TestResourcePrefix) + "/";
     if (value.rfind(testPrefix, 0) == 0) {
@@ -206,9 +200,8 @@ std::string BuildStandaloneReport(const TResultsFileContent& content) {
   transformer.Transform(kReportParameters);
   const std::string& html = transformer.WriteHtml();
 
-  std::unique_ptr<xmlDoc, HtmlDocFree> doc(
-      htmlReadMemory(html.data(), static_cast<int>(html.size()), nullptr, "UTF-8",
-                     HTML_PARSE_NONET | HTML_PARSE_NOERROR | HTML_PARSE_NOWARNING));
+  xml::TDocPtr doc(htmlReadMemory(html.data(), static_cast<int>(html.size()), nullptr, "UTF-8",
+                                  HTML_PARSE_NONET | HTML_PARSE_NOERROR | HTML_PARSE_NOWARNING));
   if (!doc) throw std::runtime_error("the report page cannot be built");
   Inliner(content).Walk(xmlDocGetRootElement(doc.get()));
   ForbidOutsideLoads(doc.get());
@@ -216,9 +209,8 @@ std::string BuildStandaloneReport(const TResultsFileContent& content) {
   xmlChar* out = nullptr;
   int size = 0;
   htmlDocDumpMemoryFormat(doc.get(), &out, &size, 0);
-  std::string result(reinterpret_cast<const char*>(out), static_cast<size_t>(size));
-  xmlFree(out);
-  return result;
+  xml::TStringPtr owned(out);
+  return std::string(reinterpret_cast<const char*>(out), static_cast<size_t>(size));
 }
 
 }  // namespace nimbrel

@@ -9,6 +9,7 @@
 #include "results/ResultsTable.h"
 #include "results/ResultsXml.h"
 #include "util/TextTools.h"
+#include "util/XmlPtr.h"
 
 namespace nimbrel {
 
@@ -80,10 +81,7 @@ xmlNode* FindElement(xmlNode* node, const char* name) {
 }
 
 std::string Attribute(xmlNode* node, const char* name) {
-  xmlChar* v = node ? xmlGetProp(node, BAD_CAST name) : nullptr;
-  std::string text = v ? reinterpret_cast<const char*>(v) : "";
-  xmlFree(v);
-  return text;
+  return xml::Take(node ? xmlGetProp(node, BAD_CAST name) : nullptr);
 }
 
 void AddQuestion(xmlNode* question, std::string& out) {

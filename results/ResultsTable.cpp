@@ -18,6 +18,7 @@
 #include "results/ResultsXml.h"
 #include "util/TestObject.h"
 #include "util/TextTools.h"
+#include "util/XmlPtr.h"
 
 namespace nimbrel {
 
@@ -108,10 +109,8 @@ void CheckFigures(xmlNode* root, const TResultsRow& row, std::vector<std::string
   int64_t questions = 0;
   for (xmlNode* s = root->children; s; s = s->next) {
     if (s->type != XML_ELEMENT_NODE || !xmlStrEqual(s->name, BAD_CAST "section-out")) continue;
-    xmlChar* number = xmlGetProp(s, BAD_CAST "number");
-    const std::string name =
-        "section " + std::string(number ? reinterpret_cast<char*>(number) : "?");
-    xmlFree(number);
+    xml::TStringPtr number(xmlGetProp(s, BAD_CAST "number"));
+    const std::string name = "section " + (number ? xml::Str(number.get()) : std::string("?"));
     auto section = RatingOf(s);
     if (!section) {
       problems.push_back(name + ": no rating");

@@ -19,10 +19,7 @@ xmlNode* Child(xmlNode* parent, const char* name) {
 
 std::string Text(xmlNode* node) {
   if (!node) return {};
-  xmlChar* s = xmlNodeGetContent(node);
-  std::string text = s ? reinterpret_cast<const char*>(s) : "";
-  xmlFree(s);
-  return text;
+  return xml::Take(xmlNodeGetContent(node));
 }
 
 std::string Value(xmlNode* node) {

@@ -7,12 +7,11 @@
 #include <string>
 #include <string_view>
 
+#include "util/XmlPtr.h"
+
 namespace nimbrel::resultsxml {
 
-struct TDocFree {
-  void operator()(xmlDoc* d) const { xmlFreeDoc(d); }
-};
-using TDocPtr = std::unique_ptr<xmlDoc, TDocFree>;
+using xml::TDocPtr;
 
 // Parses without network, DTD or messages; null when the bytes are not XML.
 TDocPtr Parse(std::string_view bytes);

@@ -147,10 +147,22 @@ std::string ProgramFolder() {
   return FolderOf(exe) == "/" ? "/" : FolderOf(exe) + "/";
 }
 
-std::string HomeFolder() {
+std::string HomeFolder(THomeFallback fallback) {
   if (const char* h = std::getenv("HOME"); h && *h) return h;
-  if (const passwd* pw = getpwuid(getuid()); pw && pw->pw_dir) return pw->pw_dir;
+  if (fallback == THomeFallback::PasswordDatabase)
+    if (const passwd* pw = getpwuid(getuid()); pw && pw->pw_dir) return pw->pw_dir;
   return "/";
+}
+
+std::string WithDefaultExtension(std::string path, std::string_view ext) {
+  if (!ext.empty() && ext[0] == '.') ext.remove_prefix(1);
+  size_t slash = path.rfind('/');
+  size_t name = slash == std::string::npos ? 0 : slash + 1;
+  if (!ext.empty() && path.find('.', name) == std::string::npos) {
+    path += '.';
+    path += ext;
+  }
+  return path;
 }
 
 std::string RoamingDataFolder() {

@@ -46,8 +46,14 @@ void WriteFileReplacing(const std::string& path, const std::string& bytes, mode_
 // The folder holding the running program, with a trailing "/".
 std::string ProgramFolder();
 
-// The user's home folder ($HOME, else the password database).
-std::string HomeFolder();
+// The user's home folder: $HOME, else the password database's entry (or, with
+// THomeFallback::Root, no lookup), else "/".
+enum class THomeFallback { PasswordDatabase, Root };
+std::string HomeFolder(THomeFallback fallback = THomeFallback::PasswordDatabase);
+
+// The path with ".EXT" added when its file name has no "." (EXT given with or without its
+// dot; nothing is added for an empty one).
+std::string WithDefaultExtension(std::string path, std::string_view ext);
 
 // $XDG_CONFIG_HOME and $XDG_STATE_HOME when set to an absolute path, else
 // ~/.config and ~/.local/state.

@@ -31,14 +31,9 @@ std::string CollapseSpaces(std::string_view text) {
   return out;
 }
 
-std::string EscapeXml(std::string_view text) {
-  std::string out;
-  out.reserve(text.size() + text.size() / 8);
+void AppendEscapedXml(std::string& out, std::string_view text, TXmlEscape how) {
   for (char c : text) {
     switch (c) {
-      case '"':
-        out += "&quot;";
-        break;
       case '&':
         out += "&amp;";
         break;
@@ -48,18 +43,45 @@ std::string EscapeXml(std::string_view text) {
       case '>':
         out += "&gt;";
         break;
+      case '"':
+        out += how == TXmlEscape::Quoted ? "&quot;" : how == TXmlEscape::Attribute ? "&#34;" : "\"";
+        break;
+      case '\n':
+        out += how == TXmlEscape::Attribute ? "&#10;" : "\n";
+        break;
       default:
         out += c;
     }
   }
+}
+
+std::string EscapeXml(std::string_view text) {
+  std::string out;
+  out.reserve(text.size() + text.size() / 8);
+  AppendEscapedXml(out, text, TXmlEscape::Quoted);
   return out;
 }
 
-std::string Trim(std::string_view text) {
+std::optional<std::string> FieldValue(const std::vector<std::string>& fields, std::string_view name,
+                                      TNameMatch match) {
+  const std::string wanted = match == TNameMatch::IgnoreCase ? UpperCase(name) : std::string(name);
+  for (const std::string& f : fields) {
+    const size_t eq = f.find('=');
+    const std::string_view n = std::string_view(f).substr(0, eq);
+    if (match == TNameMatch::IgnoreCase ? UpperCase(n) == wanted : n == wanted)
+      return eq == std::string::npos ? std::string() : f.substr(eq + 1);
+  }
+  return std::nullopt;
+}
+
+std::string Trim(std::string_view text, TTrim what) {
+  auto trimmed = [what](char c) {
+    return what == TTrim::Controls ? static_cast<unsigned char>(c) <= 32 : c == ' ' || c == '\t';
+  };
   size_t b = 0, e = text.size();
-  while (b < e && static_cast<unsigned char>(text[b]) <= 32)
+  while (b < e && trimmed(text[b]))
     ++b;
-  while (e > b && static_cast<unsigned char>(text[e - 1]) <= 32)
+  while (e > b && trimmed(text[e - 1]))
     --e;
   return std::string(text.substr(b, e - b));
 }

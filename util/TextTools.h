@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace nimbrel {
 
@@ -12,9 +13,23 @@ std::string CollapseSpaces(std::string_view text);
 
 // '"' -> &quot;  '&' -> &amp;  '<' -> &lt;  '>' -> &gt;  (the apostrophe stays).
 std::string EscapeXml(std::string_view text);
+// What XML escaping writes besides "&amp;", "&lt;" and "&gt;": Quoted adds "&quot;" (as
+// EscapeXml does); Attribute writes '"' as "&#34;" and LF as "&#10;" (attribute values as
+// the test's markup is written out); Text nothing more (its text nodes).
+enum class TXmlEscape { Text, Quoted, Attribute };
+void AppendEscapedXml(std::string& out, std::string_view text, TXmlEscape how);
 
-// Removes every character whose code is 32 or less from both ends.
-std::string Trim(std::string_view text);
+// The value of the first "name=value" entry (the text after its first "=") whose name
+// matches; nothing when none does. TNameMatch::IgnoreCase compares the upper-cased names (the
+// shell's form fields), TNameMatch::Exact the bytes (the web host's own requests).
+enum class TNameMatch { Exact, IgnoreCase };
+std::optional<std::string> FieldValue(const std::vector<std::string>& fields, std::string_view name,
+                                      TNameMatch match);
+
+// What Trim removes from both ends: every character whose code is 32 or less, or only
+// blanks and tabs (the INI store's values, the parts of a Cookie header).
+enum class TTrim { Controls, Blanks };
+std::string Trim(std::string_view text, TTrim what = TTrim::Controls);
 
 // Only A to Z become a to z: for names compared without regard to ASCII case (package
 // members, resources, form fields).

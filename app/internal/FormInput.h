@@ -19,9 +19,6 @@ struct TField {
 };
 TField SplitField(std::string_view entry);
 
-// The value of the first field of that name (letter case ignored); empty when missing.
-std::string FieldValue(const TFieldList& fields, std::string_view name);
-
 // A form's text as the pages and documents take it: decoded from UTF-8, with U+FFFD in
 // place of bytes that are not UTF-8 and of characters a document cannot hold (the control
 // characters other than tab, line feed and carriage return; U+FFFE and U+FFFF), so that

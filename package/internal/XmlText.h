@@ -12,9 +12,6 @@ namespace nimbrel::xmltext {
 // bytes are not well-formed XML. Free with xmlFreeDoc.
 _xmlDoc* ParseSafely(std::string_view bytes);
 
-// The element's name as written, with its prefix.
-std::string QualifiedName(const _xmlNode* node);
-
 // The first child element with that qualified name, or null.
 const _xmlNode* FirstChildElement(const _xmlNode* node, std::string_view name);
 

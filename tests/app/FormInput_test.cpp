@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "util/TextTools.h"
+
 namespace nimbrel {
 namespace {
 
@@ -27,10 +29,10 @@ TEST(FormInputTest, CommandNames) {
 
 TEST(FormInputTest, FieldsAreSplitAtTheFirstEqualsSignAndLookedUpWithoutCase) {
   TFieldList fields = {"LastName=a=b", "lastname=second", "flag", "firstname="};
-  EXPECT_EQ(FieldValue(fields, "lastname"), "a=b");
-  EXPECT_EQ(FieldValue(fields, "FIRSTNAME"), "");
-  EXPECT_EQ(FieldValue(fields, "flag"), "");
-  EXPECT_EQ(FieldValue(fields, "missing"), "");
+  EXPECT_EQ(FieldValue(fields, "lastname", TNameMatch::IgnoreCase).value_or(""), "a=b");
+  EXPECT_EQ(FieldValue(fields, "FIRSTNAME", TNameMatch::IgnoreCase).value_or(""), "");
+  EXPECT_EQ(FieldValue(fields, "flag", TNameMatch::IgnoreCase).value_or(""), "");
+  EXPECT_EQ(FieldValue(fields, "missing", TNameMatch::IgnoreCase).value_or(""), "");
   EXPECT_EQ(SplitField("x=").Name, "x");
 }
 
