@@ -102,7 +102,10 @@ TResultsRow ReadResultsRow(std::string_view bytes) {
       xmlReadMemory(bytes.data(), static_cast<int>(bytes.size()), "results.xml", nullptr,
                     XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING));
   if (!doc) throw std::runtime_error("not a results document: the XML does not parse");
-  xmlNode* root = xmlDocGetRootElement(doc.get());
+  return ReadResultsRow(xmlDocGetRootElement(doc.get()));
+}
+
+TResultsRow ReadResultsRow(_xmlNode* root) {
   if (!root || !xmlStrEqual(root->name, BAD_CAST "test-results"))
     throw std::runtime_error("not a results document: the root element is not test-results");
 

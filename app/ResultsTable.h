@@ -5,6 +5,8 @@
 #include <string_view>
 #include <vector>
 
+struct _xmlNode;
+
 namespace nimbrel {
 
 struct TResultsRow {
@@ -30,6 +32,8 @@ struct TResultsRow {
 // Reads a results document (root test-results). A document of another shape fails with a
 // message saying what is missing.
 TResultsRow ReadResultsRow(std::string_view documentBytes);
+// The same from the root element of a parsed document (null when there is none).
+TResultsRow ReadResultsRow(_xmlNode* root);
 
 // RFC 4180: a field with a comma, a double quote, CR or LF is quoted, quotes doubled.
 std::string CsvField(std::string_view text);

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "app/AnalysisOutput.h"
 #include "app/FileTools.h"
 #include "app/ResultsReader.h"
 #include "app/ResultsReport.h"
@@ -19,11 +20,15 @@ const char kUsage[] =
     "usage:\n"
     "  nimbrel-results show FILE.qlm [--key author.pem]\n"
     "  nimbrel-results report FILE.qlm [--key author.pem] --out REPORT.html\n"
-    "  nimbrel-results table [--key author.pem] [--out TABLE.csv] FILE_OR_FOLDER...\n";
+    "  nimbrel-results table [--key author.pem] [--out TABLE.csv] FILE_OR_FOLDER...\n"
+    "  nimbrel-results analysis [--key author.pem] [--out REPORT.html] [--csv QUESTIONS.csv]\n"
+    "                           [--json FILE] FILE_OR_FOLDER...\n";
 
 struct Options {
   std::optional<std::string> key;
   std::optional<std::string> out;
+  std::optional<std::string> csv;   // analysis only
+  std::optional<std::string> json;  // analysis only
   std::vector<std::string> files;
 };
 
@@ -31,12 +36,17 @@ struct Options {
 bool ParseOptions(int argc, char** argv, Options& o) {
   for (int i = 2; i < argc; ++i) {
     std::string a = argv[i];
-    if (a == "--key" || a == "--out") {
+    std::optional<std::string>* value = a == "--key"    ? &o.key
+                                        : a == "--out"  ? &o.out
+                                        : a == "--csv"  ? &o.csv
+                                        : a == "--json" ? &o.json
+                                                        : nullptr;
+    if (value) {
       if (i + 1 >= argc) {
         std::cerr << "nimbrel-results: " << a << " needs a value\n" << kUsage;
         return false;
       }
-      (a == "--key" ? o.key : o.out) = argv[++i];
+      *value = argv[++i];
     } else if (a.rfind("--", 0) == 0) {
       std::cerr << "nimbrel-results: unknown option " << a << "\n" << kUsage;
       return false;
@@ -66,21 +76,21 @@ std::optional<std::string> ReadKey(const std::optional<std::string>& path) {
 // A wrong --out is a usage error: it must not name a folder or one of the inputs (the
 // results files and the key), which the write would replace.
 bool RefuseInputAsOutput(const std::string& command, const Options& o,
-                         const std::vector<std::string>& inputs) {
+                         const std::vector<std::string>& inputs, const std::string& out,
+                         const char* option = "--out") {
   namespace fs = std::filesystem;
   std::error_code ec;
   std::string problem;
-  if (fs::is_directory(*o.out, ec)) problem = " is a folder";
+  if (fs::is_directory(out, ec)) problem = " is a folder";
   std::vector<std::string> all = inputs;
   if (o.key) all.push_back(*o.key);
   for (const std::string& in : all) {
     std::error_code e1;
-    if (problem.empty() && fs::exists(*o.out, e1) && fs::exists(in, e1) &&
-        fs::equivalent(*o.out, in, e1))
+    if (problem.empty() && fs::exists(out, e1) && fs::exists(in, e1) && fs::equivalent(out, in, e1))
       problem = " names the input " + in;
   }
   if (problem.empty()) return false;
-  std::cerr << "nimbrel-results " << command << ": --out " << *o.out << problem
+  std::cerr << "nimbrel-results " << command << ": " << option << " " << out << problem
             << "; give the path of a new file to write\n";
   return true;
 }
@@ -130,7 +140,7 @@ int Report(const Options& o) {
     std::cerr << "nimbrel-results report: give one results file and --out REPORT.html\n" << kUsage;
     return 2;
   }
-  if (RefuseInputAsOutput("report", o, o.files)) return 2;
+  if (RefuseInputAsOutput("report", o, o.files, *o.out)) return 2;
   TResultsFileContent content = OpenChecked(o);
   std::string html;
   try {
@@ -150,7 +160,7 @@ int Table(const Options& o) {
   }
   std::vector<std::string> errors;
   std::vector<std::string> files = CollectResultsFiles(o.files, errors);
-  if (o.out && RefuseInputAsOutput("table", o, files)) return 2;
+  if (o.out && RefuseInputAsOutput("table", o, files, *o.out)) return 2;
   std::string csv = BuildResultsTable(files, ReadKey(o.key), errors);
   // The failed files are listed even when the table cannot be written.
   std::string writeError;
@@ -170,6 +180,40 @@ int Table(const Options& o) {
   return errors.empty() && writeError.empty() ? 0 : 1;
 }
 
+int Analysis(const Options& o) {
+  if (o.files.empty()) {
+    std::cerr << "nimbrel-results analysis: give results files or folders\n" << kUsage;
+    return 2;
+  }
+  std::vector<std::string> errors;
+  std::vector<std::string> files = CollectResultsFiles(o.files, errors);
+  const std::pair<const std::optional<std::string>*, const char*> outputs[] = {
+      {&o.out, "--out"}, {&o.csv, "--csv"}, {&o.json, "--json"}};
+  for (const auto& [out, option] : outputs)
+    if (*out && RefuseInputAsOutput("analysis", o, files, **out, option)) return 2;
+  TAnalysis analysis = AnalyseResultsFiles(files, ReadKey(o.key), errors);
+  std::cout << AnalysisSummary(analysis);
+  std::string writeError;
+  auto write = [&](const std::optional<std::string>& path, const std::string& bytes) {
+    if (!path) return;
+    try {
+      WriteOut(*path, bytes);
+      std::cerr << "wrote " << *path << "\n";
+    } catch (const std::exception& e) {
+      writeError += std::string("nimbrel-results: ") + e.what() + "\n";
+    }
+  };
+  write(o.out, AnalysisHtml(analysis));
+  write(o.csv, AnalysisCsv(analysis));
+  write(o.json, AnalysisJson(analysis));
+  for (const std::string& e : errors)
+    std::cerr << "nimbrel-results: " << e << "\n";
+  if (!errors.empty())
+    std::cerr << "nimbrel-results: " << errors.size() << " of the inputs failed\n";
+  std::cerr << writeError;
+  return errors.empty() && writeError.empty() ? 0 : 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -184,10 +228,16 @@ int main(int argc, char** argv) {
   }
   Options o;
   if (!ParseOptions(argc, argv, o)) return 2;
+  if ((o.csv || o.json) && command != "analysis") {
+    std::cerr << "nimbrel-results " << command << ": --csv and --json belong to analysis\n"
+              << kUsage;
+    return 2;
+  }
   try {
     if (command == "show") return Show(o);
     if (command == "report") return Report(o);
     if (command == "table") return Table(o);
+    if (command == "analysis") return Analysis(o);
   } catch (const std::exception& e) {
     std::cerr << "nimbrel-results: " << e.what() << "\n";
     return 1;
