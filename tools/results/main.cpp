@@ -238,6 +238,9 @@ int main(int argc, char** argv) {
     if (command == "report") return Report(o);
     if (command == "table") return Table(o);
     if (command == "analysis") return Analysis(o);
+  } catch (const std::bad_alloc&) {
+    std::cerr << "nimbrel-results: " << kOutOfMemory << "\n";
+    return 1;
   } catch (const std::exception& e) {
     std::cerr << "nimbrel-results: " << e.what() << "\n";
     return 1;
