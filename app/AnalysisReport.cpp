@@ -22,6 +22,8 @@ th, td { border: 1px solid #b8bec6; padding: 4px 8px; text-align: left; vertical
 thead th { background: #e8edf3; }
 td.n, th.n { text-align: right; font-variant-numeric: tabular-nums; }
 tr.flagged td { background: #fff1e6; }
+table.questions td.text { min-width: 16em; }
+table.questions .flag { min-width: 12em; }
 .flag { color: #8a2b00; font-weight: bold; }
 .right { color: #145c22; font-weight: bold; }
 .note { color: #444; }
@@ -209,7 +211,7 @@ std::string TestPart(const TTestFigures& t, size_t number) {
          "</td><td class=\"n\">" + Figure(s.MeanPercent) + "</td></tr>";
   h += "</tbody></table></div>";
 
-  h += "<h3>Questions</h3><div class=\"wrap\"><table><thead><tr>"
+  h += "<h3>Questions</h3><div class=\"wrap\"><table class=\"questions\"><thead><tr>"
        "<th scope=\"col\">Question</th><th scope=\"col\">Text</th><th scope=\"col\" "
        "class=\"n\">Drew</th><th scope=\"col\" class=\"n\">Answered</th><th scope=\"col\" "
        "class=\"n\">Skipped</th><th scope=\"col\" class=\"n\">Mean / max</th><th scope=\"col\" "
@@ -224,7 +226,7 @@ std::string TestPart(const TTestFigures& t, size_t number) {
          "><th scope=\"row\">" + std::to_string(q.Index + 1) +
          (q.Number > 0 ? " <span class=\"note\">(shown as " + std::to_string(q.Number) + ")</span>"
                        : "") +
-         "</th><td>" + E(q.Text) + "</td><td class=\"n\">" + std::to_string(q.Drew) +
+         "</th><td class=\"text\">" + E(q.Text) + "</td><td class=\"n\">" + std::to_string(q.Drew) +
          "</td><td class=\"n\">" + std::to_string(q.Answered) + "</td><td class=\"n\">" +
          std::to_string(q.Skipped) + "</td><td class=\"n\">" + Figure(q.Mean, 2) + " / " +
          std::to_string(q.Max) + "</td><td class=\"n\">" + Figure(q.Facility) +

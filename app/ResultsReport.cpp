@@ -5,6 +5,7 @@
 #include <libxml/parser.h>
 
 #include <strings.h>
+#include <cstdio>
 #include <memory>
 #include <stdexcept>
 
@@ -142,6 +143,7 @@ struct TReportHeading {
     xmlNewTextChild(head, nullptr, BAD_CAST "title", BAD_CAST title.c_str());
 
     xmlNode* block = xmlNewDocNode(doc, nullptr, BAD_CAST "div", nullptr);
+    xmlSetProp(block, BAD_CAST "class", BAD_CAST "report-heading");
     xmlSetProp(block, BAD_CAST "style",
                BAD_CAST
                "margin: 20px 3% 0 3%; font-family: Verdana, sans-serif; font-size: "
@@ -185,7 +187,10 @@ void ForbidOutsideLoads(xmlDoc* doc) {
 
 }  // namespace
 
-std::string BuildStandaloneReport(const TResultsFileContent& content) {
+namespace {
+
+std::unique_ptr<xmlDoc, HtmlDocFree> ReportPage(const TResultsFileContent& content,
+                                                const TReportHeading& heading) {
   TTransformProcessor transformer;
   transformer.LoadPage(content.Document);
   transformer.Transform(kReportParameters);
@@ -197,13 +202,122 @@ std::string BuildStandaloneReport(const TResultsFileContent& content) {
   if (!doc) throw std::runtime_error("the report page cannot be built");
   Inliner(content).Walk(xmlDocGetRootElement(doc.get()));
   ForbidOutsideLoads(doc.get());
-  TReportHeading(content.Document).AddTo(doc.get());
+  heading.AddTo(doc.get());
+  return doc;
+}
+
+// A CSS string that cannot end early nor close the style element.
+std::string CssString(const std::string& text) {
+  std::string out = "\"";
+  for (unsigned char c : text) {
+    if (c == '"' || c == '\\' || c == '<' || c < 0x20) {
+      char buf[8];
+      std::snprintf(buf, sizeof buf, "\\%X ", c);
+      out += buf;
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  return out + "\"";
+}
+
+// On paper: white, no controls, each attempt from a new page, headed on every page by its
+// test and test taker (a named page per attempt carries its header text).
+const char kPrintStyle[] = R"(
+@page { margin: 16mm 12mm 14mm 12mm;
+  @bottom-right { content: counter(page) " / " counter(pages); font: 8pt sans-serif; } }
+@media print {
+  body { background: #fff !important; }
+  .report-heading, .report-heading div { color: #000 !important; }
+  a, button, input, select, textarea, form { display: none !important; }
+  .attempt { break-before: page; }
+  .attempt:first-child { break-before: auto; }
+}
+)";
+
+}  // namespace
+
+struct TReportBook::TImpl {
+  std::unique_ptr<xmlDoc, HtmlDocFree> Doc;
+  xmlNode* Body = nullptr;
+  std::string Style = kPrintStyle;
+  std::string Test;
+  bool SameTest = true;
+  size_t Count = 0;
+};
+
+TReportBook::TReportBook() : impl_(std::make_unique<TImpl>()) {}
+TReportBook::~TReportBook() = default;
+
+void TReportBook::Add(const TResultsFileContent& content) {
+  TReportHeading heading(content.Document);
+  std::unique_ptr<xmlDoc, HtmlDocFree> page = ReportPage(content, heading);
+  TImpl& b = *impl_;
+  const std::string n = std::to_string(++b.Count);
+  std::string header = heading.Test;
+  if (!heading.Person.empty()) header += (header.empty() ? "" : " — ") + heading.Person;
+  b.Style += "@page attempt-" + n + " { @top-left { content: " + CssString(header) +
+             "; font: 8pt sans-serif; } }\n.attempt-" + n + " { page: attempt-" + n + "; }\n";
+  if (b.Count == 1) {
+    b.Test = heading.Test;
+    b.Doc = std::move(page);
+    xmlNode* html = xmlDocGetRootElement(b.Doc.get());
+    b.Body = Child(html, "body");
+    if (!b.Body) throw std::runtime_error("the report page cannot be built");
+  } else if (heading.Test != b.Test) {
+    b.SameTest = false;
+  }
+  // The attempt's part of the page, moved into a block of its own in the book.
+  xmlNode* body = Child(xmlDocGetRootElement(page ? page.get() : b.Doc.get()), "body");
+  if (!body) throw std::runtime_error("the report page cannot be built");
+  xmlNode* block = xmlNewDocNode(b.Doc.get(), nullptr, BAD_CAST "div", nullptr);
+  xmlSetProp(block, BAD_CAST "class", BAD_CAST("attempt attempt-" + n).c_str());
+  for (xmlNode* child = body->children; child;) {
+    xmlNode* next = child->next;
+    if (page) {
+      xmlAddChild(block, xmlDocCopyNode(child, b.Doc.get(), 1));
+    } else {
+      xmlUnlinkNode(child);
+      xmlAddChild(block, child);
+    }
+    child = next;
+  }
+  xmlAddChild(b.Body, block);
+}
+
+size_t TReportBook::Count() const {
+  return impl_->Count;
+}
+
+std::string TReportBook::Finish() {
+  TImpl& b = *impl_;
+  if (!b.Doc) throw std::runtime_error("no attempt to write");
+  xmlNode* head = Child(xmlDocGetRootElement(b.Doc.get()), "head");
+  if (!head) throw std::runtime_error("the report page cannot be built");
+  xmlNewTextChild(head, nullptr, BAD_CAST "style", BAD_CAST b.Style.c_str());
+  if (b.Count > 1) {
+    if (xmlNode* old = Child(head, "title")) {
+      xmlUnlinkNode(old);
+      xmlFreeNode(old);
+    }
+    const std::string title = "Протоколы тестирования" +
+                              (b.SameTest && !b.Test.empty() ? " — " + b.Test : "") + " (" +
+                              std::to_string(b.Count) + ")";
+    xmlNewTextChild(head, nullptr, BAD_CAST "title", BAD_CAST title.c_str());
+  }
   xmlChar* out = nullptr;
   int size = 0;
-  htmlDocDumpMemoryFormat(doc.get(), &out, &size, 0);
+  htmlDocDumpMemoryFormat(b.Doc.get(), &out, &size, 0);
   std::string result(reinterpret_cast<const char*>(out), static_cast<size_t>(size));
   xmlFree(out);
+  b.Doc.reset();
   return result;
+}
+
+std::string BuildStandaloneReport(const TResultsFileContent& content) {
+  TReportBook book;
+  book.Add(content);
+  return book.Finish();
 }
 
 }  // namespace nimbrel

@@ -19,7 +19,7 @@ namespace {
 const char kUsage[] =
     "usage:\n"
     "  nimbrel-results show FILE.qlm [--key author.pem]\n"
-    "  nimbrel-results report FILE.qlm [--key author.pem] --out REPORT.html\n"
+    "  nimbrel-results report FILE_OR_FOLDER... [--key author.pem] --out REPORT.html\n"
     "  nimbrel-results table [--key author.pem] [--out TABLE.csv] FILE_OR_FOLDER...\n"
     "  nimbrel-results analysis [--key author.pem] [--out REPORT.html] [--csv QUESTIONS.csv]\n"
     "                           [--json FILE] FILE_OR_FOLDER...\n";
@@ -103,9 +103,8 @@ void WriteOut(const std::string& path, const std::string& bytes) {
 }
 
 // Show and report refuse a file whose document the table would refuse too.
-TResultsFileContent OpenChecked(const Options& o) {
-  const std::string& file = o.files[0];
-  TResultsFileContent content = OpenResultsFile(file, ReadKey(o.key));
+TResultsFileContent OpenChecked(const std::string& file, const std::optional<std::string>& key) {
+  TResultsFileContent content = OpenResultsFile(file, key);
   try {
     ReadResultsRow(content.Document);
   } catch (const std::exception& e) {
@@ -121,7 +120,7 @@ int Show(const Options& o) {
               << kUsage;
     return 2;
   }
-  TResultsFileContent content = OpenChecked(o);
+  TResultsFileContent content = OpenChecked(o.files[0], ReadKey(o.key));
   std::string doc;
   try {
     doc = ResultsDocumentUtf8(content.Document);
@@ -135,22 +134,45 @@ int Show(const Options& o) {
   return 0;
 }
 
+// One results file, or several files and folders printed as one document, an attempt after
+// the other; files that fail are named and left out, as the table does.
 int Report(const Options& o) {
-  if (o.files.size() != 1 || !o.out) {
-    std::cerr << "nimbrel-results report: give one results file and --out REPORT.html\n" << kUsage;
+  if (o.files.empty() || !o.out) {
+    std::cerr << "nimbrel-results report: give results files or folders and --out REPORT.html\n"
+              << kUsage;
     return 2;
   }
-  if (RefuseInputAsOutput("report", o, o.files, *o.out)) return 2;
-  TResultsFileContent content = OpenChecked(o);
-  std::string html;
-  try {
-    html = BuildStandaloneReport(content);
-  } catch (const std::exception& e) {
-    throw std::runtime_error(o.files[0] + ": " + e.what());
+  const bool single = o.files.size() == 1 && !DirectoryExists(o.files[0]);
+  std::vector<std::string> errors;
+  std::vector<std::string> files = single ? o.files : CollectResultsFiles(o.files, errors);
+  if (RefuseInputAsOutput("report", o, files, *o.out)) return 2;
+  const std::optional<std::string> key = ReadKey(o.key);
+  TReportBook book;
+  for (const std::string& file : files) {
+    try {
+      TResultsFileContent content = OpenChecked(file, key);
+      try {
+        book.Add(content);
+      } catch (const std::exception& e) {
+        throw std::runtime_error(file + ": " + e.what());
+      }
+    } catch (const std::exception& e) {
+      if (single) throw;
+      errors.push_back(e.what());
+    }
   }
-  WriteOut(*o.out, html);
-  std::cerr << "wrote " << *o.out << "\n";
-  return 0;
+  if (book.Count() > 0) {
+    WriteOut(*o.out, book.Finish());
+    std::cerr << "wrote " << *o.out << " (" << book.Count()
+              << (book.Count() == 1 ? " attempt)\n" : " attempts)\n");
+  }
+  for (const std::string& e : errors)
+    std::cerr << "nimbrel-results: " << e << "\n";
+  if (!errors.empty())
+    std::cerr << "nimbrel-results: " << errors.size() << " of the inputs failed\n";
+  if (book.Count() == 0 && errors.empty())
+    std::cerr << "nimbrel-results report: no results files (.qlm) found\n";
+  return errors.empty() && book.Count() > 0 ? 0 : 1;
 }
 
 int Table(const Options& o) {
