@@ -31,6 +31,7 @@ figure { margin: 12px 0 20px; }
 figcaption { font-size: 0.9em; color: #333; margin-top: 4px; }
 svg { max-width: 100%; height: auto; }
 .wrap { overflow-x: auto; }
+.wrap:focus-visible { outline: 3px solid #2a4d7a; outline-offset: 2px; }
 @media print {
   body { max-width: none; font-size: 11pt; padding: 0; }
   section.test { break-before: page; }
@@ -188,7 +189,8 @@ std::string TestPart(const TTestFigures& t, size_t number) {
   h += "<figure>" +
        BarChart(p + "-hist", "Attempts by percentage", t.Histogram, "percentage of the attempt") +
        "<figcaption>Attempts by percentage, in bins of ten points.</figcaption></figure>";
-  h += "<h3>Marks</h3><div class=\"wrap\"><table><thead><tr><th scope=\"col\">Mark</th>"
+  h += "<h3>Marks</h3><div class=\"wrap\" tabindex=\"0\" role=\"region\" "
+       "aria-label=\"Marks\"><table><thead><tr><th scope=\"col\">Mark</th>"
        "<th scope=\"col\" class=\"n\">Attempts</th></tr></thead><tbody>";
   for (const auto& [mark, n] : t.Marks)
     h += "<tr><td>" + E(mark.empty() ? "(no mark)" : mark) + "</td><td class=\"n\">" +
@@ -197,7 +199,8 @@ std::string TestPart(const TTestFigures& t, size_t number) {
        BarChart(p + "-marks", "Attempts by mark", t.Marks, "mark") +
        "<figcaption>Attempts by mark.</figcaption></figure>";
 
-  h += "<h3>Sections</h3><div class=\"wrap\"><table><thead><tr><th scope=\"col\">Section</th>"
+  h += "<h3>Sections</h3><div class=\"wrap\" tabindex=\"0\" role=\"region\" "
+       "aria-label=\"Sections\"><table><thead><tr><th scope=\"col\">Section</th>"
        "<th scope=\"col\" class=\"n\">Attempts reaching it</th><th scope=\"col\" "
        "class=\"n\">Questions drawn</th><th scope=\"col\" class=\"n\">Answered</th>"
        "<th scope=\"col\" class=\"n\">Mean rating</th><th scope=\"col\" class=\"n\">Mean "
@@ -211,7 +214,8 @@ std::string TestPart(const TTestFigures& t, size_t number) {
          "</td><td class=\"n\">" + Figure(s.MeanPercent) + "</td></tr>";
   h += "</tbody></table></div>";
 
-  h += "<h3>Questions</h3><div class=\"wrap\"><table class=\"questions\"><thead><tr>"
+  h += "<h3>Questions</h3><div class=\"wrap\" tabindex=\"0\" role=\"region\" "
+       "aria-label=\"Questions\"><table class=\"questions\"><thead><tr>"
        "<th scope=\"col\">Question</th><th scope=\"col\">Text</th><th scope=\"col\" "
        "class=\"n\">Drew</th><th scope=\"col\" class=\"n\">Answered</th><th scope=\"col\" "
        "class=\"n\">Skipped</th><th scope=\"col\" class=\"n\">Mean / max</th><th scope=\"col\" "
