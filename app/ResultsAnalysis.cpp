@@ -146,9 +146,10 @@ TAttemptQuestion ReadQuestion(xmlNode* node, int32_t section) {
 }  // namespace
 
 TAttempt ReadAttempt(std::string_view bytes) {
-  std::unique_ptr<xmlDoc, DocFree> doc(
-      xmlReadMemory(bytes.data(), static_cast<int>(bytes.size()), "results.xml", nullptr,
-                    XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING));
+  // Compact: the many short values cost one allocation less each.
+  std::unique_ptr<xmlDoc, DocFree> doc(xmlReadMemory(
+      bytes.data(), static_cast<int>(bytes.size()), "results.xml", nullptr,
+      XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING | XML_PARSE_COMPACT));
   if (!doc) throw std::runtime_error("not a results document: the XML does not parse");
   xmlNode* root = xmlDocGetRootElement(doc.get());
   TAttempt attempt;
