@@ -11,6 +11,7 @@
 #include "app/ResultsReport.h"
 #include "app/ResultsTable.h"
 #include "crypto/AuthorKeys.h"
+#include "tools/Version.h"
 
 using namespace nimbrel;
 
@@ -22,7 +23,8 @@ const char kUsage[] =
     "  nimbrel-results report FILE_OR_FOLDER... [--key author.pem] --out REPORT.html\n"
     "  nimbrel-results table [--key author.pem] [--out TABLE.csv] FILE_OR_FOLDER...\n"
     "  nimbrel-results analysis [--key author.pem] [--out REPORT.html] [--csv QUESTIONS.csv]\n"
-    "                           [--json FILE] FILE_OR_FOLDER...\n";
+    "                           [--json FILE] FILE_OR_FOLDER...\n"
+    "  nimbrel-results --help | --version\n";
 
 struct Options {
   std::optional<std::string> key;
@@ -246,6 +248,10 @@ int main(int argc, char** argv) {
   std::string command = argv[1];
   if (command == "--help" || command == "-h" || command == "help") {
     std::cout << kUsage;
+    return 0;
+  }
+  if (command == "--version") {
+    std::cout << "nimbrel-results " << kVersion << "\n";
     return 0;
   }
   Options o;
