@@ -39,6 +39,9 @@ svg { max-width: 100%; height: auto; }
   figure, tr, .answers { break-inside: avoid; }
   h2, h3, h4 { break-after: avoid; }
   .wrap { overflow: visible; }
+  table.questions { font-size: 8.5pt; width: 100%; }
+  table.questions td.text { min-width: 10em; }
+  th, td { padding: 2px 4px; }
   * { -webkit-print-color-adjust: exact; print-color-adjust: exact; }
 }
 )";

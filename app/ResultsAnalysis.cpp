@@ -147,9 +147,9 @@ TAttemptQuestion ReadQuestion(xmlNode* node, int32_t section) {
 
 TAttempt ReadAttempt(std::string_view bytes) {
   // Compact: the many short values cost one allocation less each.
-  std::unique_ptr<xmlDoc, DocFree> doc(xmlReadMemory(
-      bytes.data(), static_cast<int>(bytes.size()), "results.xml", nullptr,
-      XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING | XML_PARSE_COMPACT));
+  std::unique_ptr<xmlDoc, DocFree> doc(
+      xmlReadMemory(bytes.data(), static_cast<int>(bytes.size()), "results.xml", nullptr,
+                    XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING | XML_PARSE_COMPACT));
   if (!doc) throw std::runtime_error("not a results document: the XML does not parse");
   xmlNode* root = xmlDocGetRootElement(doc.get());
   TAttempt attempt;
@@ -614,6 +614,7 @@ namespace nimbrel {
 TAnalysis AnalyseResultsFiles(const std::vector<std::string>& files,
                               const std::optional<std::string>& authorKeyPem,
                               std::vector<std::string>& errors, unsigned threads) {
+  xmlInitParser();  // once, before the readers parse at the same time
   if (threads == 0) threads = std::max(1u, std::thread::hardware_concurrency());
   threads = static_cast<unsigned>(std::min<size_t>(threads, std::max<size_t>(1, files.size())));
   std::vector<TAnalysisBuilder> builders(threads);
