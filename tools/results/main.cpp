@@ -9,6 +9,7 @@
 #include "app/FileTools.h"
 #include "app/ResultsReader.h"
 #include "app/ResultsReport.h"
+#include "app/ResultsSummary.h"
 #include "app/ResultsTable.h"
 #include "crypto/AuthorKeys.h"
 #include "tools/Version.h"
@@ -19,7 +20,7 @@ namespace {
 
 const char kUsage[] =
     "usage:\n"
-    "  nimbrel-results show FILE.qlm [--key author.pem]\n"
+    "  nimbrel-results show FILE.qlm [--key author.pem] [--xml]\n"
     "  nimbrel-results report FILE_OR_FOLDER... [--key author.pem] --out REPORT.html\n"
     "  nimbrel-results table [--key author.pem] [--out TABLE.csv] FILE_OR_FOLDER...\n"
     "  nimbrel-results analysis [--key author.pem] [--out REPORT.html] [--csv QUESTIONS.csv]\n"
@@ -31,6 +32,7 @@ struct Options {
   std::optional<std::string> out;
   std::optional<std::string> csv;   // analysis only
   std::optional<std::string> json;  // analysis only
+  bool xml = false;                 // show: the document itself instead of the summary
   std::vector<std::string> files;
 };
 
@@ -43,7 +45,9 @@ bool ParseOptions(int argc, char** argv, Options& o) {
                                         : a == "--csv"  ? &o.csv
                                         : a == "--json" ? &o.json
                                                         : nullptr;
-    if (value) {
+    if (a == "--xml") {
+      o.xml = true;
+    } else if (value) {
       if (i + 1 >= argc) {
         std::cerr << "nimbrel-results: " << a << " needs a value\n" << kUsage;
         return false;
@@ -125,14 +129,15 @@ int Show(const Options& o) {
   TResultsFileContent content = OpenChecked(o.files[0], ReadKey(o.key));
   std::string doc;
   try {
-    doc = ResultsDocumentUtf8(content.Document);
+    doc = o.xml ? ResultsDocumentUtf8(content.Document) : ResultsSummaryText(content.Document);
   } catch (const std::exception& e) {
     throw std::runtime_error(o.files[0] + ": " + e.what());
   }
   std::cout << doc;
   if (!doc.empty() && doc.back() != '\n') std::cout << "\n";
-  for (const auto& [name, bytes] : content.Pictures)
-    std::cerr << "picture: " << name << " (" << bytes.size() << " bytes)\n";
+  if (o.xml)
+    for (const auto& [name, bytes] : content.Pictures)
+      std::cerr << "picture: " << name << " (" << bytes.size() << " bytes)\n";
   return 0;
 }
 
@@ -256,6 +261,10 @@ int main(int argc, char** argv) {
   }
   Options o;
   if (!ParseOptions(argc, argv, o)) return 2;
+  if (o.xml && command != "show") {
+    std::cerr << "nimbrel-results: --xml belongs to show\n" << kUsage;
+    return 2;
+  }
   if ((o.csv || o.json) && command != "analysis") {
     std::cerr << "nimbrel-results " << command << ": --csv and --json belong to analysis\n"
               << kUsage;
