@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "app/FileTools.h"
+#include "util/FileTools.h"
 #include "crypto/AuthorKeys.h"
 #include "package/StreamZip.h"
 

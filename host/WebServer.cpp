@@ -12,9 +12,9 @@
 #include <exception>
 #include <iostream>
 
-#include "engine/TextTools.h"
 #include "presentation/Prefixes.h"
 #include "resources/BuiltinResources.h"
+#include "util/TextTools.h"
 
 namespace nimbrel::web {
 

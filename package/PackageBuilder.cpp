@@ -13,14 +13,14 @@
 #include "crypto/Base64.h"
 #include "crypto/KeyBlob.h"
 #include "engine/TestDoc.h"
-#include "engine/TextTools.h"
 #include "package/DtdResolver.h"
 #include "package/ExeTestOptions.h"
 #include "package/StreamZip.h"
 #include "package/TestParser.h"
-#include "package/XmlText.h"
+#include "package/internal/XmlText.h"
 #include "questions/CheckQuest.h"
 #include "questions/RadioQuest.h"
+#include "util/TextTools.h"
 
 namespace nimbrel {
 namespace {

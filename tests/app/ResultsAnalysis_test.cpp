@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "app/AnalysisOutput.h"
-#include "app/ResultsAnalysis.h"
+#include "results/AnalysisOutput.h"
+#include "results/ResultsAnalysis.h"
 
 using namespace nimbrel;
 

@@ -9,8 +9,8 @@
 #include <deque>
 #include <functional>
 
-#include "engine/TextTools.h"
 #include "tests/host/FakePlayer.h"
+#include "util/TextTools.h"
 
 using namespace nimbrel;
 using namespace nimbrel::web;

@@ -5,14 +5,14 @@
 #include <string>
 #include <vector>
 
-#include "app/AnalysisOutput.h"
-#include "app/FileTools.h"
-#include "app/ResultsReader.h"
-#include "app/ResultsReport.h"
-#include "app/ResultsSummary.h"
-#include "app/ResultsTable.h"
 #include "crypto/AuthorKeys.h"
+#include "results/AnalysisOutput.h"
+#include "results/ResultsReader.h"
+#include "results/ResultsReport.h"
+#include "results/ResultsSummary.h"
+#include "results/ResultsTable.h"
 #include "tools/Version.h"
+#include "util/FileTools.h"
 
 using namespace nimbrel;
 

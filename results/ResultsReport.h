@@ -4,7 +4,7 @@
 #include <memory>
 #include <string>
 
-#include "app/ResultsReader.h"
+#include "results/ResultsReader.h"
 
 namespace nimbrel {
 

@@ -1,4 +1,4 @@
-#include "app/ResultsReport.h"
+#include "results/ResultsReport.h"
 
 #include <libxml/HTMLparser.h>
 #include <libxml/HTMLtree.h>
@@ -9,12 +9,12 @@
 #include <memory>
 #include <stdexcept>
 
-#include "app/ResultsXml.h"
 #include "crypto/Base64.h"
-#include "engine/TextTools.h"
 #include "presentation/Prefixes.h"
 #include "presentation/Transform.h"
 #include "resources/BuiltinResources.h"
+#include "results/ResultsXml.h"
+#include "util/TextTools.h"
 
 namespace nimbrel {
 

@@ -1,8 +1,8 @@
-#include "app/ResultsXml.h"
+#include "results/ResultsXml.h"
 
 #include <libxml/parser.h>
 
-#include "engine/TextTools.h"
+#include "util/TextTools.h"
 
 namespace nimbrel::resultsxml {
 

@@ -1,9 +1,9 @@
-#include "app/AnalysisOutput.h"
+#include "results/AnalysisOutput.h"
 
 #include <cmath>
 #include <cstdio>
 
-#include "app/ResultsTable.h"
+#include "results/ResultsTable.h"
 
 namespace nimbrel {
 

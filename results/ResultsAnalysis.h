@@ -11,7 +11,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "app/ResultsTable.h"
+#include "results/ResultsTable.h"
 
 namespace nimbrel {
 

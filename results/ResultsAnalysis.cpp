@@ -1,4 +1,4 @@
-#include "app/ResultsAnalysis.h"
+#include "results/ResultsAnalysis.h"
 
 #include <libxml/parser.h>
 #include <libxml/tree.h>
@@ -11,11 +11,12 @@
 #include <stdexcept>
 #include <thread>
 
-#include "app/ResultsReader.h"
-#include "engine/TextTools.h"
 #include "questions/BoxQuest.h"
 #include "questions/NumberQuest.h"
 #include "questions/TextQuest.h"
+#include "results/ResultsReader.h"
+#include "results/ResultsXml.h"
+#include "util/TextTools.h"
 
 namespace nimbrel {
 
@@ -25,26 +26,10 @@ constexpr size_t kTextStart = 80;    // code points of a question's text shown
 constexpr size_t kOptionStart = 60;  // of an option's text
 constexpr size_t kGivenShown = 20;   // most frequent answers of a blank
 
-struct DocFree {
-  void operator()(xmlDoc* d) const { xmlFreeDoc(d); }
-};
+using resultsxml::Child;
 
 bool Is(const xmlNode* n, const char* name) {
   return n->type == XML_ELEMENT_NODE && xmlStrEqual(n->name, BAD_CAST name);
-}
-
-xmlNode* Child(xmlNode* parent, const char* name) {
-  for (xmlNode* n = parent ? parent->children : nullptr; n; n = n->next)
-    if (Is(n, name)) return n;
-  return nullptr;
-}
-
-std::string Content(xmlNode* node) {
-  if (!node) return {};
-  xmlChar* s = xmlNodeGetContent(node);
-  std::string text = s ? reinterpret_cast<const char*>(s) : "";
-  xmlFree(s);
-  return text;
 }
 
 std::string Attribute(xmlNode* node, const char* name) {
@@ -73,7 +58,7 @@ int32_t IntegerChild(xmlNode* parent, const char* name, const std::string& path)
   if (!n)
     throw std::runtime_error("not a results document: element " + path + "/" + name +
                              " is missing");
-  return Integer(Content(n), path + "/" + name);
+  return Integer(resultsxml::Text(n), path + "/" + name);
 }
 
 struct Rating {
@@ -109,12 +94,12 @@ void ReadAnswers(xmlNode* node, TAttemptQuestion& q) {
       TAttemptAnswer a;
       a.Id = Integer(Attribute(n, "id"), "the id of an answer");
       a.Type = Attribute(n, "type");
-      a.Input = Content(n);
+      a.Input = resultsxml::Text(n);
       a.Right = Attribute(n, "right");
       for (xmlNode* s = n->next; s; s = s->next)
-        if (Is(s, "answ-text")) a.Text = Content(s);
+        if (Is(s, "answ-text")) a.Text = resultsxml::Text(s);
       for (xmlNode* s = n->prev; s; s = s->prev)
-        if (Is(s, "answ-text")) a.Text = Content(s);
+        if (Is(s, "answ-text")) a.Text = resultsxml::Text(s);
       q.Answers.push_back(std::move(a));
     } else if (n->type == XML_ELEMENT_NODE) {
       ReadAnswers(n->children, q);
@@ -147,7 +132,7 @@ TAttemptQuestion ReadQuestion(xmlNode* node, int32_t section) {
 
 TAttempt ReadAttempt(std::string_view bytes) {
   // Compact: the many short values cost one allocation less each.
-  std::unique_ptr<xmlDoc, DocFree> doc(
+  resultsxml::TDocPtr doc(
       xmlReadMemory(bytes.data(), static_cast<int>(bytes.size()), "results.xml", nullptr,
                     XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING | XML_PARSE_COMPACT));
   if (!doc) throw std::runtime_error("not a results document: the XML does not parse");
@@ -158,7 +143,7 @@ TAttempt ReadAttempt(std::string_view bytes) {
     if (!Is(s, "section-out")) continue;
     TAttemptSection section;
     section.Index = Integer(Attribute(s, "id"), "the id of a section");
-    section.Name = Trim(CollapseSpaces(Content(Child(s, "section-name"))));
+    section.Name = Trim(CollapseSpaces(resultsxml::Text(Child(s, "section-name"))));
     xmlNode* questions = Child(Child(s, "summary"), "questions");
     section.Drawn = IntegerChild(questions, "count", "section-out/summary/questions");
     section.Answered = IntegerChild(questions, "answered", "section-out/summary/questions");

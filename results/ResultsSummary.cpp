@@ -1,4 +1,4 @@
-#include "app/ResultsSummary.h"
+#include "results/ResultsSummary.h"
 
 #include <libxml/tree.h>
 
@@ -6,9 +6,9 @@
 #include <stdexcept>
 #include <vector>
 
-#include "app/ResultsTable.h"
-#include "app/ResultsXml.h"
-#include "engine/TextTools.h"
+#include "results/ResultsTable.h"
+#include "results/ResultsXml.h"
+#include "util/TextTools.h"
 
 namespace nimbrel {
 

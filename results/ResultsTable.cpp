@@ -1,4 +1,4 @@
-#include "app/ResultsTable.h"
+#include "results/ResultsTable.h"
 
 #include <libxml/parser.h>
 #include <libxml/tree.h>
@@ -12,9 +12,9 @@
 #include <unordered_set>
 #include <utility>
 
-#include "app/ResultsReader.h"
-#include "app/ResultsXml.h"
-#include "engine/TextTools.h"
+#include "results/ResultsReader.h"
+#include "results/ResultsXml.h"
+#include "util/TextTools.h"
 
 namespace nimbrel {
 

@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-#include "app/ResultsAnalysis.h"
+#include "results/ResultsAnalysis.h"
 
 namespace nimbrel {
 

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
-#include "app/AnalysisOutput.h"
-#include "engine/TextTools.h"
+#include "results/AnalysisOutput.h"
+#include "util/TextTools.h"
 
 namespace nimbrel {
 
