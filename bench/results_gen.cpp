@@ -15,9 +15,9 @@
 #include <string>
 #include <vector>
 
-#include "util/FileTools.h"
 #include "crypto/AuthorKeys.h"
 #include "package/StreamZip.h"
+#include "util/FileTools.h"
 
 using namespace nimbrel;
 
