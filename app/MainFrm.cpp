@@ -289,6 +289,7 @@ void TMainFrm::Timer1Timer() {
   TestDoc.Tick();
   ImageStream = DrawTimerImage(TestDoc.TimeLeft);
   host_.ReplaceImage("timer", ImageStream);
+  host_.ShowTimeLeft(TestDoc.TimeLeft, TimerText(TestDoc.TimeLeft));
   if (!TestDoc.Running) ShowRunPage();
 }
 

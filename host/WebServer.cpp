@@ -826,6 +826,10 @@ void TWebServer::ReplaceImage(const std::string& id, const std::string& imageByt
   Broadcast("timer", "{\"id\":" + JsonString(id) + ",\"n\":" + std::to_string(seq) + "}");
 }
 
+void TWebServer::ShowTimeLeft(int seconds, const std::string& text) {
+  Broadcast("time", "{\"left\":" + std::to_string(seconds) + ",\"text\":" + JsonString(text) + "}");
+}
+
 std::string TWebServer::Frame(const std::string& event, const std::string& data) {
   return "event: " + event + "\ndata: " + data + "\n\n";
 }

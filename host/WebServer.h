@@ -130,6 +130,7 @@ class TWebServer {
   // THost
   void ShowHtml(const std::string& html);
   void ReplaceImage(const std::string& id, const std::string& imageBytes);
+  void ShowTimeLeft(int seconds, const std::string& text);
   bool AskYesNo(const std::string& text, TMessageIcon icon);
   void Inform(const std::string& text);
   void ShowError(const std::string& text);

@@ -58,12 +58,36 @@ class Inliner {
       if (n->type == XML_ELEMENT_NODE) {
         for (const char* attr : {"src", "background"})
           Inline(n, attr);
+        if (xmlStrEqual(n->name, BAD_CAST "style")) InlineStyleSheet(n);
       }
       Walk(n->children);
     }
   }
 
  private:
+  // The page's style sheet draws the frame with built-in pictures named in url(...).
+  static void InlineStyleSheet(xmlNode* style) {
+    xmlChar* raw = xmlNodeGetContent(style);
+    std::string css = raw ? reinterpret_cast<const char*>(raw) : "";
+    xmlFree(raw);
+    std::string out;
+    size_t pos = 0;
+    for (size_t hit; (hit = css.find("url(", pos)) != std::string::npos;) {
+      size_t end = css.find(')', hit);
+      if (end == std::string::npos) break;
+      std::string name = css.substr(hit + 4, end - hit - 4);
+      out.append(css, pos, hit - pos);
+      if (auto builtin = resources::Find(name))
+        out += "url(" + DataUri(std::string(*builtin), name) + ")";
+      else
+        out.append(css, hit, end + 1 - hit);
+      pos = end + 1;
+    }
+    out.append(css, pos, std::string::npos);
+    xmlNodeSetContentLen(style, nullptr, 0);
+    xmlNodeAddContentLen(style, BAD_CAST out.data(), static_cast<int>(out.size()));
+  }
+
   void Inline(xmlNode* element, const char* attr) {
     xmlChar* raw = xmlGetProp(element, BAD_CAST attr);
     if (!raw) return;
@@ -130,16 +154,19 @@ struct TReportHeading {
     }
     xmlNewTextChild(head, nullptr, BAD_CAST "title", BAD_CAST title.c_str());
 
-    xmlNode* block = xmlNewDocNode(doc, nullptr, BAD_CAST "div", nullptr);
+    xmlNode* block = xmlNewDocNode(doc, nullptr, BAD_CAST "header", nullptr);
     xmlSetProp(block, BAD_CAST "class", BAD_CAST "report-heading");
+    // Light text on the dark blue of the frame's head: on the page's own blue it would be
+    // too faint to read.
     xmlSetProp(block, BAD_CAST "style",
                BAD_CAST
-               "margin: 20px 3% 0 3%; font-family: Verdana, sans-serif; font-size: "
-               "12px; color: #FFFFFF");
+               "margin: 1.25rem 3% 0 3%; padding: .5rem 1rem; border-radius: 8px; "
+               "background: #22406B; color: #FFFFFF; font: 1rem/1.5 Verdana, sans-serif");
     auto line = [&](const char* label, const std::string& value, bool bold) {
       if (value.empty()) return;
       xmlNode* div = xmlNewChild(block, nullptr, BAD_CAST "div", nullptr);
-      if (bold) xmlSetProp(div, BAD_CAST "style", BAD_CAST "font-size: 14px; font-weight: bold");
+      if (bold)
+        xmlSetProp(div, BAD_CAST "style", BAD_CAST "font-size: 1.125rem; font-weight: bold");
       xmlNodeAddContent(div, BAD_CAST((std::string(label) + value).c_str()));
     };
     line("", Test, true);
@@ -216,6 +243,7 @@ const char kPrintStyle[] = R"(
   @bottom-right { content: counter(page) " / " counter(pages); font: 8pt sans-serif; } }
 @media print {
   body { background: #fff !important; }
+  .report-heading { background: none !important; }
   .report-heading, .report-heading div { color: #000 !important; }
   a, button, input, select, textarea, form { display: none !important; }
   .attempt { break-before: page; }
@@ -258,7 +286,8 @@ void TReportBook::Add(const TResultsFileContent& content) {
   // The attempt's part of the page, moved into a block of its own in the book.
   xmlNode* body = Child(xmlDocGetRootElement(page ? page.get() : b.Doc.get()), "body");
   if (!body) throw std::runtime_error("the report page cannot be built");
-  xmlNode* block = xmlNewDocNode(b.Doc.get(), nullptr, BAD_CAST "div", nullptr);
+  // An article each, so that its header heads the attempt, not the whole document.
+  xmlNode* block = xmlNewDocNode(b.Doc.get(), nullptr, BAD_CAST "article", nullptr);
   xmlSetProp(block, BAD_CAST "class", BAD_CAST("attempt attempt-" + n).c_str());
   for (xmlNode* child = body->children; child;) {
     xmlNode* next = child->next;

@@ -224,6 +224,7 @@ TEST_F(ResultsTool, ReportIsOneStandalonePage) {
   // Nothing refers to the player: no pseudo-URLs, no bare built-in picture names.
   EXPECT_EQ(page.find(".invalid"), std::string::npos);
   EXPECT_EQ(page.find("_gif\""), std::string::npos);
+  EXPECT_EQ(page.find("_gif)"), std::string::npos) << "the frame's pictures are inlined";
 }
 
 TEST_F(ResultsTool, TableGoesOnPastBadFilesAndReportsEach) {
@@ -307,8 +308,8 @@ TEST_F(PlayedResultsTool, ReportIsOneStandalonePageWithThePicture) {
     for (const char* text :
          {"<title>Протокол тестирования — Иванова Мария Петровна — Демонстрационный тест</title>",
           "Тестируемый: Иванова Мария Петровна", "Дополнительная информация: 10 «А» класс",
-          "Начало: 23.12.2008 10:00:00", "Затрачено времени:</td><td>00:01:15 из 00:10:00",
-          "Набрано баллов:</td><td>7 из 11", "Оценка:</td><td>3", "Секция №3. \"Финал\"", "юпитер",
+          "Начало: 23.12.2008 10:00:00", "Затрачено времени:</th><td>00:01:15 из 00:10:00",
+          "Набрано баллов:</th><td>7 из 11", "Оценка:</th><td>3", "Секция №3. \"Финал\"", "юпитер",
           "data:image/png;base64,iVBORw0KGgo"})
       EXPECT_NE(page.find(text), std::string::npos) << text;
     EXPECT_EQ(page.find(".invalid"), std::string::npos);
