@@ -251,6 +251,39 @@ const char kPrintStyle[] = R"(
 }
 )";
 
+// Makes one attempt's page a part of a book of several: its ids (and what refers to them)
+// get the attempt's number, so they stay unique, and its main becomes a plain block, the
+// book having one main around all attempts.
+void MakePart(xmlNode* node, const std::string& n) {
+  for (; node; node = node->next) {
+    if (node->type != XML_ELEMENT_NODE) continue;
+    if (xmlStrEqual(node->name, BAD_CAST "main")) xmlNodeSetName(node, BAD_CAST "div");
+    for (const char* name :
+         {"id", "for", "headers", "aria-labelledby", "aria-describedby", "aria-controls"}) {
+      xmlChar* raw = xmlGetProp(node, BAD_CAST name);
+      if (!raw) continue;
+      std::string value, token;
+      for (const char* c = reinterpret_cast<const char*>(raw);; ++c) {
+        if (*c && *c != ' ') {
+          token += *c;
+          continue;
+        }
+        if (!token.empty()) value += (value.empty() ? "" : " ") + token + "-" + n;
+        token.clear();
+        if (!*c) break;
+      }
+      xmlFree(raw);
+      xmlSetProp(node, BAD_CAST name, BAD_CAST value.c_str());
+    }
+    xmlChar* href = xmlGetProp(node, BAD_CAST "href");
+    if (href && href[0] == '#' && href[1])
+      xmlSetProp(node, BAD_CAST "href",
+                 BAD_CAST(std::string(reinterpret_cast<const char*>(href)) + "-" + n).c_str());
+    xmlFree(href);
+    MakePart(node->children, n);
+  }
+}
+
 }  // namespace
 
 struct TReportBook::TImpl {
@@ -313,6 +346,16 @@ std::string TReportBook::Finish() {
   if (!head) throw std::runtime_error("the report page cannot be built");
   xmlNewTextChild(head, nullptr, BAD_CAST "style", BAD_CAST b.Style.c_str());
   if (b.Count > 1) {
+    xmlNode* main = xmlNewDocNode(b.Doc.get(), nullptr, BAD_CAST "main", nullptr);
+    size_t n = 0;
+    for (xmlNode* child = b.Body->children; child;) {
+      xmlNode* next = child->next;
+      xmlUnlinkNode(child);
+      xmlAddChild(main, child);
+      if (child->type == XML_ELEMENT_NODE) MakePart(child->children, std::to_string(++n));
+      child = next;
+    }
+    xmlAddChild(b.Body, main);
     if (xmlNode* old = Child(head, "title")) {
       xmlUnlinkNode(old);
       xmlFreeNode(old);

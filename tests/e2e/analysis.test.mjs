@@ -70,6 +70,11 @@ test('several attempts print one after another, each headed by its test and test
   assert.equal(await page.title(), 'Протоколы тестирования — Сгенерированный тест (3)');
   assert.equal(await page.locator('.attempt').count(), 3);
   assert.match(await page.locator('.attempt-2 .report-heading').innerText(), /Тестируемый: Фамилия1 Имя1/);
+  // One document of several pages: one main, ids unique, as accessible as one report.
+  assert.equal(await page.locator('main').count(), 1);
+  const ids = await page.locator('[id]').evaluateAll((els) => els.map((e) => e.id));
+  assert.equal(new Set(ids).size, ids.length);
+  await checkA11y(page, 'the printable attempts');
 
   await page.emulateMedia({ media: 'print' });
   const styles = await page.locator('.attempt').evaluateAll((els) => els.map((e) => {
