@@ -598,12 +598,14 @@ namespace nimbrel {
 
 TAnalysis AnalyseResultsFiles(const std::vector<std::string>& files,
                               const std::optional<std::string>& authorKeyPem,
-                              std::vector<std::string>& errors, unsigned threads) {
+                              std::vector<std::string>& errors, const TSealKeys& seals,
+                              std::vector<std::string>* notes, unsigned threads) {
   xmlInitParser();  // once, before the readers parse at the same time
   if (threads == 0) threads = std::max(1u, std::thread::hardware_concurrency());
   threads = static_cast<unsigned>(std::min<size_t>(threads, std::max<size_t>(1, files.size())));
   std::vector<TAnalysisBuilder> builders(threads);
   std::vector<std::string> failures(files.size());
+  std::vector<std::vector<std::string>> warnings(files.size());
   std::atomic<size_t> next{0};
   auto work = [&](TAnalysisBuilder& builder) {
     for (size_t i; (i = next.fetch_add(1)) < files.size();) {
@@ -611,7 +613,12 @@ TAnalysis AnalyseResultsFiles(const std::vector<std::string>& files,
       try {
         TAttempt attempt;
         try {
-          attempt = ReadAttempt(OpenResultsFile(file, authorKeyPem, false).Document);
+          TResultsFileContent content = OpenResultsFile(file, authorKeyPem, false, seals);
+          if (content.Seal.State == TSealState::Broken)
+            throw std::runtime_error(file + ": " + content.Seal.Text +
+                                     "; left out of the analysis");
+          warnings[i] = std::move(content.Warnings);
+          attempt = ReadAttempt(content.Document);
         } catch (const std::exception& e) {
           std::string message = e.what();
           if (message.rfind(file + ":", 0) != 0) message = file + ": " + message;
@@ -631,8 +638,12 @@ TAnalysis AnalyseResultsFiles(const std::vector<std::string>& files,
     t.join();
   for (unsigned t = 1; t < threads; ++t)
     builders[0].Merge(std::move(builders[t]));
-  for (std::string& f : failures)
-    if (!f.empty()) errors.push_back(std::move(f));
+  for (size_t i = 0; i < files.size(); ++i) {
+    if (!failures[i].empty()) errors.push_back(std::move(failures[i]));
+    if (notes)
+      for (std::string& w : warnings[i])
+        notes->push_back(std::move(w));
+  }
   return builders[0].Finish();
 }
 

@@ -194,10 +194,12 @@ std::vector<std::string> ReviewFlags(const TQuestionFigures& q);
 namespace nimbrel {
 
 // Reads FILES with up to THREADS readers at once (0: one per core), each folding into a
-// builder of its own, merged at the end. A file that fails adds its message to `errors`, in
-// the order of the files; the others go on.
+// builder of its own, merged at the end. A file that fails, or whose seal is broken (its
+// figures cannot be trusted), adds its message to `errors`, in the order of the files; the
+// others go on. The readers' warnings go to `notes` when given.
 TAnalysis AnalyseResultsFiles(const std::vector<std::string>& files,
                               const std::optional<std::string>& authorKeyPem,
-                              std::vector<std::string>& errors, unsigned threads = 0);
+                              std::vector<std::string>& errors, const TSealKeys& seals = {},
+                              std::vector<std::string>* notes = nullptr, unsigned threads = 0);
 
 }  // namespace nimbrel

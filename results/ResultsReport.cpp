@@ -7,6 +7,7 @@
 #include <strings.h>
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 
 #include "crypto/Base64.h"
@@ -119,9 +120,9 @@ using resultsxml::Value;
 struct TReportHeading {
   std::string Test, Person, AddInfo, Begin;
 
-  explicit TReportHeading(const std::string& document) {
-    resultsxml::TDocPtr doc = resultsxml::Parse(document);
-    xmlNode* root = doc ? xmlDocGetRootElement(doc.get()) : nullptr;
+  // From the results document as the transformer read it (its picture sources rewritten).
+  explicit TReportHeading(xmlDoc* doc) {
+    xmlNode* root = doc ? xmlDocGetRootElement(doc) : nullptr;
     if (!root) return;
     Test = Value(Child(root, "test"));
     xmlNode* user = Child(root, "user");
@@ -204,12 +205,13 @@ void ForbidOutsideLoads(xmlDoc* doc) {
 
 namespace {
 
+// The attempt's report page; HEADING gets whose results and which test they are.
 std::unique_ptr<xmlDoc, HtmlDocFree> ReportPage(const TResultsFileContent& content,
-                                                const TReportHeading& heading) {
+                                                std::optional<TReportHeading>& heading) {
   TTransformProcessor transformer;
   transformer.LoadPage(content.Document);
   transformer.Transform(kReportParameters);
-  std::string html = transformer.WriteHtml();
+  const std::string& html = transformer.WriteHtml();
 
   std::unique_ptr<xmlDoc, HtmlDocFree> doc(
       htmlReadMemory(html.data(), static_cast<int>(html.size()), nullptr, "UTF-8",
@@ -217,7 +219,8 @@ std::unique_ptr<xmlDoc, HtmlDocFree> ReportPage(const TResultsFileContent& conte
   if (!doc) throw std::runtime_error("the report page cannot be built");
   Inliner(content).Walk(xmlDocGetRootElement(doc.get()));
   ForbidOutsideLoads(doc.get());
-  heading.AddTo(doc.get());
+  heading.emplace(transformer.PageDocument());
+  heading->AddTo(doc.get());
   return doc;
 }
 
@@ -299,8 +302,9 @@ TReportBook::TReportBook() : impl_(std::make_unique<TImpl>()) {}
 TReportBook::~TReportBook() = default;
 
 void TReportBook::Add(const TResultsFileContent& content) {
-  TReportHeading heading(content.Document);
-  std::unique_ptr<xmlDoc, HtmlDocFree> page = ReportPage(content, heading);
+  std::optional<TReportHeading> found;
+  std::unique_ptr<xmlDoc, HtmlDocFree> page = ReportPage(content, found);
+  const TReportHeading& heading = *found;
   TImpl& b = *impl_;
   const std::string n = std::to_string(++b.Count);
   std::string header = heading.Test;

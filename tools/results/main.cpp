@@ -20,15 +20,20 @@ namespace {
 
 const char kUsage[] =
     "usage:\n"
-    "  nimbrel-results show FILE.qlm [--key author.pem] [--xml]\n"
-    "  nimbrel-results report FILE_OR_FOLDER... [--key author.pem] --out REPORT.html\n"
-    "  nimbrel-results table [--key author.pem] [--out TABLE.csv] FILE_OR_FOLDER...\n"
-    "  nimbrel-results analysis [--key author.pem] [--out REPORT.html] [--csv QUESTIONS.csv]\n"
-    "                           [--json FILE] FILE_OR_FOLDER...\n"
-    "  nimbrel-results --help | --version\n";
+    "  nimbrel-results show FILE.qlm [--key author.pem] [--seals DIR] [--xml]\n"
+    "  nimbrel-results report FILE_OR_FOLDER... [--key author.pem] [--seals DIR] "
+    "--out REPORT.html\n"
+    "  nimbrel-results table [--key author.pem] [--seals DIR] [--out TABLE.csv] "
+    "FILE_OR_FOLDER...\n"
+    "  nimbrel-results analysis [--key author.pem] [--seals DIR] [--out REPORT.html]\n"
+    "                           [--csv QUESTIONS.csv] [--json FILE] FILE_OR_FOLDER...\n"
+    "  nimbrel-results --help | --version\n"
+    "The seal of each file is checked with the seal keys in DIR, by default the seals/ folder\n"
+    "beside --key; a broken seal makes the exit status 1.\n";
 
 struct Options {
   std::optional<std::string> key;
+  std::optional<std::string> seals;
   std::optional<std::string> out;
   std::optional<std::string> csv;   // analysis only
   std::optional<std::string> json;  // analysis only
@@ -40,11 +45,12 @@ struct Options {
 bool ParseOptions(int argc, char** argv, Options& o) {
   for (int i = 2; i < argc; ++i) {
     std::string a = argv[i];
-    std::optional<std::string>* value = a == "--key"    ? &o.key
-                                        : a == "--out"  ? &o.out
-                                        : a == "--csv"  ? &o.csv
-                                        : a == "--json" ? &o.json
-                                                        : nullptr;
+    std::optional<std::string>* value = a == "--key"     ? &o.key
+                                        : a == "--out"   ? &o.out
+                                        : a == "--seals" ? &o.seals
+                                        : a == "--csv"   ? &o.csv
+                                        : a == "--json"  ? &o.json
+                                                         : nullptr;
     if (a == "--xml") {
       o.xml = true;
     } else if (value) {
@@ -108,14 +114,33 @@ void WriteOut(const std::string& path, const std::string& bytes) {
   WriteFileReplacing(path, bytes);
 }
 
-// Show and report refuse a file whose document the table would refuse too.
-TResultsFileContent OpenChecked(const std::string& file, const std::optional<std::string>& key) {
-  TResultsFileContent content = OpenResultsFile(file, key);
+// The seal keys: --seals, else the seals folder beside --key.
+TSealKeys SealKeys(const Options& o) {
+  TSealKeys keys;
+  if (o.seals)
+    keys.Folders.push_back(*o.seals);
+  else if (o.key)
+    keys.Folders.push_back(SealsBesideKey(*o.key));
+  return keys;
+}
+
+// Show and report refuse a file whose document the table would refuse too. The seal, the
+// warnings and the impossible figures go to standard error; `broken` tells a broken seal.
+TResultsFileContent OpenChecked(const std::string& file, const std::optional<std::string>& key,
+                                const TSealKeys& seals, bool& broken) {
+  TResultsFileContent content = OpenResultsFile(file, key, true, seals);
+  TResultsRow row;
   try {
-    ReadResultsRow(content.Document);
+    row = ReadResultsRow(content.Document);
   } catch (const std::exception& e) {
     throw std::runtime_error(file + ": " + e.what());
   }
+  std::cerr << "nimbrel-results: " << file << ": " << content.Seal.Text << "\n";
+  for (const std::string& w : content.Warnings)
+    std::cerr << "nimbrel-results: warning: " << w << "\n";
+  for (const std::string& f : row.ImpossibleFigures)
+    std::cerr << "nimbrel-results: " << file << ": impossible figures: " << f << "\n";
+  broken = content.Seal.State == TSealState::Broken;
   return content;
 }
 
@@ -126,7 +151,8 @@ int Show(const Options& o) {
               << kUsage;
     return 2;
   }
-  TResultsFileContent content = OpenChecked(o.files[0], ReadKey(o.key));
+  bool broken = false;
+  TResultsFileContent content = OpenChecked(o.files[0], ReadKey(o.key), SealKeys(o), broken);
   std::string doc;
   try {
     doc = o.xml ? ResultsDocumentUtf8(content.Document) : ResultsSummaryText(content.Document);
@@ -138,7 +164,7 @@ int Show(const Options& o) {
   if (o.xml)
     for (const auto& [name, bytes] : content.Pictures)
       std::cerr << "picture: " << name << " (" << bytes.size() << " bytes)\n";
-  return 0;
+  return broken ? 1 : 0;
 }
 
 // One results file, or several files and folders printed as one document, an attempt after
@@ -154,10 +180,14 @@ int Report(const Options& o) {
   std::vector<std::string> files = single ? o.files : CollectResultsFiles(o.files, errors);
   if (RefuseInputAsOutput("report", o, files, *o.out)) return 2;
   const std::optional<std::string> key = ReadKey(o.key);
+  const TSealKeys seals = SealKeys(o);
   TReportBook book;
+  size_t broken = 0;
   for (const std::string& file : files) {
     try {
-      TResultsFileContent content = OpenChecked(file, key);
+      bool brokenSeal = false;
+      TResultsFileContent content = OpenChecked(file, key, seals, brokenSeal);
+      broken += brokenSeal;
       try {
         book.Add(content);
       } catch (const std::exception& e) {
@@ -170,8 +200,10 @@ int Report(const Options& o) {
   }
   if (book.Count() > 0) {
     WriteOut(*o.out, book.Finish());
-    std::cerr << "wrote " << *o.out << " (" << book.Count()
-              << (book.Count() == 1 ? " attempt)\n" : " attempts)\n");
+    std::cerr << "wrote " << *o.out;
+    if (!single)
+      std::cerr << " (" << book.Count() << (book.Count() == 1 ? " attempt)" : " attempts)");
+    std::cerr << "\n";
   }
   for (const std::string& e : errors)
     std::cerr << "nimbrel-results: " << e << "\n";
@@ -179,7 +211,7 @@ int Report(const Options& o) {
     std::cerr << "nimbrel-results: " << errors.size() << " of the inputs failed\n";
   if (book.Count() == 0 && errors.empty())
     std::cerr << "nimbrel-results report: no results files (.qlm) found\n";
-  return errors.empty() && book.Count() > 0 ? 0 : 1;
+  return errors.empty() && book.Count() > 0 && broken == 0 ? 0 : 1;
 }
 
 int Table(const Options& o) {
@@ -190,7 +222,8 @@ int Table(const Options& o) {
   std::vector<std::string> errors;
   std::vector<std::string> files = CollectResultsFiles(o.files, errors);
   if (o.out && RefuseInputAsOutput("table", o, files, *o.out)) return 2;
-  std::string csv = BuildResultsTable(files, ReadKey(o.key), errors);
+  TTableNotes notes;
+  std::string csv = BuildResultsTable(files, ReadKey(o.key), errors, SealKeys(o), &notes);
   // The failed files are listed even when the table cannot be written.
   std::string writeError;
   try {
@@ -201,12 +234,17 @@ int Table(const Options& o) {
   } catch (const std::exception& e) {
     writeError = e.what();
   }
+  for (const std::string& n : notes.Lines)
+    std::cerr << "nimbrel-results: " << n << "\n";
+  if (notes.BrokenSeals)
+    std::cerr << "nimbrel-results: " << notes.BrokenSeals
+              << " of the results files have a broken seal (marked BROKEN in the seal column)\n";
   for (const std::string& e : errors)
     std::cerr << "nimbrel-results: " << e << "\n";
   if (!errors.empty())
     std::cerr << "nimbrel-results: " << errors.size() << " of the inputs failed\n";
   if (!writeError.empty()) std::cerr << "nimbrel-results: " << writeError << "\n";
-  return errors.empty() && writeError.empty() ? 0 : 1;
+  return errors.empty() && writeError.empty() && !notes.BrokenSeals ? 0 : 1;
 }
 
 int Analysis(const Options& o) {
@@ -220,7 +258,10 @@ int Analysis(const Options& o) {
       {&o.out, "--out"}, {&o.csv, "--csv"}, {&o.json, "--json"}};
   for (const auto& [out, option] : outputs)
     if (*out && RefuseInputAsOutput("analysis", o, files, **out, option)) return 2;
-  TAnalysis analysis = AnalyseResultsFiles(files, ReadKey(o.key), errors);
+  std::vector<std::string> notes;
+  TAnalysis analysis = AnalyseResultsFiles(files, ReadKey(o.key), errors, SealKeys(o), &notes);
+  for (const std::string& n : notes)
+    std::cerr << "nimbrel-results: warning: " << n << "\n";
   std::cout << AnalysisSummary(analysis);
   std::string writeError;
   auto write = [&](const std::optional<std::string>& path, const std::string& bytes) {
