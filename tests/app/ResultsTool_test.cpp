@@ -741,6 +741,15 @@ TEST_F(PlayedResultsTool, TheSealShowsResultsChangedWithoutTheKey) {
     r = Tool("table " + Quoted(c.file) + c.options);
     EXPECT_EQ(r.code, c.code) << r.err;
     EXPECT_NE(r.out.find(",75," + c.cell + ","), std::string::npos) << r.out;
+    // The analysis leaves a file with a broken seal out: its figures cannot be trusted.
+    r = Tool("analysis " + Quoted(c.file) + c.options);
+    EXPECT_EQ(r.code, c.code) << r.err;
+    EXPECT_EQ(r.out.empty(), c.code == 1) << r.out;
+    if (c.code == 1) {
+      EXPECT_NE(r.err.find(c.file + ": " + c.seal + "; left out of the analysis"),
+                std::string::npos)
+          << r.err;
+    }
   }
 
   // The forged rating is flagged by the figures too: 9 is not 64 percent of 11, and the
