@@ -473,6 +473,9 @@ void TWebHost::ShowHtml(const std::string& html) {
 void TWebHost::ReplaceImage(const std::string& id, const std::string& imageBytes) {
   Impl_->Server->ReplaceImage(id, imageBytes);
 }
+void TWebHost::ShowStatus(const std::string& text) {
+  Impl_->Server->ShowStatus(text);
+}
 void TWebHost::ShowTimeLeft(int seconds, const std::string& text) {
   Impl_->Server->ShowTimeLeft(seconds, text);
 }

@@ -131,6 +131,7 @@ class TWebServer {
   void ShowHtml(const std::string& html);
   void ReplaceImage(const std::string& id, const std::string& imageBytes);
   void ShowTimeLeft(int seconds, const std::string& text);
+  void ShowStatus(const std::string& text);
   bool AskYesNo(const std::string& text, TMessageIcon icon);
   void Inform(const std::string& text);
   void ShowError(const std::string& text);
@@ -208,6 +209,7 @@ class TWebServer {
   bool Ending_ = false;
   bool ForcedPending_ = false;
   std::string LastFolder_;
+  std::string Status_;  // the notice of ShowStatus, sent to every new stream too
   TWindowPlacement Placement_;
 
   std::vector<std::weak_ptr<TEventSink>> Sinks_;
