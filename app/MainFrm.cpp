@@ -444,7 +444,8 @@ xmlDocPtr TMainFrm::BuildResultsDocument() {
   TestDoc.ShowRightAnswers = true;
   // The report replaces the run-state document only while it is read, so that a stop page
   // shown again later (a close confirmed after a time-out) is still the stop page.
-  TLineList runState = TestDoc.Output;
+  // Moved, not copied, when BuildReport writes the report anew; before a run it keeps Output.
+  TLineList runState = TestDoc.Started ? std::move(TestDoc.Output) : TestDoc.Output;
   TestDoc.BuildReport();
   TDocPtr doc;
   try {

@@ -118,9 +118,9 @@ using resultsxml::Value;
 struct TReportHeading {
   std::string Test, Person, AddInfo, Begin;
 
-  explicit TReportHeading(const std::string& document) {
-    resultsxml::TDocPtr doc = resultsxml::Parse(document);
-    xmlNode* root = doc ? xmlDocGetRootElement(doc.get()) : nullptr;
+  // From the results document as the transformer read it (its picture sources rewritten).
+  explicit TReportHeading(xmlDoc* doc) {
+    xmlNode* root = doc ? xmlDocGetRootElement(doc) : nullptr;
     if (!root) return;
     Test = Value(Child(root, "test"));
     xmlNode* user = Child(root, "user");
@@ -204,7 +204,7 @@ std::string BuildStandaloneReport(const TResultsFileContent& content) {
   TTransformProcessor transformer;
   transformer.LoadPage(content.Document);
   transformer.Transform(kReportParameters);
-  std::string html = transformer.WriteHtml();
+  const std::string& html = transformer.WriteHtml();
 
   std::unique_ptr<xmlDoc, HtmlDocFree> doc(
       htmlReadMemory(html.data(), static_cast<int>(html.size()), nullptr, "UTF-8",
@@ -212,7 +212,7 @@ std::string BuildStandaloneReport(const TResultsFileContent& content) {
   if (!doc) throw std::runtime_error("the report page cannot be built");
   Inliner(content).Walk(xmlDocGetRootElement(doc.get()));
   ForbidOutsideLoads(doc.get());
-  TReportHeading(content.Document).AddTo(doc.get());
+  TReportHeading(transformer.PageDocument()).AddTo(doc.get());
   xmlChar* out = nullptr;
   int size = 0;
   htmlDocDumpMemoryFormat(doc.get(), &out, &size, 0);

@@ -128,6 +128,7 @@ int Build(const std::vector<std::string>& args) {
   TResourceBundle bundle;
   bundle.Add(kPackageResource, package);
   bundle.Add(kKeyResource, keys.protectedKey);
+  MakeParentFolder(out);
   WritePlayerCopy(player, bundle, out);
 
   std::cout << "Wrote " << out << ": the player " << player << " with the test " << testPath
