@@ -511,6 +511,11 @@ void TWebServer::ReplaceImage(const std::string& id, const std::string& imageByt
   Broadcast("timer", "{\"id\":" + JsonString(id) + ",\"n\":" + std::to_string(seq) + "}");
 }
 
+void TWebServer::ShowStatus(const std::string& text) {
+  Status_ = text;
+  Broadcast("status", "{\"text\":" + JsonString(text) + "}");
+}
+
 void TWebServer::ShowTimeLeft(int seconds, const std::string& text) {
   Broadcast("time", "{\"left\":" + std::to_string(seconds) + ",\"text\":" + JsonString(text) + "}");
 }
@@ -540,6 +545,7 @@ void TWebServer::CloseStreams() {
 void TWebServer::Subscribe(const std::shared_ptr<TEventSink>& sink) {
   Sinks_.push_back(sink);
   sink->Send(Frame("page", "{\"serial\":" + std::to_string(Serial_) + "}"));
+  if (!Status_.empty()) sink->Send(Frame("status", "{\"text\":" + JsonString(Status_) + "}"));
   for (const TDialog& d : Dialogs_)
     if (!d.Answered) sink->Send(Frame(d.Event, d.Data));
   if (Ending_) sink->Send(Frame("closed", "{}"));

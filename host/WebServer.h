@@ -76,6 +76,7 @@ class TWebServer : public THost {
   void ShowHtml(const std::string& html) override;
   void ReplaceImage(const std::string& id, const std::string& imageBytes) override;
   void ShowTimeLeft(int seconds, const std::string& text) override;
+  void ShowStatus(const std::string& text) override;
   bool AskYesNo(const std::string& text, TMessageIcon icon) override;
   void Inform(const std::string& text) override;
   void ShowError(const std::string& text) override;
@@ -164,6 +165,7 @@ class TWebServer : public THost {
   bool Ending_ = false;
   bool ForcedPending_ = false;
   std::string LastFolder_;
+  std::string Status_;  // the notice of ShowStatus, sent to every new stream too
   TWindowPlacement Placement_;
 
   std::vector<std::weak_ptr<TEventSink>> Sinks_;

@@ -6,15 +6,13 @@
 
 #include "package/ViewProfile.h"
 #include "package/internal/XmlText.h"
+#include "util/XmlPtr.h"
 
 using namespace nimbrel;
 
 namespace {
 
-struct DocFree {
-  void operator()(xmlDoc* d) const { xmlFreeDoc(d); }
-};
-using DocPtr = std::unique_ptr<xmlDoc, DocFree>;
+using DocPtr = xml::TDocPtr;
 
 // Loads `xml` (a view-profile element) into `profile`.
 void Load(TViewProfile& profile, const std::string& xml) {
