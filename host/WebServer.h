@@ -62,19 +62,29 @@ std::optional<std::string> FieldValue(const TFieldList& fields, std::string_view
 // A text as a JSON string literal.
 std::string JsonString(std::string_view text);
 
-// The prefixes of a page replaced by the host's paths (commands get the page serial).
-std::string RewritePrefixes(const std::string& html, const TPrefixes& prefixes, uint64_t serial);
 // What a page offers: the command names its links and forms target (the text
 // after CommandPrefix and "/", decoded, without query or fragment), its
-// other link targets, as written, and the names of its answer fields ("ANSW/...",
-// in ASCII lower case).
+// other link targets, as written, the names of its answer fields ("ANSW/...",
+// in ASCII lower case) and the package members it shows (as the browser asks
+// for them, decoded, in ASCII lower case).
 struct TPageTargets {
-  std::set<std::string> Commands, Links, Answers;
+  std::set<std::string> Commands, Links, Answers, Resources;
 };
 // Whether an answer field of that name is offered; other fields always are.
 bool FieldOffered(const TPageTargets& targets, const std::string& field);
+
+// A page as served and what it offers. The prefixes are rewritten into the host's
+// paths (commands get the page serial) only where they begin an address attribute
+// (href, src, action, formaction); the text of the page is copied unchanged. With
+// the script, the serial and the host script come first in the head.
+struct TServedPage {
+  std::string Html;
+  TPageTargets Targets;
+};
+TServedPage PreparePage(const std::string& html, const TPrefixes& prefixes, uint64_t serial,
+                        bool withScript = true);
+std::string RewritePrefixes(const std::string& html, const TPrefixes& prefixes, uint64_t serial);
 TPageTargets ScanTargets(const std::string& html, const TPrefixes& prefixes);
-// The page as served: prefixes rewritten, the host script and the serial added.
 std::string ServePage(const std::string& html, const TPrefixes& prefixes, uint64_t serial);
 
 // An open event stream.
@@ -103,6 +113,9 @@ class TWebServer {
 
   // One request; commands and close requests run after the response, from the loop.
   THttpResponse Handle(const THttpRequest& request);
+  // Whether the request carries the session's cookie or token (the transport serves such
+  // connections first and lets them go last).
+  bool CarriesToken(const THttpRequest& request) const;
   // A new event stream: it gets the page serial and every open dialog at once.
   void Subscribe(const std::shared_ptr<TEventSink>& sink);
 
@@ -193,6 +206,8 @@ class TWebServer {
   uint64_t Serial_ = 0;
   std::string Served_;
   TPageTargets Targets_;
+  // The package members the pages of this run have shown: the only ones served.
+  std::set<std::string> Resources_;
   std::map<std::string, TReplaced> Replaced_;
   uint64_t ReplaceSeq_ = 0;
 

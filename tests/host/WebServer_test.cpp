@@ -168,7 +168,8 @@ TEST(PageRewriting, TestSourcesKeepHashAndQuestionMark) {
   };
   for (const Case& c : cases) {
     std::string html = "<p>#1 <img src=\"" + p.TestResource + "/" + c.source + "\"> #2?</p>";
-    EXPECT_EQ(RewritePrefixes(html, p, 1), "<p>#1 <img src=\"" + c.served + "\"> #2?</p>")
+    EXPECT_NE(RewritePrefixes(html, p, 1).find("<p>#1 <img src=\"" + c.served + "\"> #2?</p>"),
+              std::string::npos)
         << c.source;
     EXPECT_EQ(PercentDecode(c.served.substr(std::string("/res/test/").size()), false), c.member)
         << c.source;
@@ -190,20 +191,47 @@ TEST(PageRewriting, PrefixesBecomePathsAndTargetsAreScanned) {
   EXPECT_NE(served.find("src=\"/res/sys/timer\""), std::string::npos);
   EXPECT_NE(served.find("src=\"startbtn_gif\""), std::string::npos);
   EXPECT_EQ(served.find(p.Command), std::string::npos);
-  // The script comes as a file, right after the head tag; nothing is inline.
-  EXPECT_NE(served.find("<HEAD><meta name=\"nimbrel-page\" content=\"7\"><script "
-                        "src=\"/_host/host.js\" defer></script>"),
+  // The script comes as a file, first in the head; nothing is inline.
+  EXPECT_NE(served.find("<head><meta name=\"nimbrel-page\" content=\"7\"><script "
+                        "src=\"/_host/host.js\" defer></script><title>t</title>"),
             std::string::npos);
   EXPECT_EQ(served.find("<script>"), std::string::npos);
 
   TPageTargets t = ScanTargets(html, p);
   EXPECT_EQ(t.Commands, (std::set<std::string>{"lastreport", "testinput"}));
   EXPECT_EQ(t.Links, (std::set<std::string>{"https://example.invalid/x"}));
+  EXPECT_EQ(t.Resources, (std::set<std::string>{"img/pic.gif"}));
 
-  // Pages without a head or without any markup still get the script.
-  EXPECT_EQ(ServePage("<!DOCTYPE html><p>x", p, 1).find("<!DOCTYPE html><meta"), 0u);
-  EXPECT_NE(ServePage("<html><body>x</body></html>", p, 1).find("<html><head><meta"),
+  // Pages without a head or without any markup still get the script, and keep their doctype
+  // (or lack of one).
+  EXPECT_EQ(ServePage("<!DOCTYPE html><p>x", p, 1).find("<!DOCTYPE html>\n<html><head><meta"), 0u);
+  EXPECT_EQ(ServePage("<html><body>x</body></html>", p, 1).find("<html><head><meta"), 0u);
+  EXPECT_EQ(ServePage("", p, 1).find("<!DOCTYPE html>\n<html><head><meta"), 0u);
+}
+
+// A prefix is an address only at the start of an address attribute: the test's own text,
+// other attributes and the middle of a value are copied unchanged.
+TEST(PageRewriting, TextIsCopiedUnchanged) {
+  TPrefixes p = DefaultPrefixes();
+  std::string text = "See " + p.Command + "/runtest and " + p.TestResource + "/a.gif, " +
+                     p.SystemResource + "/timer.gif";
+  std::string html = "<html><head><title>" + text + "</title></head><body><p>" + text +
+                     "</p><pre>" + text + "</pre><img alt=\"" + p.TestResource +
+                     "/a.gif\" title=\"" + p.Command + "/x\" src=\"b.gif?u=" + p.TestResource +
+                     "/c.gif\"><textarea>" + text + "</textarea><!-- " + text + " --><a href=\"" +
+                     p.Command + "/lastreport\">" + p.Command + "/lastreport</a></body></html>";
+  TServedPage page = PreparePage(html, p, 3);
+  std::string unchanged = "See " + p.Command + "/runtest and " + p.TestResource + "/a.gif, " +
+                          p.SystemResource + "/timer.gif";
+  for (std::string in : {"<title>", "<p>", "<pre>", "<textarea>", "<!-- "})
+    EXPECT_NE(page.Html.find(in + unchanged), std::string::npos) << in;
+  EXPECT_NE(page.Html.find("alt=\"" + p.TestResource + "/a.gif\" title=\"" + p.Command + "/x\""),
             std::string::npos);
+  EXPECT_NE(page.Html.find("src=\"b.gif?u=" + p.TestResource + "/c.gif\""), std::string::npos);
+  EXPECT_NE(page.Html.find("<a href=\"/cmd/3/lastreport\">" + p.Command + "/lastreport</a>"),
+            std::string::npos);
+  EXPECT_EQ(page.Targets.Commands, (std::set<std::string>{"lastreport"}));
+  EXPECT_TRUE(page.Targets.Resources.empty());
 }
 
 TEST_F(WebServerTest, TokenCookieAndSecurityHeaders) {
@@ -345,6 +373,34 @@ TEST_F(WebServerTest, ImagesGoToTheShellWithTheirPrefixes) {
   THttpResponse js = Send(Get("/_host/host.js"));
   EXPECT_EQ(js.Status, 200);
   EXPECT_EQ(js.Header("Content-Type"), "text/javascript; charset=utf-8");
+}
+
+// Only the members the pages of this run have shown are served: never the encrypted test or
+// its settings, and a request for any other name does not reach the shell at all.
+TEST_F(WebServerTest, TestResourcesAreOnlyTheMembersThePagesShow) {
+  int before = Player.ImageRequests;
+  for (std::string name : {"scontent.xml", "settings.xml", "SCONTENT.XML", "content.xml",
+                           "other.gif", "pic.gif%2F..%2Fscontent.xml", "./scontent.xml", ""}) {
+    EXPECT_EQ(Send(Get("/res/test/" + name)).Status, 404) << name;
+  }
+  EXPECT_EQ(Player.ImageRequests, before);
+  EXPECT_EQ(Server.OpenDialogs(), 0u);
+  // The page shows pic.gif; the member lookup ignores case, so the request may too.
+  EXPECT_EQ(Send(Get("/res/test/PIC.GIF")).Status, 404);  // the fake's own lookup is exact
+  EXPECT_EQ(Player.ImageRequests, before + 1);
+
+  // A member shown by an earlier page of the run stays available (a late image request);
+  // dot segments count as the browser resolves them.
+  TPrefixes p = DefaultPrefixes();
+  Server.ShowHtml("<html><body><img src=\"" + p.TestResource +
+                  "/img/./x/../A%20b.gif\"></body></html>");
+  Server.ShowHtml("<html><body>none</body></html>");
+  before = Player.ImageRequests;
+  EXPECT_EQ(Send(Get("/res/test/img/a%20B.gif")).Status, 404);  // reached the shell
+  EXPECT_EQ(Send(Get("/res/test/pic.gif")).Status, 200);
+  EXPECT_EQ(Player.ImageRequests, before + 2);
+  EXPECT_EQ(Send(Get("/res/test/img/x/a%20b.gif")).Status, 404);
+  EXPECT_EQ(Player.ImageRequests, before + 2);
 }
 
 TEST_F(WebServerTest, AnswersEndModalDialogs) {
