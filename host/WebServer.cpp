@@ -29,8 +29,22 @@ constexpr const char* kSecurityPolicy =
     "img-src 'self' data:; object-src 'none'; base-uri 'none'; form-action 'self'; "
     "frame-ancestors 'none'";
 constexpr const char* kBlankPage =
-    "<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>Nimbrel</title></head>"
-    "<body></body></html>";
+    "<!DOCTYPE html><html lang=\"ru\"><head><meta charset=\"utf-8\">"
+    "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">"
+    "<title>Nimbrel</title></head><body></body></html>";
+// The player's address opened without its token (typed by hand, a lost cookie): still no
+// access, but the test taker learns what to open instead.
+constexpr const char* kNoTokenPage =
+    "<!DOCTYPE html><html lang=\"ru\"><head><meta charset=\"utf-8\">"
+    "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">"
+    "<title>Нужен полный адрес — Nimbrel</title><style>"
+    "body{margin:0;padding:2rem 1rem;background:#fff;color:#1a1a1a;"
+    "font:1.125rem/1.5 Verdana,sans-serif}"
+    "main{max-width:40rem;margin:0 auto}h1{font-size:1.5rem;color:#23408e}"
+    "</style></head><body><main><h1>Откройте адрес, который напечатал плеер</h1>"
+    "<p>Эта страница открывается только по полному адресу со словом «token», который плеер "
+    "напечатал при запуске. Скопируйте этот адрес целиком в адресную строку браузера.</p>"
+    "</main></body></html>";
 
 bool StartsWith(std::string_view s, std::string_view p) {
   return s.substr(0, p.size()) == p;
@@ -74,6 +88,14 @@ THttpResponse Status(int status, std::string body = {}) {
   r.Status = status;
   r.Body = std::move(body);
   r.Headers.emplace_back("Content-Type", "text/plain; charset=utf-8");
+  return r;
+}
+
+THttpResponse NoTokenPage() {
+  THttpResponse r;
+  r.Status = 403;
+  r.Body = kNoTokenPage;
+  r.Headers.emplace_back("Content-Type", "text/html; charset=utf-8");
   return r;
 }
 
@@ -459,7 +481,8 @@ THttpResponse TWebServer::Handle(const THttpRequest& request) {
   } else if (path == "/" && request.Method == "GET") {
     response = Root(query, Authorised(request, ""));
   } else if (!Authorised(request, query)) {
-    response = Status(403, "Forbidden\n");
+    response =
+        request.Method == "GET" && path == "/view" ? NoTokenPage() : Status(403, "Forbidden\n");
   } else {
     try {
       response = Route(request, path, query);
@@ -479,7 +502,7 @@ THttpResponse TWebServer::Root(std::string_view query, bool authorised) {
     return r;
   }
   if (authorised) return SeeOther("/view");
-  return Status(403, "Forbidden\n");
+  return NoTokenPage();
 }
 
 THttpResponse TWebServer::Route(const THttpRequest& request, std::string_view path,

@@ -11,6 +11,7 @@
 #include <iostream>
 #include <iterator>
 
+#include "app/FileTools.h"
 #include "tools/pack/Commands.h"
 
 namespace nimbrel::pack {
@@ -53,6 +54,8 @@ int Guarded(const std::string& name, int (*body)(const std::vector<std::string>&
             const std::vector<std::string>& args) {
   try {
     return body(args);
+  } catch (const std::bad_alloc&) {
+    throw;  // main says it plainly
   } catch (const OptionError& e) {
     for (const TCommand& c : Commands())
       if (c.Name == name) return UsageError(c, e.what());
@@ -65,13 +68,9 @@ int Guarded(const std::string& name, int (*body)(const std::vector<std::string>&
 }
 
 std::string ReadFile(const std::string& path, const std::string& what) {
-  std::error_code ec;
-  if (!fs::is_regular_file(path, ec))
-    throw std::runtime_error("cannot read the " + what + " " + path + ": no such file");
-  std::ifstream in(path, std::ios::binary);
-  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) throw std::runtime_error("cannot read the " + what + " " + path);
-  return bytes;
+  TReadResult r = ReadRegularFile(path);
+  if (!r.Bytes) throw std::runtime_error("cannot read the " + what + " " + path + ": " + r.Problem);
+  return std::move(*r.Bytes);
 }
 
 void WriteNewFile(const std::string& path, const std::string& bytes, unsigned mode) {

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "app/FileTools.h"
 #include "tools/pack/Commands.h"
 
 namespace nimbrel::pack {
@@ -54,8 +55,15 @@ int main(int argc, char** argv) {
     PrintUsage(std::cout);
     return kExitOk;
   }
-  for (const TCommand& c : Commands())
-    if (c.Name == args[0]) return c.Run(std::vector<std::string>(args.begin() + 1, args.end()));
+  for (const TCommand& c : Commands()) {
+    if (c.Name != args[0]) continue;
+    try {
+      return c.Run(std::vector<std::string>(args.begin() + 1, args.end()));
+    } catch (const std::bad_alloc&) {
+      std::cerr << "nimbrel-pack " << c.Name << ": " << nimbrel::kOutOfMemory << "\n";
+      return kExitFailure;
+    }
+  }
   std::cerr << "nimbrel-pack: unknown command '" << args[0] << "'\n";
   PrintUsage(std::cerr);
   return kExitUsage;

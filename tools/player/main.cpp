@@ -3,6 +3,7 @@
 #include <iostream>
 #include <string_view>
 
+#include "app/FileTools.h"
 #include "app/Player.h"
 #include "host/WebHost.h"
 
@@ -18,6 +19,9 @@ int main(int argc, char** argv) {
     nimbrel::TWebHost host(nimbrel::ParseWebHostOptions(argc, argv));
     nimbrel::TPlayer player(host);
     return host.Run(player.MainFrm());
+  } catch (const std::bad_alloc&) {
+    std::cerr << "nimbrel: " << nimbrel::kOutOfMemory << std::endl;
+    return 1;
   } catch (const std::exception& e) {
     std::cerr << "nimbrel: " << e.what() << std::endl;
     return 1;

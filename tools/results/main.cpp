@@ -188,6 +188,9 @@ int main(int argc, char** argv) {
     if (command == "show") return Show(o);
     if (command == "report") return Report(o);
     if (command == "table") return Table(o);
+  } catch (const std::bad_alloc&) {
+    std::cerr << "nimbrel-results: " << kOutOfMemory << "\n";
+    return 1;
   } catch (const std::exception& e) {
     std::cerr << "nimbrel-results: " << e.what() << "\n";
     return 1;
