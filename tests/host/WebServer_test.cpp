@@ -206,7 +206,7 @@ TEST(PageRewriting, PrefixesBecomePathsAndTargetsAreScanned) {
   // (or lack of one).
   EXPECT_EQ(ServePage("<!DOCTYPE html><p>x", p, 1).find("<!DOCTYPE html>\n<html><head><meta"), 0u);
   EXPECT_EQ(ServePage("<html><body>x</body></html>", p, 1).find("<html><head><meta"), 0u);
-  EXPECT_EQ(ServePage("", p, 1).find("<!DOCTYPE html>\n<html><head><meta"), 0u);
+  EXPECT_EQ(ServePage("", p, 1).find("<!DOCTYPE html>\n<html lang=\"ru\"><head><meta"), 0u);
 }
 
 // A prefix is an address only at the start of an address attribute: the test's own text,
