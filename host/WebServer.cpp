@@ -833,6 +833,19 @@ void TWebServer::ShowError(const std::string& text) {
              false);
 }
 
+void TWebServer::FailStart(const std::string& text) {
+  std::cerr << "Nimbrel: " << text << std::endl;
+  if (Ending_) return;
+  if (!ForcedPending_) {
+    uint64_t id = OpenDialog("message",
+                             "\"caption\":" + JsonString(kCaption) +
+                                 ",\"text\":" + JsonString(text) + ",\"kind\":\"error\"",
+                             true);
+    WaitFor(id);
+  }
+  if (!Ending_) End();
+}
+
 std::optional<std::string> TWebServer::SaveDialog(const std::string& initialName,
                                                   const std::string& defaultExt,
                                                   const std::string& filter) {

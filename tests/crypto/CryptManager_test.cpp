@@ -31,8 +31,9 @@ TEST_F(CryptManagerTest, EveryOperationNeedsAKeyStoreName) {
   crypt.KeyStoreName.clear();
   std::string data = message;
   std::string keyBlob = PlayerKey().PublicKeyBlob();
-  EXPECT_FAILS_WITH(crypt.ImportProtectedKey(PlayerKey().ProtectedPrivateKeyBlob(), "qm804"),
-                    "KeyStoreName Must be set");
+  EXPECT_FAILS_WITH(
+      crypt.ImportProtectedKey(PlayerKey().ProtectedPrivateKeyBlob(), std::string(kPassPhrase)),
+      "KeyStoreName Must be set");
   EXPECT_FAILS_WITH(crypt.DecryptMessage(data, keyBlob), "KeyStoreName Must be set");
   EXPECT_FAILS_WITH(crypt.EncryptMessage(data, keyBlob), "KeyStoreName Must be set");
   EXPECT_EQ(data, message);
@@ -77,15 +78,15 @@ TEST_F(CryptManagerTest, RefusesBadProtectedKeys) {
     std::string blob;
     std::string passPhrase;
   } cases[] = {
-      {"wrong pass phrase", good, "qm805"},
+      {"wrong pass phrase", good, std::string(kPassPhrase) + "x"},
       {"empty pass phrase", good, ""},
-      {"unprotected blob", PlayerKey().PrivateKeyBlob(), "qm804"},
-      {"public key blob", PlayerKey().PublicKeyBlob(), "qm804"},
-      {"truncated", good.substr(0, 300), "qm804"},
-      {"header only", good.substr(0, 8), "qm804"},
-      {"empty", "", "qm804"},
-      {"damaged number", flipped, "qm804"},
-      {"signature algorithm", wrongAlgorithm, "qm804"},
+      {"unprotected blob", PlayerKey().PrivateKeyBlob(), std::string(kPassPhrase)},
+      {"public key blob", PlayerKey().PublicKeyBlob(), std::string(kPassPhrase)},
+      {"truncated", good.substr(0, 300), std::string(kPassPhrase)},
+      {"header only", good.substr(0, 8), std::string(kPassPhrase)},
+      {"empty", "", std::string(kPassPhrase)},
+      {"damaged number", flipped, std::string(kPassPhrase)},
+      {"signature algorithm", wrongAlgorithm, std::string(kPassPhrase)},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -97,7 +98,7 @@ TEST_F(CryptManagerTest, RefusesBadProtectedKeys) {
 }
 
 TEST_F(CryptManagerTest, AFailedImportKeepsTheKeyPairBefore) {
-  crypt.ImportProtectedKey(PlayerKey().ProtectedPrivateKeyBlob(), "qm804");
+  crypt.ImportProtectedKey(PlayerKey().ProtectedPrivateKeyBlob(), std::string(kPassPhrase));
   EXPECT_THROW(crypt.ImportProtectedKey(PlayerKey().ProtectedPrivateKeyBlob(), "wrong"),
                std::runtime_error);
   std::string data = message;
@@ -106,7 +107,7 @@ TEST_F(CryptManagerTest, AFailedImportKeepsTheKeyPairBefore) {
 }
 
 TEST_F(CryptManagerTest, ContainersAreSeparate) {
-  crypt.ImportProtectedKey(PlayerKey().ProtectedPrivateKeyBlob(), "qm804");
+  crypt.ImportProtectedKey(PlayerKey().ProtectedPrivateKeyBlob(), std::string(kPassPhrase));
   TCryptManager other(store);
   other.KeyStoreName = "Other.Container";
   std::string data = message;
@@ -121,7 +122,7 @@ TEST_F(CryptManagerTest, ContainersAreSeparate) {
 }
 
 TEST_F(CryptManagerTest, RefusesSessionKeysItCannotOpen) {
-  crypt.ImportProtectedKey(PlayerKey().ProtectedPrivateKeyBlob(), "qm804");
+  crypt.ImportProtectedKey(PlayerKey().ProtectedPrivateKeyBlob(), std::string(kPassPhrase));
   std::string cipherText = message;
   const std::string good = EncryptForPlayer(cipherText);
   auto changed = [&](size_t at, char value) {

@@ -12,6 +12,7 @@
 #include <iterator>
 
 #include "app/FileTools.h"
+#include "tools/Version.h"
 #include "tools/pack/Commands.h"
 
 namespace nimbrel::pack {
@@ -101,10 +102,11 @@ std::string PlayerPath(const std::string& given) {
   fs::path self = fs::read_symlink("/proc/self/exe", ec);
   fs::path folder = ec ? fs::path(".") : self.parent_path();
   fs::path beside = folder / "nimbrel";
-  for (const fs::path& p : {beside, folder.parent_path() / "player" / "nimbrel"})
+  fs::path installed = (folder / kInstalledPlayer).lexically_normal();
+  for (const fs::path& p : {beside, installed, folder.parent_path() / "player" / "nimbrel"})
     if (fs::is_regular_file(p, ec)) return p.string();
-  throw std::runtime_error("no player program at " + beside.string() +
-                           "; install nimbrel beside nimbrel-pack or give --player PATH");
+  throw std::runtime_error("no player program at " + beside.string() + " or " + installed.string() +
+                           "; install nimbrel there or give --player PATH");
 }
 
 void RefuseInputAsOutput(const std::string& out, const std::vector<std::string>& inputs) {

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "app/FileTools.h"
+#include "tools/Version.h"
 #include "tools/pack/Commands.h"
 
 namespace nimbrel::pack {
@@ -16,7 +17,8 @@ std::vector<TCommand>& Registry() {
 }
 
 void PrintUsage(std::ostream& out) {
-  out << "usage: nimbrel-pack COMMAND [ARGUMENTS]\n\ncommands:\n";
+  out << "usage: nimbrel-pack COMMAND [ARGUMENTS]\n"
+         "       nimbrel-pack --help | --version\n\ncommands:\n";
   for (const TCommand& c : Commands())
     out << "  " << c.Name << (c.Usage.empty() ? "" : " " + c.Usage) << "\n      " << c.Summary
         << "\n";
@@ -53,6 +55,10 @@ int main(int argc, char** argv) {
   }
   if (args[0] == "--help" || args[0] == "-h" || args[0] == "help") {
     PrintUsage(std::cout);
+    return kExitOk;
+  }
+  if (args[0] == "--version") {
+    std::cout << "nimbrel-pack " << nimbrel::kVersion << "\n";
     return kExitOk;
   }
   for (const TCommand& c : Commands()) {
