@@ -20,10 +20,9 @@
 #include <stdexcept>
 #include <vector>
 
+#include "host/Browser.h"
 #include "host/HttpRequest.h"
 #include "host/WebServer.h"
-
-extern char** environ;
 
 namespace nimbrel {
 
@@ -57,59 +56,6 @@ std::string MakeToken() {
 std::string HomeFolder() {
   const char* home = std::getenv("HOME");
   return home && *home ? home : "/";
-}
-
-// Starts a program with an argument vector (never through a shell), its standard
-// streams on /dev/null. Returns the process id, or -1 when it cannot start.
-pid_t Spawn(const std::vector<std::string>& args) {
-  if (args.empty() || args[0].empty()) return -1;
-  std::vector<char*> argv;
-  for (const std::string& a : args)
-    argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  for (int fd = 0; fd <= 2; ++fd)
-    posix_spawn_file_actions_addopen(&actions, fd, "/dev/null", fd == 0 ? O_RDONLY : O_WRONLY, 0);
-  pid_t pid = -1;
-  int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  return rc == 0 ? pid : -1;
-}
-
-// $BROWSER: entries separated by ':', each a command line split at blanks,
-// where "%s" stands for the URL (else the URL is the last argument).
-std::vector<std::vector<std::string>> BrowserCommands(const std::string& url) {
-  std::vector<std::vector<std::string>> commands;
-  if (const char* env = std::getenv("BROWSER")) {
-    std::string_view list = env;
-    while (!list.empty()) {
-      size_t colon = list.find(':');
-      std::string_view entry = list.substr(0, colon);
-      list = colon == std::string_view::npos ? std::string_view() : list.substr(colon + 1);
-      std::vector<std::string> args;
-      bool placed = false;
-      size_t pos = 0;
-      while (pos < entry.size()) {
-        size_t end = entry.find_first_of(" \t", pos);
-        if (end == std::string_view::npos) end = entry.size();
-        if (end > pos) {
-          std::string arg(entry.substr(pos, end - pos));
-          if (size_t s = arg.find("%s"); s != std::string::npos) {
-            arg.replace(s, 2, url);
-            placed = true;
-          }
-          args.push_back(arg);
-        }
-        pos = end + 1;
-      }
-      if (args.empty()) continue;
-      if (!placed) args.push_back(url);
-      commands.push_back(std::move(args));
-    }
-  }
-  commands.push_back({"xdg-open", url});
-  return commands;
 }
 
 class TSession;
@@ -422,14 +368,8 @@ struct TWebHost::TImpl {
   }
 
   void OpenBrowser(const std::string& url) {
-    // No browser at all is no error: the printed URL can be opened by hand.
-    for (const auto& command : BrowserCommands(url)) {
-      pid_t pid = Spawn(command);
-      if (pid > 0) {
-        Children.push_back(pid);
-        return;
-      }
-    }
+    pid_t pid = LaunchBrowser(url);
+    if (pid > 0) Children.push_back(pid);
   }
 
   // Lets the last events ("closed") reach the browser, then ends the loop.
@@ -529,6 +469,7 @@ int TWebHost::Run(THostClient& client) {
   m.Server->StartClock();
   m.Accept();
   m.Io.run();
+  if (!m.Options.NoBrowser) RemoveLaunchFile(Url());
   m.Reap();
   m.Server->SetClient(nullptr);
   return status;

@@ -99,6 +99,17 @@ THttpResponse NoTokenPage() {
   return r;
 }
 
+THttpResponse ForwardPage(const std::string& location) {
+  THttpResponse r;
+  r.Headers.emplace_back("Content-Type", "text/html; charset=utf-8");
+  r.Body =
+      "<!DOCTYPE html><html lang=\"ru\"><head><meta charset=\"utf-8\">"
+      "<meta http-equiv=\"refresh\" content=\"0;url=" +
+      location + "\"><title>Nimbrel</title></head><body><p><a href=\"" + location +
+      "\">Открыть тест</a></p></body></html>";
+  return r;
+}
+
 THttpResponse SeeOther(const std::string& location) {
   THttpResponse r;
   r.Status = 303;
@@ -479,7 +490,7 @@ THttpResponse TWebServer::Handle(const THttpRequest& request) {
   } else if (!FetchSiteAllowed(request, path)) {
     response = Status(403, "Forbidden\n");
   } else if (path == "/" && request.Method == "GET") {
-    response = Root(query, Authorised(request, ""));
+    response = Root(request, query, Authorised(request, ""));
   } else if (!Authorised(request, query)) {
     response =
         request.Method == "GET" && path == "/view" ? NoTokenPage() : Status(403, "Forbidden\n");
@@ -494,9 +505,14 @@ THttpResponse TWebServer::Handle(const THttpRequest& request) {
   return response;
 }
 
-THttpResponse TWebServer::Root(std::string_view query, bool authorised) {
+THttpResponse TWebServer::Root(const THttpRequest& request, std::string_view query,
+                               bool authorised) {
   if (auto t = FieldValue(DecodeForm(query), "token"); t && TokenMatches(*t)) {
-    THttpResponse r = SeeOther("/view");
+    // Opened from the launch file (another site to the browser): a redirect would go on
+    // as that site's navigation, which the strict cookie does not follow, so this page
+    // takes the next step itself.
+    bool crossSite = request.FetchSite == "cross-site" || request.FetchSite == "same-site";
+    THttpResponse r = crossSite ? ForwardPage("/view") : SeeOther("/view");
     r.Headers.emplace_back(
         "Set-Cookie", CookieName_ + "=" + Config_.Token + "; HttpOnly; SameSite=Strict; Path=/");
     return r;

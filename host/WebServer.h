@@ -167,7 +167,7 @@ class TWebServer {
   };
 
   THttpResponse Route(const THttpRequest& request, std::string_view path, std::string_view query);
-  THttpResponse Root(std::string_view query, bool authorised);
+  THttpResponse Root(const THttpRequest& request, std::string_view query, bool authorised);
   THttpResponse View();
   THttpResponse Command(const THttpRequest& request, std::string_view rest, std::string_view query,
                         bool hasQuery);
