@@ -5,6 +5,7 @@
 #include <string>
 
 #include "crypto/CryptoTestSupport.h"
+#include "crypto/KeyBlob.h"
 
 namespace nimbrel {
 namespace {
@@ -181,6 +182,34 @@ TEST(CryptManagerGlobal, IsOneInstanceWithTheBuildSettings) {
   EXPECT_EQ(&CryptManager(), &CryptManager());
   EXPECT_EQ(kKeyStoreName, NIMBREL_KEY_STORE_NAME);
   EXPECT_EQ(kPassPhrase, NIMBREL_PASS_PHRASE);
+}
+
+// The player's own key is imported without testing its factors for primality again; a
+// damaged byte in any of its numbers must still make the import fail.
+TEST(KeyBlobTest, TheConsistencyCheckFindsADamagedByteInEveryNumber) {
+  const std::string good = PlayerKey().PrivateKeyBlob();
+  ASSERT_NE(blob::ImportPrivateKeyBlob(good, blob::TKeyCheck::Consistent), nullptr);
+  const size_t bits = static_cast<unsigned char>(good[12]) | static_cast<unsigned char>(good[13])
+                                                                 << 8;
+  const size_t whole = bits / 8, half = bits / 16;
+  // After the 8-byte header and magic, bit length and public exponent: n, p, q, dP, dQ,
+  // qInv and d, little-endian.
+  const struct {
+    const char* number;
+    size_t size;
+  } numbers[] = {{"public exponent", 4}, {"n", whole}, {"p", half},    {"q", half},
+                 {"dP", half},           {"dQ", half}, {"qInv", half}, {"d", whole}};
+  size_t at = 16;
+  for (const auto& n : numbers) {
+    for (size_t offset : {size_t{0}, n.size / 2}) {
+      std::string damaged = good;
+      damaged[at + offset] ^= 0x10;
+      EXPECT_EQ(blob::ImportPrivateKeyBlob(damaged, blob::TKeyCheck::Consistent), nullptr)
+          << n.number << " byte " << offset;
+    }
+    at += n.size;
+  }
+  EXPECT_EQ(at, good.size());
 }
 
 }  // namespace
