@@ -5,6 +5,7 @@
 #include <libxml/tree.h>
 #include <openssl/crypto.h>
 #include <strings.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <boost/asio/post.hpp>
@@ -818,12 +819,16 @@ TWebServer::TDialog TWebServer::WaitFor(uint64_t id) {
 }
 
 bool TWebServer::AskYesNo(const std::string& text, TMessageIcon icon) {
+  return Ask(text, icon, true);
+}
+
+bool TWebServer::Ask(const std::string& text, TMessageIcon icon, bool yesFirst) {
   if (Ending_ || ForcedPending_) return false;
-  uint64_t id = OpenDialog(
-      "ask",
+  std::string data =
       "\"caption\":" + JsonString(kCaption) + ",\"text\":" + JsonString(text) +
-          ",\"icon\":" + JsonString(icon == TMessageIcon::Warning ? "warning" : "question"),
-      true);
+      ",\"icon\":" + JsonString(icon == TMessageIcon::Warning ? "warning" : "question");
+  if (!yesFirst) data += ",\"focus\":\"no\",\"yes\":\"Да\",\"no\":\"Нет\"";
+  uint64_t id = OpenDialog("ask", data, true);
   return WaitFor(id).Answer == "yes";
 }
 
@@ -865,26 +870,35 @@ void TWebServer::FailStart(const std::string& text) {
 std::optional<std::string> TWebServer::SaveDialog(const std::string& initialName,
                                                   const std::string& defaultExt,
                                                   const std::string& filter) {
-  if (Ending_ || ForcedPending_) return std::nullopt;
-  std::string folder = !LastFolder_.empty() ? LastFolder_ : Config_.HomeFolder;
-  uint64_t id =
-      OpenDialog("save",
-                 "\"caption\":" + JsonString(kCaption) + ",\"folder\":" + JsonString(folder) +
-                     ",\"name\":" + JsonString(initialName) + ",\"ext\":" + JsonString(defaultExt) +
-                     ",\"filter\":" + JsonString(filter),
-                 true);
-  TDialog d = WaitFor(id);
-  std::string path = d.Path;
-  if (d.Answer != "save" || path.empty() || path.back() == '/' ||
-      path.find('\0') != std::string::npos)
-    return std::nullopt;
-  if (path[0] != '/') path = (folder.empty() ? std::string(".") : folder) + "/" + path;
-  size_t slash = path.rfind('/');
-  std::string ext = defaultExt;
-  if (!ext.empty() && ext[0] == '.') ext.erase(0, 1);
-  if (!ext.empty() && path.find('.', slash) == std::string::npos) path += "." + ext;
-  LastFolder_ = slash == 0 ? "/" : path.substr(0, slash);
-  return path;
+  std::string name = initialName;
+  for (;;) {
+    if (Ending_ || ForcedPending_) return std::nullopt;
+    std::string folder = !LastFolder_.empty() ? LastFolder_ : Config_.HomeFolder;
+    uint64_t id =
+        OpenDialog("save",
+                   "\"caption\":" + JsonString(kCaption) + ",\"folder\":" + JsonString(folder) +
+                       ",\"name\":" + JsonString(name) + ",\"ext\":" + JsonString(defaultExt) +
+                       ",\"filter\":" + JsonString(filter),
+                   true);
+    TDialog d = WaitFor(id);
+    std::string path = d.Path;
+    if (d.Answer != "save" || path.empty() || path.back() == '/' ||
+        path.find('\0') != std::string::npos)
+      return std::nullopt;
+    if (path[0] != '/') path = (folder.empty() ? std::string(".") : folder) + "/" + path;
+    size_t slash = path.rfind('/');
+    std::string ext = defaultExt;
+    if (!ext.empty() && ext[0] == '.') ext.erase(0, 1);
+    if (!ext.empty() && path.find('.', slash) == std::string::npos) path += "." + ext;
+    LastFolder_ = slash == 0 ? "/" : path.substr(0, slash);
+    name = path.substr(slash + 1);
+    // An existing file is replaced only when the test taker says so; No, the answer that
+    // keeps the file, is the one at hand, and goes back to the dialog.
+    struct stat st;
+    if (lstat(path.c_str(), &st) != 0 || S_ISDIR(st.st_mode) ||
+        Ask("Файл «" + name + "» уже существует.\r\nЗаменить его?", TMessageIcon::Warning, false))
+      return path;
+  }
 }
 
 void TWebServer::OpenTarget(const std::string& target) {

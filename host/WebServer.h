@@ -146,6 +146,8 @@ class TWebServer {
   bool AskYesNo(const std::string& text, TMessageIcon icon);
   void Inform(const std::string& text);
   void ShowError(const std::string& text);
+  // An existing file is chosen only after the question whether to replace it (No goes back
+  // to the dialog).
   std::optional<std::string> SaveDialog(const std::string& initialName,
                                         const std::string& defaultExt, const std::string& filter);
   TWindowPlacement WindowPlacement() const { return Placement_; }
@@ -196,6 +198,8 @@ class TWebServer {
   template <class F>
   void Guarded(F&& f);
   uint64_t OpenDialog(std::string event, std::string data, bool modal);
+  // A Yes/No question; with yesFirst false the safe answer No has the focus.
+  bool Ask(const std::string& text, TMessageIcon icon, bool yesFirst);
   TDialog WaitFor(uint64_t id);
   TDialog* FindDialog(uint64_t id);
   void Broadcast(const std::string& event, const std::string& data);

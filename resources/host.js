@@ -97,8 +97,10 @@ a{text-decoration:none}
     };
     let first;
     if (event === 'ask') {
-      first = button('Yes', 'yes', () => ({ answer: 'yes' }));
-      button('No', 'no', () => ({ answer: 'no' }));
+      const yes = button(data.yes || 'Yes', 'yes', () => ({ answer: 'yes' }));
+      const no = button(data.no || 'No', 'no', () => ({ answer: 'no' }));
+      // A question whose Yes cannot be undone (replacing a file) has No at hand.
+      first = data.focus === 'no' ? no : yes;
     } else if (event === 'save') {
       button('Save', 'save', () => ({ answer: 'save', path: field.value }));
       button('Cancel', 'cancel', () => ({ answer: 'cancel' }));

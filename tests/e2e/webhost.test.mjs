@@ -221,6 +221,36 @@ test('the save dialog starts in the home folder, then in the folder last used', 
   await page.locator('#answer', { hasText: 'cancelled' }).waitFor();
 });
 
+test('the save dialog asks before it replaces a file, with No at hand', async () => {
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'nimbrel-e2e-save-'));
+  try {
+    const existing = path.join(dir, 'Ivanov.qlm');
+    fs.writeFileSync(existing, 'kept', { mode: 0o600 });
+    await page.click('#save');
+    const field = page.locator('.nimbrel-dialog .nimbrel-path');
+    await field.fill(existing);
+    await page.click('.nimbrel-dialog .nimbrel-save');
+    const question = page.locator('.nimbrel-dialog.warning');
+    await question.waitFor();
+    assert.match(await question.textContent(), /Файл «Ivanov\.qlm» уже существует\.\s*Заменить его\?/);
+    assert.equal(await question.locator('.nimbrel-yes').textContent(), 'Да');
+    assert.equal(await question.locator('.nimbrel-no').textContent(), 'Нет');
+    await page.screenshot({ path: path.join(os.tmpdir(), 'nimbrel-replace-question.png') });
+    // Enter takes the focused answer, No: the file stays and the dialog comes back.
+    assert.equal(await page.evaluate(() => document.activeElement.className), 'nimbrel-no');
+    await page.keyboard.press('Enter');
+    await field.waitFor();
+    assert.equal(await field.inputValue(), existing);
+    await page.click('.nimbrel-dialog .nimbrel-save');
+    await question.waitFor();
+    await question.locator('.nimbrel-yes').click();
+    await page.locator('#answer', { hasText: existing }).waitFor();
+    assert.equal(fs.readFileSync(existing, 'utf8'), 'kept', 'the host only chooses; the player writes');
+  } finally {
+    fs.rmSync(dir, { recursive: true, force: true });
+  }
+});
+
 test('SIGTERM ends the player, even with a question open', async () => {
   await page.click('#ask');
   await page.locator('.nimbrel-dialog').waitFor();

@@ -324,6 +324,13 @@ TEST(WebHost, AmbiguousHeadsAreRefused) {
 
 namespace {
 
+#if defined(__SANITIZE_ADDRESS__)
+// The sanitizers make every step of the host several times slower: a quarter of the rate.
+constexpr int kFloodPer10ms = 10;
+#else
+constexpr int kFloodPer10ms = 40;
+#endif
+
 // Raises the descriptor limit as far as the hard limit allows; returns the soft limit.
 rlim_t RaiseDescriptorLimit() {
   rlimit limit{};
@@ -409,8 +416,10 @@ TEST(WebHost, TheTestTakerIsServedUnderAFlood) {
 
   // The test taker's requests: on the kept connection, and on new ones as a browser opens them.
   int asked = 0, served = 0;
+  double slowest = 0;
   auto request = [&](bool fresh) {
     ++asked;
+    auto begin = std::chrono::steady_clock::now();
     try {
       fake::THttpClient other("127.0.0.1", port);
       other.Timeout = std::chrono::seconds(10);
@@ -420,6 +429,8 @@ TEST(WebHost, TheTestTakerIsServedUnderAFlood) {
     } catch (const std::exception& e) {
       ADD_FAILURE() << "request " << asked << ": " << e.what();
     }
+    slowest = std::max(
+        slowest, std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count());
   };
 
   std::atomic<bool> stop = false;
@@ -435,7 +446,7 @@ TEST(WebHost, TheTestTakerIsServedUnderAFlood) {
     // Then 4,000 a second, in steps of 10 ms, for as long as the test taker asks.
     auto next = std::chrono::steady_clock::now();
     while (!stop) {
-      for (int i = 0; i < 40; ++i)
+      for (int i = 0; i < kFloodPer10ms; ++i)
         flood.Open();
       made = flood.Made;
       next += std::chrono::milliseconds(10);
@@ -455,9 +466,11 @@ TEST(WebHost, TheTestTakerIsServedUnderAFlood) {
   double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   stop = true;
   attacker.join();
-  std::printf("flood: %zu connections, %.0f a second while the test taker asked; %d of %d served\n",
-              made.load(), (made - before) / seconds, served, asked);
+  std::printf(
+      "flood: %zu connections, %.0f a second while the test taker asked; %d of %d served, the "
+      "slowest in %.3f s\n",
+      made.load(), (made - before) / seconds, served, asked, slowest);
   EXPECT_EQ(served, asked);
-  EXPECT_GE(made.load(), 1000u + 2000u);
+  EXPECT_GE(made.load(), 1000u + 30 * kFloodPer10ms * 4u);
   EXPECT_EQ(h.Player.Commands, 0);
 }

@@ -7,6 +7,8 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/post.hpp>
 #include <deque>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 
 #include "engine/TextTools.h"
@@ -67,7 +69,11 @@ struct TWritingSink : TEventSink {
 
 struct TSink : TEventSink {
   std::vector<std::string> Frames;
-  void Send(const std::string& frame) override { Frames.push_back(frame); }
+  std::function<void()> OnFrame;  // after each frame
+  void Send(const std::string& frame) override {
+    Frames.push_back(frame);
+    if (OnFrame) OnFrame();
+  }
   bool Has(const std::string& part) const {
     for (const auto& f : Frames)
       if (f.find(part) != std::string::npos) return true;
@@ -492,6 +498,70 @@ TEST_F(WebServerTest, SaveDialogStartsInTheLastFolder) {
     EXPECT_EQ(got[i], cases[i].path) << i;
   EXPECT_TRUE(sink->Has("\"folder\":\"/home/taker\",\"name\":\"Ivanov.qlm\""));
   EXPECT_TRUE(sink->Has("\"id\":2,\"caption\":\"Nimbrel\",\"folder\":\"/tmp/res\""));
+}
+
+// The attack: a save dialog answered with the name of an existing file replaced it without a
+// word. Now the dialog asks, with No (keep the file) at hand, and No goes back to the dialog.
+TEST_F(WebServerTest, SaveDialogAsksBeforeReplacingAFile) {
+  std::string dir = ::testing::TempDir() + "nimbrel-save-" + std::to_string(getpid());
+  std::filesystem::create_directories(dir);
+  std::ofstream(dir + "/ivanov.qlm") << "kept";
+  std::filesystem::create_directories(dir + "/folder.qlm");
+  auto sink = std::make_shared<TSink>();
+  Server.Subscribe(sink);
+  struct {
+    std::string path;
+    std::vector<std::string> answers;  // to the questions, in turn
+    std::optional<std::string> chosen;
+  } cases[] = {
+      {dir + "/new.qlm", {}, dir + "/new.qlm"},
+      {dir + "/ivanov", {"yes"}, dir + "/ivanov.qlm"},
+      // No, then the dialog again, with the name; then a new name, then the old one and Yes.
+      {dir + "/ivanov.qlm", {"no", "save:" + dir + "/other.qlm"}, dir + "/other.qlm"},
+      {dir + "/ivanov.qlm", {"no", "save:" + dir + "/ivanov.qlm", "yes"}, dir + "/ivanov.qlm"},
+      {dir + "/ivanov.qlm", {"no", "cancel"}, std::nullopt},
+      // A folder is no file to replace (writing fails with its own message).
+      {dir + "/folder.qlm", {}, dir + "/folder.qlm"},
+  };
+  for (const auto& c : cases) {
+    size_t first = sink->Frames.size();
+    uint64_t id = 0;
+    auto answer = [&](const std::string& body) {
+      boost::asio::post(Io, [this, body] { Server.Handle(Post("/host/answer", body)); });
+    };
+    // The dialog's first answer, then one per question or dialog the server opens.
+    std::vector<std::string> steps = {"save:" + c.path};
+    steps.insert(steps.end(), c.answers.begin(), c.answers.end());
+    size_t step = 0;
+    // Each answer goes to the dialog or question whose event has just gone out.
+    std::function<void()> next = [&] {
+      const std::string& f = sink->Frames.back();
+      if (step >= steps.size() || (f.rfind("event: ask", 0) && f.rfind("event: save", 0))) return;
+      id = std::stoull(f.substr(f.find("\"id\":") + 5));
+      std::string s = steps[step++];
+      answer("id=" + std::to_string(id) +
+             "&answer=" + (s.rfind("save:", 0) == 0 ? "save&path=" + s.substr(5) : s));
+    };
+    sink->OnFrame = next;
+    std::optional<std::string> got = Server.SaveDialog("Ivanov.qlm", ".qlm", "*.qlm|*.qlm");
+    sink->OnFrame = nullptr;
+    EXPECT_EQ(got, c.chosen) << c.path;
+    EXPECT_EQ(step, steps.size()) << c.path;
+    size_t asked =
+        std::count_if(sink->Frames.begin() + first, sink->Frames.end(),
+                      [](const std::string& f) { return f.rfind("event: ask", 0) == 0; });
+    EXPECT_EQ(asked, static_cast<size_t>(std::count(c.answers.begin(), c.answers.end(), "yes") +
+                                         std::count(c.answers.begin(), c.answers.end(), "no")))
+        << c.path;
+  }
+  EXPECT_TRUE(
+      sink->Has("\"text\":\"Файл «ivanov.qlm» уже существует.\\r\\nЗаменить его?\","
+                "\"icon\":\"warning\",\"focus\":\"no\",\"yes\":\"Да\",\"no\":\"Нет\""));
+  // Back in the dialog after No: the folder and the name just chosen.
+  EXPECT_TRUE(sink->Has("\"folder\":" + JsonString(dir) + ",\"name\":\"ivanov.qlm\""));
+  std::ifstream in(dir + "/ivanov.qlm");
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "kept");
+  std::filesystem::remove_all(dir);
 }
 
 TEST_F(WebServerTest, CloseStoresThePlacementAndEndsWhenAllowed) {
