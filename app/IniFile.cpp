@@ -2,7 +2,7 @@
 
 #include <strings.h>
 
-#include "app/FileTools.h"
+#include "util/FileTools.h"
 
 namespace nimbrel {
 

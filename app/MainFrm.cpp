@@ -10,15 +10,15 @@
 #include <memory>
 #include <stdexcept>
 
-#include "app/FileTools.h"
-#include "app/FormInput.h"
-#include "app/ResultsName.h"
+#include "util/FileTools.h"
+#include "app/internal/FormInput.h"
+#include "app/internal/ResultsName.h"
 #include "app/Settings.h"
 #include "crypto/CryptManager.h"
 #include "crypto/XmlCrypt.h"
-#include "engine/Clock.h"
-#include "engine/LocaleInfo.h"
-#include "engine/TextTools.h"
+#include "util/Clock.h"
+#include "util/LocaleInfo.h"
+#include "util/TextTools.h"
 #include "package/DtdResolver.h"
 #include "package/ResourceBundle.h"
 #include "package/StreamZip.h"

@@ -10,7 +10,7 @@
 #include <string>
 
 #include "app/Host.h"
-#include "engine/LineList.h"
+#include "util/LineList.h"
 #include "engine/TestDoc.h"
 #include "package/ExeTestOptions.h"
 

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "bench/BenchTests.h"
-#include "engine/Random.h"
+#include "util/Random.h"
 #include "engine/TestDoc.h"
 
 namespace nimbrel {

@@ -19,7 +19,7 @@
 
 #include "app/Player.h"
 #include "crypto/AuthorKeys.h"
-#include "host/HarnessHost.h"
+#include "support/HarnessHost.h"
 #include "package/PackageBuilder.h"
 #include "presentation/Prefixes.h"
 #include "presentation/Transform.h"

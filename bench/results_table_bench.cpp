@@ -6,8 +6,8 @@
 #include <filesystem>
 #include <map>
 
-#include "app/FileTools.h"
-#include "app/ResultsTable.h"
+#include "util/FileTools.h"
+#include "results/ResultsTable.h"
 #include "package/StreamZip.h"
 
 namespace fs = std::filesystem;

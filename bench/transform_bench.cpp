@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "bench/BenchTests.h"
-#include "engine/Random.h"
+#include "util/Random.h"
 #include "engine/TestDoc.h"
 #include "presentation/Transform.h"
 #include "resources/BuiltinResources.h"

@@ -1,6 +1,6 @@
 #include "engine/Messages.h"
 
-#include "engine/Errors.h"
+#include "util/Errors.h"
 #include "engine/Section.h"
 #include "questions/Question.h"
 

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-#include "engine/LineList.h"
+#include "util/LineList.h"
 #include "engine/Messages.h"
 #include "engine/Section.h"
 

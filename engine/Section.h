@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "engine/IntegerList.h"
-#include "engine/LineList.h"
-#include "engine/TestObject.h"
+#include "util/IntegerList.h"
+#include "util/LineList.h"
+#include "util/TestObject.h"
 #include "questions/Question.h"
 
 namespace nimbrel {

@@ -5,13 +5,13 @@
 #include <string>
 #include <vector>
 
-#include "engine/Clock.h"
-#include "engine/LineList.h"
-#include "engine/MarkProfile.h"
+#include "util/Clock.h"
+#include "util/LineList.h"
+#include "util/MarkProfile.h"
 #include "engine/Messages.h"
 #include "engine/OutManagers.h"
 #include "engine/Section.h"
-#include "engine/TestObject.h"
+#include "util/TestObject.h"
 #include "questions/Question.h"
 
 namespace nimbrel {

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "FuzzSupport.h"
-#include "engine/TextTools.h"
+#include "util/TextTools.h"
 #include "questions/NumberQuest.h"
 #include "questions/TextQuest.h"
 

@@ -17,7 +17,7 @@
 #include "app/Player.h"
 #include "crypto/AuthorKeys.h"
 #include "crypto/Base64.h"
-#include "host/HarnessHost.h"
+#include "support/HarnessHost.h"
 #include "package/StreamZip.h"
 #include "presentation/Prefixes.h"
 

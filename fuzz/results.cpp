@@ -6,9 +6,9 @@
 #include <string>
 
 #include "FuzzSupport.h"
-#include "app/ResultsReader.h"
-#include "app/ResultsReport.h"
-#include "app/ResultsTable.h"
+#include "results/ResultsReader.h"
+#include "results/ResultsReport.h"
+#include "results/ResultsTable.h"
 
 using namespace nimbrel;
 

@@ -10,7 +10,7 @@
 
 #include "FuzzSupport.h"
 #include "app/IniFile.h"
-#include "engine/LineList.h"
+#include "util/LineList.h"
 #include "package/ExeTestOptions.h"
 
 using namespace nimbrel;

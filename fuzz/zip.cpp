@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "FuzzSupport.h"
-#include "engine/TextTools.h"
+#include "util/TextTools.h"
 #include "package/StreamZip.h"
 
 using namespace nimbrel;

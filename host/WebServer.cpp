@@ -15,7 +15,7 @@
 #include <exception>
 #include <iostream>
 
-#include "engine/TextTools.h"
+#include "util/TextTools.h"
 #include "presentation/Prefixes.h"
 #include "resources/BuiltinResources.h"
 

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <stdexcept>
 
-#include "engine/Tools.h"
+#include "util/Tools.h"
 #include "package/TestParser.h"
 #include "resources/BuiltinResources.h"
 

@@ -5,7 +5,7 @@
 #include <memory>
 #include <string>
 
-#include "engine/MarkProfile.h"
+#include "util/MarkProfile.h"
 #include "package/ViewProfile.h"
 
 namespace nimbrel {

@@ -27,6 +27,15 @@ std::unique_ptr<TTestDoc> ParsedTest(const std::string& test);
 // message or one that names the fault.
 void CheckSettings(const std::string& settings, const std::string& playerPublicKey = "");
 
+// What the settings say about the results key: no results saved, results saved in the
+// clear (no save-results/encrypt-key), an encrypt-key left empty, or a key given.
+enum class TResultsKey { NotSaved, Clear, Empty, Given };
+TResultsKey ResultsKeyRequest(const std::string& settings);
+// The settings with the text of the encrypt-key the player reads (the first under a
+// save-results, in document order) replaced by KEY; the rest of the document is kept.
+// Fails when the settings have no such element or do not parse.
+std::string WithResultsKey(const std::string& settings, const std::string& key);
+
 // Questions nobody can answer: a choice question without answers is never complete, so a
 // run that reaches it ends only by time or by closing. One line each.
 std::vector<std::string> TestWarnings(const TTestDoc& test);

@@ -17,8 +17,8 @@
 #include <unordered_set>
 
 #include "engine/TestDoc.h"
-#include "engine/TextTools.h"
-#include "package/DtdCheck.h"
+#include "util/TextTools.h"
+#include "package/internal/DtdCheck.h"
 #include "resources/BuiltinResources.h"
 
 namespace nimbrel {

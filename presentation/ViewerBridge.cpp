@@ -12,8 +12,8 @@
 #include <stdexcept>
 #include <vector>
 
-#include "engine/LocaleInfo.h"
-#include "engine/TextTools.h"
+#include "util/LocaleInfo.h"
+#include "util/TextTools.h"
 #include "presentation/Prefixes.h"
 #include "resources/BuiltinResources.h"
 

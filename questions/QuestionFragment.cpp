@@ -1,5 +1,5 @@
 // How a question writes itself into the run-state and report documents.
-#include "engine/TextTools.h"
+#include "util/TextTools.h"
 #include "questions/Question.h"
 
 namespace nimbrel {

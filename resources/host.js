@@ -129,20 +129,33 @@ a{text-decoration:none}
   };
 
   let closed = false;
+  // The reload for a page the player shows by itself waits a moment: the stop page of a
+  // forced close comes just before "closed", and a reload at once would end this stream
+  // before that event arrives and then ask a player that is gone for the page.
+  let reload = 0;
   const showClosed = () => {
     if (closed) return;
     closed = true;
+    clearTimeout(reload);
     events.close();
     make('div', { id: 'nimbrel-closed', textContent: 'Nimbrel has ended. You can close this tab.' }, body);
     window.close();
   };
 
   const handlers = {
-    page: (d) => { if (String(d.serial) !== serial) location.replace('/view'); },
+    page: (d) => {
+      if (String(d.serial) === serial) return;
+      clearTimeout(reload);
+      reload = setTimeout(() => {
+        reload = 0;
+        location.replace('/view');
+      }, 100);
+    },
     timer: replaceImage,
-    message: (d) => openDialog('message', d),
-    ask: (d) => openDialog('ask', d),
-    save: (d) => openDialog('save', d),
+    // While the reload waits, dialogs are left to the next page: its stream gets every open one.
+    message: (d) => { if (!reload) openDialog('message', d); },
+    ask: (d) => { if (!reload) openDialog('ask', d); },
+    save: (d) => { if (!reload) openDialog('save', d); },
     answered: (d) => remove(String(d.id)),
     closed: showClosed,
   };

@@ -14,10 +14,10 @@
 
 #include "TempEnv.h"
 #include "app/Player.h"
-#include "engine/Clock.h"
-#include "engine/LocaleInfo.h"
-#include "engine/Random.h"
-#include "host/HarnessHost.h"
+#include "util/Clock.h"
+#include "util/LocaleInfo.h"
+#include "util/Random.h"
+#include "support/HarnessHost.h"
 #include "package/ResourceBundle.h"
 #include "presentation/Prefixes.h"
 

@@ -1,4 +1,4 @@
-#include "app/ResultsTable.h"
+#include "results/ResultsTable.h"
 
 #include <gtest/gtest.h>
 

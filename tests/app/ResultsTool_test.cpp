@@ -6,14 +6,14 @@
 #include <filesystem>
 #include <fstream>
 
-#include "app/FileTools.h"
+#include "util/FileTools.h"
 #include "app/PlayedResults.h"
 #include "app/ResultsFixture.h"
-#include "app/ResultsReader.h"
-#include "app/ResultsTable.h"
+#include "results/ResultsReader.h"
+#include "results/ResultsTable.h"
 #include "crypto/AuthorKeys.h"
 #include "crypto/Base64.h"
-#include "engine/TextTools.h"
+#include "util/TextTools.h"
 #include "package/StreamZip.h"
 #include "resources/BuiltinResources.h"
 
@@ -90,7 +90,7 @@ class ResultsTool : public ::testing::Test {
 TEST_F(ResultsTool, ShowsPlainAndEncryptedFiles) {
   std::string doc = ResultsDocument("", kSection);
   std::string plain = Write("plain.qlm", Zip({{"content.xml", doc}, {"pic.gif", kPicture}}));
-  ToolRun r = Tool("show " + plain);
+  ToolRun r = Tool("show " + plain + " --xml");
   EXPECT_EQ(r.code, 0) << r.err;
   EXPECT_NE(r.out.find("<test-results>"), std::string::npos);
   EXPECT_EQ(r.out.rfind("\xEF\xBB\xBF", 0), std::string::npos)
@@ -118,6 +118,47 @@ TEST_F(ResultsTool, ShowsPlainAndEncryptedFiles) {
   EXPECT_NE(r.err.find(sealed + ": the results cannot be decrypted with this key"),
             std::string::npos)
       << r.err;
+}
+
+TEST_F(ResultsTool, ShowPrintsASummaryByDefault) {
+  // A second section with a free-format question too long for its line; a terminal control
+  // (CSI, U+009B, which XML allows) in the name and a line break in the additional
+  // information.
+  const std::string second =
+      "<section-out number=\"2\" id=\"1\">\r\n<summary>\r\n<questions>\r\n<count>\r\n1\r\n"
+      "</count>\r\n<answered>\r\n0\r\n</answered>\r\n</questions>\r\n<rating>\r\n<max>\r\n2"
+      "\r\n</max>\r\n<current>\r\n0\r\n</current>\r\n<in-percent>\r\n0\r\n</in-percent>\r\n"
+      "</rating>\r\n<mark>\r\n2\r\n</mark>\r\n</summary>\r\n<question-out number=\"2\" id=\"4\">"
+      "\r\n<summary>\r\n<rating>\r\n<max>\r\n2\r\n</max>\r\n<current>\r\n0\r\n</current>\r\n"
+      "<in-percent>\r\n0\r\n</in-percent>\r\n</rating>\r\n</summary>\r\n<free-out><p>Вода "
+      "кипит при <answ-output type=\"box\" owner-id=\"4\" id=\"0\" number=\"1\" right=\"100\" "
+      "maxrating=\"2\">0</answ-output> градусах, а это очень длинный текст вопроса, который не "
+      "помещается</p></free-out>\r\n</question-out>\r\n</section-out>\r\n";
+  std::string doc = ResultsDocument("<mark>\r\n3\r\n</mark>\r\n", kSection + second);
+  doc.replace(doc.find("Иван"), 8,
+              "Иван\xC2\x9B"
+              "2J");
+  ToolRun r = Tool("show " + Write("r.qlm", Zip({{"content.xml", doc}, {"pic.gif", kPicture}})));
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.out,
+            "Test taker:  Петров, \"мл.\" Иван\uFFFD2J\n"
+            "Information: 8 \"Б\"\n"
+            "             класс\n"
+            "Test:        Алгебра\n"
+            "Begun:       2024-02-03 09:05:07\n"
+            "Stopped:     time-out (the time ran out)\n"
+            "Time used:   00:01:15 of 01:30:00\n"
+            "Questions:   4 of 7 answered\n"
+            "Rating:      3 of 8 (38%)\n"
+            "Mark:        3\n"
+            "Sections:    1 of 2 answered\n"
+            "  1. (no name): 1 of 1 questions, rating 1 of 1 (100%)\n"
+            "    question 1 (single): 1 of 1 (100%)  Что это?\n"
+            "  2. (no name): 0 of 1 questions, rating 0 of 2 (0%), mark 2\n"
+            "    question 2 (box): 0 of 2 (0%)  Вода кипит при ___ градусах, а это очень длинный "
+            "текст вопр…\n");
+  EXPECT_EQ(r.err, "") << "the pictures are listed with --xml only";
+  EXPECT_EQ(Tool("report " + (dir_ / "r.qlm").string() + " --xml --out x.html").code, 2);
 }
 
 TEST_F(ResultsTool, ShowPrintsADocumentInAnotherEncodingAsUtf8) {
@@ -154,7 +195,7 @@ TEST_F(ResultsTool, ShowPrintsADocumentInAnotherEncodingAsUtf8) {
   TResultsRow expected = ReadResultsRow(ResultsDocument());
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    ToolRun r = Tool("show " + Write("r.qlm", Zip({{"content.xml", c.bytes}})));
+    ToolRun r = Tool("show --xml " + Write("r.qlm", Zip({{"content.xml", c.bytes}})));
     ASSERT_EQ(r.code, 0) << r.err;
     EXPECT_EQ(r.out.rfind("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<test-results>", 0), 0u)
         << r.out.substr(0, 80);
@@ -244,7 +285,7 @@ TEST_F(PlayedResultsTool, ShowPrintsTheDocumentOfPlainAndEncryptedFiles) {
   ASSERT_EQ(document.rfind("\xEF\xBB\xBF", 0), 0u);
   for (const std::string& args : {Quoted(Played.Plain), Quoted(Played.Sealed) + Key}) {
     SCOPED_TRACE(args);
-    ToolRun r = Tool("show " + args);
+    ToolRun r = Tool("show --xml " + args);
     ASSERT_EQ(r.code, 0) << r.err;
     EXPECT_EQ(r.out, document.substr(3) + "\n");
     EXPECT_EQ(r.err,

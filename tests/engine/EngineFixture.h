@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "engine/Clock.h"
-#include "engine/Random.h"
+#include "util/Clock.h"
+#include "util/Random.h"
 #include "engine/TestDoc.h"
-#include "engine/TextTools.h"
+#include "util/TextTools.h"
 #include "questions/Question.h"
 
 namespace nimbrel::testing {

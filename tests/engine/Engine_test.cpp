@@ -5,8 +5,8 @@
 #include <memory>
 #include <string>
 
-#include "engine/Clock.h"
-#include "engine/Random.h"
+#include "util/Clock.h"
+#include "util/Random.h"
 #include "engine/TestDoc.h"
 
 namespace nimbrel {

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "engine/Clock.h"
-#include "engine/LocaleInfo.h"
-#include "engine/Random.h"
+#include "util/Clock.h"
+#include "util/LocaleInfo.h"
+#include "util/Random.h"
 #include "engine/TestDoc.h"
 
 namespace nimbrel {

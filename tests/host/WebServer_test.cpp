@@ -11,7 +11,7 @@
 #include <fstream>
 #include <functional>
 
-#include "engine/TextTools.h"
+#include "util/TextTools.h"
 #include "tests/host/FakePlayer.h"
 
 using namespace nimbrel;

@@ -232,6 +232,41 @@ TEST(PackageSettings, WarningsNameWhatThePlayerWouldReadOtherwise) {
   }
 }
 
+TEST(PackageSettings, AnEmptyResultsKeyIsFilledInWhereThePlayerReadsIt) {
+  const std::string key = Base64Encode(TRsaKey::Generate().PublicKeyBlob());
+  struct Case {
+    std::string body;
+    TResultsKey request;
+  } cases[] = {
+      {"<test-time>5</test-time>", TResultsKey::NotSaved},
+      {"<save-results><path>#</path></save-results>", TResultsKey::Clear},
+      {"<save-results><path>#</path><encrypt-key/></save-results>", TResultsKey::Empty},
+      {"<save-results><encrypt-key>\n  </encrypt-key></save-results>", TResultsKey::Empty},
+      // The player reads the first encrypt-key of a save-results in document order.
+      {"<save-results/><save-results><encrypt-key/></save-results>"
+       "<save-results><encrypt-key>OTHER</encrypt-key></save-results>",
+       TResultsKey::Empty},
+      {"<save-results><encrypt-key>" + key + "</encrypt-key></save-results>", TResultsKey::Given},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.body);
+    const std::string settings =
+        "<?xml version=\"1.0\"?>\n<!DOCTYPE tp-settings [<!ENTITY t \"7\">]>\n<tp-settings>" +
+        c.body + "<test-time>&t;</test-time></tp-settings>";
+    EXPECT_EQ(ResultsKeyRequest(settings), c.request);
+    if (c.request != TResultsKey::Empty) continue;
+    const std::string filled = WithResultsKey(settings, key);
+    TExeTestOptions options;
+    options.LoadFromStream(filled);
+    EXPECT_EQ(options.EncryptKey, key);
+    EXPECT_EQ(options.TestTime, 7) << "the rest of the document is kept: " << filled;
+    EXPECT_EQ(ResultsKeyRequest(filled), TResultsKey::Given);
+    EXPECT_NO_THROW(CheckSettings(filled));
+  }
+  EXPECT_THROW(WithResultsKey("<tp-settings><save-results/></tp-settings>", key),
+               std::runtime_error);
+}
+
 TEST(PackageStartup, PackageWithoutSettingsFailsWithTheEnvelopeMessage) {
   std::string content = EncryptEnvelope("<test/>", TRsaKey::Generate().PublicKeyBlob());
   std::string package;

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "engine/TestDoc.h"
-#include "package/DtdCheck.h"
+#include "package/internal/DtdCheck.h"
 #include "package/TestParser.h"
 
 using namespace nimbrel;

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "engine/LineList.h"
+#include "util/LineList.h"
 #include "package/ExeTestOptions.h"
 
 using namespace nimbrel;

@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "PageFixtures.h"
-#include "engine/Clock.h"
-#include "engine/Random.h"
+#include "util/Clock.h"
+#include "util/Random.h"
 #include "engine/TestDoc.h"
 #include "presentation/Prefixes.h"
 #include "presentation/Transform.h"

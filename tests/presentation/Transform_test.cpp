@@ -7,7 +7,7 @@
 #include <libxml/xpath.h>
 
 #include "PageFixtures.h"
-#include "engine/TextTools.h"
+#include "util/TextTools.h"
 #include "presentation/Prefixes.h"
 
 using namespace nimbrel;

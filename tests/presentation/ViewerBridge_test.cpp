@@ -8,7 +8,7 @@
 #include <map>
 #include <memory>
 
-#include "engine/LocaleInfo.h"
+#include "util/LocaleInfo.h"
 #include "presentation/Prefixes.h"
 #include "resources/BuiltinResources.h"
 

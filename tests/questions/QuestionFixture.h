@@ -11,8 +11,8 @@
 #include <utility>
 #include <vector>
 
-#include "engine/LocaleInfo.h"
-#include "engine/Random.h"
+#include "util/LocaleInfo.h"
+#include "util/Random.h"
 #include "questions/Question.h"
 
 namespace nimbrel::testing {

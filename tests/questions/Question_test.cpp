@@ -3,7 +3,7 @@
 #include <climits>
 
 #include "QuestionFixture.h"
-#include "engine/Errors.h"
+#include "util/Errors.h"
 #include "questions/CheckQuest.h"
 #include "questions/Question.h"
 #include "questions/RadioQuest.h"

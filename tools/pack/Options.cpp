@@ -11,7 +11,7 @@
 #include <iostream>
 #include <iterator>
 
-#include "app/FileTools.h"
+#include "util/FileTools.h"
 #include "tools/Version.h"
 #include "tools/pack/Commands.h"
 

@@ -35,6 +35,11 @@ std::string ReadFile(const std::string& path, const std::string& what);
 // Creates a new file with `mode`; an existing file is never replaced.
 void WriteNewFile(const std::string& path, const std::string& bytes, unsigned mode);
 
+// What keygen writes: the player's key pair and the author's results key pair into FOLDER
+// (made, mode 0700, when missing), saying so on standard output. Existing keys are never
+// replaced.
+void WriteKeyFolder(const std::string& folder);
+
 // The player program to copy: `given` when not empty, else the nimbrel beside nimbrel-pack
 // (in the build tree, tools/player/nimbrel). Fails with what to do when there is none.
 std::string PlayerPath(const std::string& given);

@@ -5,6 +5,7 @@
 
 #include "crypto/AuthorKeys.h"
 #include "crypto/KeyBlob.h"
+#include "util/TextTools.h"
 #include "package/PackageBuilder.h"
 #include "package/ResourceBundle.h"
 #include "tools/pack/Commands.h"
@@ -38,6 +39,38 @@ PlayerKeys LoadKeys(const fs::path& dir) {
   return keys;
 }
 
+// Settings that ask for encrypted results with the key left empty get the author's key of
+// the --keys folder; a key written in the settings wins. Says where the key came from.
+std::string ResultsKeyFrom(std::string& settings, const std::string& settingsPath,
+                           const Options& options) {
+  TResultsKey request;
+  try {
+    request = ResultsKeyRequest(settings);
+  } catch (const std::exception& e) {
+    throw std::runtime_error("The player would refuse the settings " + settingsPath + ": " +
+                             e.what());
+  }
+  switch (request) {
+    case TResultsKey::NotSaved:
+      return {};
+    case TResultsKey::Clear:
+      return "results saved unencrypted";
+    case TResultsKey::Given:
+      return "results key from the settings";
+    case TResultsKey::Empty:
+      break;
+  }
+  if (!options.Has("keys")) {
+    std::cerr << "nimbrel-pack: warning: " << settingsPath
+              << ": save-results/encrypt-key is empty, so the results are saved unencrypted; "
+                 "give --keys DIR to fill in DIR/author.pub.b64\n";
+    return "results saved unencrypted";
+  }
+  fs::path file = fs::path(options.Get("keys")) / "author.pub.b64";
+  settings = WithResultsKey(settings, Trim(ReadFile(file.string(), "author's public key")));
+  return "results key from " + file.string();
+}
+
 int Build(const std::vector<std::string>& args) {
   Options options(args, {"test", "settings", "pictures", "keys", "player", "out"});
   std::string testPath = options.Required("test");
@@ -51,12 +84,14 @@ int Build(const std::vector<std::string>& args) {
   if (options.Has("keys")) {
     inputs.push_back((fs::path(options.Get("keys")) / "player.key").string());
     inputs.push_back((fs::path(options.Get("keys")) / "player.pub").string());
+    inputs.push_back((fs::path(options.Get("keys")) / "author.pub.b64").string());
   }
   RefuseInputAsOutput(out, inputs);
 
   TPackageInput input;
   input.Test = ReadFile(testPath, "test");
   input.Settings = ReadFile(settingsPath, "settings");
+  std::string resultsKey = ResultsKeyFrom(input.Settings, settingsPath, options);
   input.PictureFolder = pictures;
   std::unique_ptr<TTestDoc> test;
   try {
@@ -103,7 +138,7 @@ int Build(const std::vector<std::string>& args) {
   std::cout << "; "
             << (options.Has("keys") ? "player key from " + options.Get("keys")
                                     : std::string("a new player key pair"))
-            << ")\n";
+            << (resultsKey.empty() ? "" : "; " + resultsKey) << ")\n";
   return 0;
 }
 

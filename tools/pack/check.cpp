@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <iostream>
 
-#include "app/FileTools.h"
+#include "util/FileTools.h"
 #include "engine/TestDoc.h"
 #include "package/DtdResolver.h"
 #include "package/PackageBuilder.h"

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "app/FileTools.h"
+#include "util/FileTools.h"
 #include "tools/Version.h"
 #include "tools/pack/Commands.h"
 

@@ -3,7 +3,7 @@
 #include <iostream>
 #include <string_view>
 
-#include "app/FileTools.h"
+#include "util/FileTools.h"
 #include "app/Player.h"
 #include "host/WebHost.h"
 #include "tools/Version.h"

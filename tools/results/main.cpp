@@ -5,12 +5,13 @@
 #include <string>
 #include <vector>
 
-#include "app/FileTools.h"
-#include "app/ResultsReader.h"
-#include "app/ResultsReport.h"
-#include "app/ResultsTable.h"
 #include "crypto/AuthorKeys.h"
+#include "results/ResultsReader.h"
+#include "results/ResultsReport.h"
+#include "results/ResultsSummary.h"
+#include "results/ResultsTable.h"
 #include "tools/Version.h"
+#include "util/FileTools.h"
 
 using namespace nimbrel;
 
@@ -18,7 +19,7 @@ namespace {
 
 const char kUsage[] =
     "usage:\n"
-    "  nimbrel-results show FILE.qlm [--key author.pem]\n"
+    "  nimbrel-results show FILE.qlm [--key author.pem] [--xml]\n"
     "  nimbrel-results report FILE.qlm [--key author.pem] --out REPORT.html\n"
     "  nimbrel-results table [--key author.pem] [--out TABLE.csv] FILE_OR_FOLDER...\n"
     "  nimbrel-results --help | --version\n";
@@ -26,6 +27,7 @@ const char kUsage[] =
 struct Options {
   std::optional<std::string> key;
   std::optional<std::string> out;
+  bool xml = false;  // show: the document itself instead of the summary
   std::vector<std::string> files;
 };
 
@@ -33,7 +35,9 @@ struct Options {
 bool ParseOptions(int argc, char** argv, Options& o) {
   for (int i = 2; i < argc; ++i) {
     std::string a = argv[i];
-    if (a == "--key" || a == "--out") {
+    if (a == "--xml") {
+      o.xml = true;
+    } else if (a == "--key" || a == "--out") {
       if (i + 1 >= argc) {
         std::cerr << "nimbrel-results: " << a << " needs a value\n" << kUsage;
         return false;
@@ -116,14 +120,15 @@ int Show(const Options& o) {
   TResultsFileContent content = OpenChecked(o);
   std::string doc;
   try {
-    doc = ResultsDocumentUtf8(content.Document);
+    doc = o.xml ? ResultsDocumentUtf8(content.Document) : ResultsSummaryText(content.Document);
   } catch (const std::exception& e) {
     throw std::runtime_error(o.files[0] + ": " + e.what());
   }
   std::cout << doc;
   if (!doc.empty() && doc.back() != '\n') std::cout << "\n";
-  for (const auto& [name, bytes] : content.Pictures)
-    std::cerr << "picture: " << name << " (" << bytes.size() << " bytes)\n";
+  if (o.xml)
+    for (const auto& [name, bytes] : content.Pictures)
+      std::cerr << "picture: " << name << " (" << bytes.size() << " bytes)\n";
   return 0;
 }
 
@@ -190,6 +195,10 @@ int main(int argc, char** argv) {
   }
   Options o;
   if (!ParseOptions(argc, argv, o)) return 2;
+  if (o.xml && command != "show") {
+    std::cerr << "nimbrel-results: --xml belongs to show\n" << kUsage;
+    return 2;
+  }
   try {
     if (command == "show") return Show(o);
     if (command == "report") return Report(o);

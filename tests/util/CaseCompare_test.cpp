@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "engine/TextTools.h"
+#include "util/TextTools.h"
 
 using namespace nimbrel;
 

@@ -1,4 +1,4 @@
-#include "app/ResultsReader.h"
+#include "results/ResultsReader.h"
 
 #include <libxml/parser.h>
 #include <libxml/tree.h>
@@ -7,10 +7,10 @@
 #include <memory>
 #include <stdexcept>
 
-#include "app/FileTools.h"
 #include "crypto/AuthorKeys.h"
-#include "engine/TextTools.h"
 #include "package/StreamZip.h"
+#include "util/FileTools.h"
+#include "util/TextTools.h"
 
 namespace nimbrel {
 

@@ -4,13 +4,13 @@
 #include <filesystem>
 #include <fstream>
 
-#include "engine/IntegerList.h"
-#include "engine/LocaleInfo.h"
-#include "engine/MarkProfile.h"
-#include "engine/Random.h"
-#include "engine/TestObject.h"
-#include "engine/TextTools.h"
-#include "engine/Tools.h"
+#include "util/IntegerList.h"
+#include "util/LocaleInfo.h"
+#include "util/MarkProfile.h"
+#include "util/Random.h"
+#include "util/TestObject.h"
+#include "util/TextTools.h"
+#include "util/Tools.h"
 
 namespace nimbrel {
 namespace {

@@ -1,8 +1,8 @@
-#include "engine/IntegerList.h"
+#include "util/IntegerList.h"
 
 #include <algorithm>
 
-#include "engine/Errors.h"
+#include "util/Errors.h"
 
 namespace nimbrel {
 

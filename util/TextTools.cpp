@@ -1,4 +1,4 @@
-#include "engine/TextTools.h"
+#include "util/TextTools.h"
 
 #include <unicode/coll.h>
 #include <unicode/locid.h>
@@ -11,7 +11,7 @@
 #include <memory>
 #include <stdexcept>
 
-#include "engine/Errors.h"
+#include "util/Errors.h"
 
 namespace nimbrel {
 

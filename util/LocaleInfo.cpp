@@ -1,4 +1,4 @@
-#include "engine/LocaleInfo.h"
+#include "util/LocaleInfo.h"
 
 #include <langinfo.h>
 #include <locale.h>

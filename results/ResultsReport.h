@@ -3,7 +3,7 @@
 // page with every part shown, pictures inlined as data URIs.
 #include <string>
 
-#include "app/ResultsReader.h"
+#include "results/ResultsReader.h"
 
 namespace nimbrel {
 

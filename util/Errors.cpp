@@ -1,4 +1,4 @@
-#include "engine/Errors.h"
+#include "util/Errors.h"
 
 namespace nimbrel {
 

@@ -1,4 +1,4 @@
-#include "app/ResultsTable.h"
+#include "results/ResultsTable.h"
 
 #include <libxml/parser.h>
 #include <libxml/tree.h>
@@ -12,40 +12,17 @@
 #include <unordered_set>
 #include <utility>
 
-#include "app/ResultsReader.h"
-#include "engine/TextTools.h"
+#include "results/ResultsReader.h"
+#include "results/ResultsXml.h"
+#include "util/TextTools.h"
 
 namespace nimbrel {
 
 namespace {
 
-struct DocDeleter {
-  void operator()(xmlDoc* d) const { xmlFreeDoc(d); }
-};
-
-xmlNode* Child(xmlNode* parent, const char* name) {
-  if (!parent) return nullptr;
-  for (xmlNode* n = parent->children; n; n = n->next)
-    if (n->type == XML_ELEMENT_NODE && xmlStrEqual(n->name, BAD_CAST name)) return n;
-  return nullptr;
-}
-
-std::string Text(xmlNode* node) {
-  if (!node) return {};
-  xmlChar* s = xmlNodeGetContent(node);
-  std::string text = s ? reinterpret_cast<const char*>(s) : "";
-  xmlFree(s);
-  return text;
-}
-
-// White space normalised as the documents' readers do: trimmed, inner runs one blank.
-std::string Value(xmlNode* node) {
-  std::string collapsed = CollapseSpaces(Text(node));
-  size_t b = collapsed.find_first_not_of(' ');
-  if (b == std::string::npos) return {};
-  size_t e = collapsed.find_last_not_of(' ');
-  return collapsed.substr(b, e - b + 1);
-}
+using resultsxml::Child;
+using resultsxml::Text;
+using resultsxml::Value;
 
 xmlNode* Require(xmlNode* parent, const char* name, const std::string& path) {
   xmlNode* n = Child(parent, name);
@@ -98,9 +75,7 @@ bool IsPlainNumber(std::string_view text) {
 }  // namespace
 
 TResultsRow ReadResultsRow(std::string_view bytes) {
-  std::unique_ptr<xmlDoc, DocDeleter> doc(
-      xmlReadMemory(bytes.data(), static_cast<int>(bytes.size()), "results.xml", nullptr,
-                    XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING));
+  resultsxml::TDocPtr doc = resultsxml::Parse(bytes);
   if (!doc) throw std::runtime_error("not a results document: the XML does not parse");
   xmlNode* root = xmlDocGetRootElement(doc.get());
   if (!root || !xmlStrEqual(root->name, BAD_CAST "test-results"))

@@ -1,10 +1,10 @@
-#include "engine/TestObject.h"
+#include "util/TestObject.h"
 
 #include <algorithm>
 #include <climits>
 
-#include "engine/MarkProfile.h"
-#include "engine/TextTools.h"
+#include "util/MarkProfile.h"
+#include "util/TextTools.h"
 
 namespace nimbrel {
 

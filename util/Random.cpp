@@ -1,4 +1,4 @@
-#include "engine/Random.h"
+#include "util/Random.h"
 
 #include <chrono>
 

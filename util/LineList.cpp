@@ -1,6 +1,6 @@
-#include "engine/LineList.h"
+#include "util/LineList.h"
 
-#include "engine/Errors.h"
+#include "util/Errors.h"
 
 namespace nimbrel {
 

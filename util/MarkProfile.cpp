@@ -1,6 +1,6 @@
-#include "engine/MarkProfile.h"
+#include "util/MarkProfile.h"
 
-#include "engine/Errors.h"
+#include "util/Errors.h"
 
 namespace nimbrel {
 

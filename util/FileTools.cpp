@@ -1,4 +1,4 @@
-#include "app/FileTools.h"
+#include "util/FileTools.h"
 
 #include <fcntl.h>
 #include <pwd.h>
@@ -10,7 +10,7 @@
 #include <cstring>
 #include <stdexcept>
 
-#include "engine/Tools.h"
+#include "util/Tools.h"
 
 namespace nimbrel {
 

@@ -1,10 +1,10 @@
-#include "engine/Tools.h"
+#include "util/Tools.h"
 
 #include <sys/stat.h>
 
 #include <cstdlib>
 
-#include "engine/Random.h"
+#include "util/Random.h"
 
 namespace nimbrel {
 

@@ -1,4 +1,4 @@
-#include "app/ResultsReport.h"
+#include "results/ResultsReport.h"
 
 #include <libxml/HTMLparser.h>
 #include <libxml/HTMLtree.h>
@@ -9,10 +9,11 @@
 #include <stdexcept>
 
 #include "crypto/Base64.h"
-#include "engine/TextTools.h"
 #include "presentation/Prefixes.h"
 #include "presentation/Transform.h"
 #include "resources/BuiltinResources.h"
+#include "results/ResultsXml.h"
+#include "util/TextTools.h"
 
 namespace nimbrel {
 
@@ -85,19 +86,8 @@ class Inliner {
   const TResultsFileContent& content_;
 };
 
-xmlNode* Child(xmlNode* parent, const char* name) {
-  for (xmlNode* n = parent ? parent->children : nullptr; n; n = n->next)
-    if (n->type == XML_ELEMENT_NODE && xmlStrEqual(n->name, BAD_CAST name)) return n;
-  return nullptr;
-}
-
-std::string Value(xmlNode* node) {
-  if (!node) return {};
-  xmlChar* s = xmlNodeGetContent(node);
-  std::string text = Trim(CollapseSpaces(s ? reinterpret_cast<const char*>(s) : ""));
-  xmlFree(s);
-  return text;
-}
+using resultsxml::Child;
+using resultsxml::Value;
 
 // Whose results these are, which test and when: the player's report page leaves that out,
 // since its reader is the test taker, but a report file must say it.
@@ -105,9 +95,7 @@ struct TReportHeading {
   std::string Test, Person, AddInfo, Begin;
 
   explicit TReportHeading(const std::string& document) {
-    std::unique_ptr<xmlDoc, HtmlDocFree> doc(
-        xmlReadMemory(document.data(), static_cast<int>(document.size()), "results.xml", nullptr,
-                      XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING));
+    resultsxml::TDocPtr doc = resultsxml::Parse(document);
     xmlNode* root = doc ? xmlDocGetRootElement(doc.get()) : nullptr;
     if (!root) return;
     Test = Value(Child(root, "test"));

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <string>
 
-#include "engine/LineList.h"
+#include "util/LineList.h"
 
 namespace nimbrel {
 

@@ -1,4 +1,4 @@
-#include "engine/Clock.h"
+#include "util/Clock.h"
 
 #include <chrono>
 #include <cmath>
