@@ -11,9 +11,9 @@
 #include <stdexcept>
 #include <string_view>
 
-#include "app/FileTools.h"
 #include "app/Settings.h"
-#include "engine/Tools.h"
+#include "util/FileTools.h"
+#include "util/Tools.h"
 
 extern char** environ;
 
