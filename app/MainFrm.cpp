@@ -10,15 +10,11 @@
 #include <memory>
 #include <stdexcept>
 
-#include "util/FileTools.h"
+#include "app/Settings.h"
 #include "app/internal/FormInput.h"
 #include "app/internal/ResultsName.h"
-#include "app/Settings.h"
 #include "crypto/CryptManager.h"
 #include "crypto/XmlCrypt.h"
-#include "util/Clock.h"
-#include "util/LocaleInfo.h"
-#include "util/TextTools.h"
 #include "package/DtdResolver.h"
 #include "package/ResourceBundle.h"
 #include "package/StreamZip.h"
@@ -26,6 +22,10 @@
 #include "presentation/Prefixes.h"
 #include "presentation/Transform.h"
 #include "presentation/ViewerBridge.h"
+#include "util/Clock.h"
+#include "util/FileTools.h"
+#include "util/LocaleInfo.h"
+#include "util/TextTools.h"
 
 namespace nimbrel {
 

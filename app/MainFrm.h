@@ -10,9 +10,9 @@
 #include <string>
 
 #include "app/Host.h"
-#include "util/LineList.h"
 #include "engine/TestDoc.h"
 #include "package/ExeTestOptions.h"
+#include "util/LineList.h"
 
 namespace nimbrel {
 

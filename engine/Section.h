@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
+#include "questions/Question.h"
 #include "util/IntegerList.h"
 #include "util/LineList.h"
 #include "util/TestObject.h"
-#include "questions/Question.h"
 
 namespace nimbrel {
 

@@ -5,14 +5,14 @@
 #include <string>
 #include <vector>
 
-#include "util/Clock.h"
-#include "util/LineList.h"
-#include "util/MarkProfile.h"
 #include "engine/Messages.h"
 #include "engine/OutManagers.h"
 #include "engine/Section.h"
-#include "util/TestObject.h"
 #include "questions/Question.h"
+#include "util/Clock.h"
+#include "util/LineList.h"
+#include "util/MarkProfile.h"
+#include "util/TestObject.h"
 
 namespace nimbrel {
 

@@ -15,9 +15,9 @@
 #include <exception>
 #include <iostream>
 
-#include "util/TextTools.h"
 #include "presentation/Prefixes.h"
 #include "resources/BuiltinResources.h"
+#include "util/TextTools.h"
 
 namespace nimbrel::web {
 

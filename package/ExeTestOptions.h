@@ -5,8 +5,8 @@
 #include <memory>
 #include <string>
 
-#include "util/MarkProfile.h"
 #include "package/ViewProfile.h"
+#include "util/MarkProfile.h"
 
 namespace nimbrel {
 

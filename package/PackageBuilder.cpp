@@ -13,7 +13,6 @@
 #include "crypto/Base64.h"
 #include "crypto/KeyBlob.h"
 #include "engine/TestDoc.h"
-#include "util/TextTools.h"
 #include "package/DtdResolver.h"
 #include "package/ExeTestOptions.h"
 #include "package/StreamZip.h"
@@ -21,6 +20,7 @@
 #include "package/internal/XmlText.h"
 #include "questions/CheckQuest.h"
 #include "questions/RadioQuest.h"
+#include "util/TextTools.h"
 
 namespace nimbrel {
 namespace {

@@ -4,8 +4,8 @@
 
 #include <stdexcept>
 
-#include "util/Errors.h"
 #include "package/internal/XmlText.h"
+#include "util/Errors.h"
 
 namespace nimbrel {
 namespace {

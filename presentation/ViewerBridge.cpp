@@ -12,10 +12,10 @@
 #include <stdexcept>
 #include <vector>
 
-#include "util/LocaleInfo.h"
-#include "util/TextTools.h"
 #include "presentation/Prefixes.h"
 #include "resources/BuiltinResources.h"
+#include "util/LocaleInfo.h"
+#include "util/TextTools.h"
 
 namespace nimbrel {
 

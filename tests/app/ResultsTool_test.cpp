@@ -6,16 +6,16 @@
 #include <filesystem>
 #include <fstream>
 
-#include "util/FileTools.h"
 #include "app/PlayedResults.h"
 #include "app/ResultsFixture.h"
-#include "results/ResultsReader.h"
-#include "results/ResultsTable.h"
 #include "crypto/AuthorKeys.h"
 #include "crypto/Base64.h"
-#include "util/TextTools.h"
 #include "package/StreamZip.h"
 #include "resources/BuiltinResources.h"
+#include "results/ResultsReader.h"
+#include "results/ResultsTable.h"
+#include "util/FileTools.h"
+#include "util/TextTools.h"
 
 using namespace nimbrel;
 using nimbrel::testing::ResultsDocument;

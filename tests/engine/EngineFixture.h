@@ -6,11 +6,11 @@
 #include <string>
 #include <vector>
 
+#include "engine/TestDoc.h"
+#include "questions/Question.h"
 #include "util/Clock.h"
 #include "util/Random.h"
-#include "engine/TestDoc.h"
 #include "util/TextTools.h"
-#include "questions/Question.h"
 
 namespace nimbrel::testing {
 

@@ -5,9 +5,9 @@
 #include <memory>
 #include <string>
 
+#include "engine/TestDoc.h"
 #include "util/Clock.h"
 #include "util/Random.h"
-#include "engine/TestDoc.h"
 
 namespace nimbrel {
 namespace {

@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
+#include "engine/TestDoc.h"
 #include "util/Clock.h"
 #include "util/LocaleInfo.h"
 #include "util/Random.h"
-#include "engine/TestDoc.h"
 
 namespace nimbrel {
 namespace {

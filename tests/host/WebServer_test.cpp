@@ -11,8 +11,8 @@
 #include <fstream>
 #include <functional>
 
-#include "util/TextTools.h"
 #include "tests/host/FakePlayer.h"
+#include "util/TextTools.h"
 
 using namespace nimbrel;
 using namespace nimbrel::web;

@@ -3,11 +3,11 @@
 #include <gtest/gtest.h>
 
 #include "PageFixtures.h"
-#include "util/Clock.h"
-#include "util/Random.h"
 #include "engine/TestDoc.h"
 #include "presentation/Prefixes.h"
 #include "presentation/Transform.h"
+#include "util/Clock.h"
+#include "util/Random.h"
 
 using namespace nimbrel;
 using namespace fixtures;

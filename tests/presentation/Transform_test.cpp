@@ -7,8 +7,8 @@
 #include <libxml/xpath.h>
 
 #include "PageFixtures.h"
-#include "util/TextTools.h"
 #include "presentation/Prefixes.h"
+#include "util/TextTools.h"
 
 using namespace nimbrel;
 using namespace fixtures;

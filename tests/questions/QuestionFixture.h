@@ -11,9 +11,9 @@
 #include <utility>
 #include <vector>
 
+#include "questions/Question.h"
 #include "util/LocaleInfo.h"
 #include "util/Random.h"
-#include "questions/Question.h"
 
 namespace nimbrel::testing {
 

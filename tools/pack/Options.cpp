@@ -11,9 +11,9 @@
 #include <iostream>
 #include <iterator>
 
-#include "util/FileTools.h"
 #include "tools/Version.h"
 #include "tools/pack/Commands.h"
+#include "util/FileTools.h"
 
 namespace nimbrel::pack {
 

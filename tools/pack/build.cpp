@@ -5,11 +5,11 @@
 
 #include "crypto/AuthorKeys.h"
 #include "crypto/KeyBlob.h"
-#include "util/TextTools.h"
 #include "package/PackageBuilder.h"
 #include "package/ResourceBundle.h"
 #include "tools/pack/Commands.h"
 #include "tools/pack/Options.h"
+#include "util/TextTools.h"
 
 namespace nimbrel::pack {
 namespace {

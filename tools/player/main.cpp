@@ -3,10 +3,10 @@
 #include <iostream>
 #include <string_view>
 
-#include "util/FileTools.h"
 #include "app/Player.h"
 #include "host/WebHost.h"
 #include "tools/Version.h"
+#include "util/FileTools.h"
 
 int main(int argc, char** argv) {
   if (argc == 2 && std::string_view(argv[1]) == "--version") {
