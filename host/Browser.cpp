@@ -13,6 +13,7 @@
 
 #include "app/Settings.h"
 #include "util/FileTools.h"
+#include "util/TextTools.h"
 #include "util/Tools.h"
 
 extern char** environ;
@@ -25,29 +26,6 @@ bool PrivateFolder(const std::string& path) {
   struct stat st;
   return !path.empty() && path[0] == '/' && stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode) &&
          st.st_uid == getuid() && (st.st_mode & 022) == 0;
-}
-
-std::string EscapeAttribute(std::string_view text) {
-  std::string out;
-  for (char c : text) {
-    switch (c) {
-      case '&':
-        out += "&amp;";
-        break;
-      case '"':
-        out += "&quot;";
-        break;
-      case '<':
-        out += "&lt;";
-        break;
-      case '>':
-        out += "&gt;";
-        break;
-      default:
-        out += c;
-    }
-  }
-  return out;
 }
 
 // One file per address: a second start of the same player writes the same file again.
@@ -64,7 +42,7 @@ std::string LaunchFileName(std::string_view url) {
 }
 
 std::string LaunchPage(const std::string& url) {
-  std::string href = EscapeAttribute(url);
+  std::string href = EscapeXml(url);
   return "<!DOCTYPE html>\n<html lang=\"ru\"><head><meta charset=\"utf-8\">"
          "<meta http-equiv=\"refresh\" content=\"0;url=" +
          href +
