@@ -14,6 +14,7 @@
 #include "app/internal/FormInput.h"
 #include "app/internal/ResultsName.h"
 #include "crypto/CryptManager.h"
+#include "crypto/Seal.h"
 #include "crypto/XmlCrypt.h"
 #include "package/DtdResolver.h"
 #include "package/ResourceBundle.h"
@@ -199,6 +200,18 @@ void TMainFrm::LoadPackage() {
   buffer.clear();
   crypt.DecryptDocument(buffer);
   ApplySettings(buffer);
+  // Copies made before seals, and by attach from such a package, carry no seal key.
+  buffer.clear();
+  unzip.ExtractToStream(kSealKeyMember, buffer);
+  SealKey.clear();
+  if (!buffer.empty()) {
+    crypt.LoadEnvelope(buffer);
+    buffer.clear();
+    crypt.DecryptDocument(buffer);
+    auto key = ReadSealKeyText(buffer);
+    if (!key) throw std::runtime_error("Unable Read Seal Key");
+    SealKey = *key;
+  }
   TestName = Trim(TestDoc.Name);
   if (TestName.empty()) TestName = kUntitled;
   TestDoc.ShowRightAnswers = false;
@@ -289,6 +302,7 @@ void TMainFrm::Timer1Timer() {
   TestDoc.Tick();
   ImageStream = DrawTimerImage(TestDoc.TimeLeft);
   host_.ReplaceImage("timer", ImageStream);
+  host_.ShowTimeLeft(TestDoc.TimeLeft, TimerText(TestDoc.TimeLeft));
   if (!TestDoc.Running) ShowRunPage();
 }
 
@@ -442,7 +456,8 @@ xmlDocPtr TMainFrm::BuildResultsDocument() {
   TestDoc.ShowRightAnswers = true;
   // The report replaces the run-state document only while it is read, so that a stop page
   // shown again later (a close confirmed after a time-out) is still the stop page.
-  TLineList runState = TestDoc.Output;
+  // Moved, not copied, when BuildReport writes the report anew; before a run it keeps Output.
+  TLineList runState = TestDoc.Started ? std::move(TestDoc.Output) : TestDoc.Output;
   TestDoc.BuildReport();
   TDocPtr doc;
   try {
@@ -526,6 +541,12 @@ void TMainFrm::WriteResultsFile(const std::string& path) {
     zip.AddStream("scontent.xml", &buffer);
   } else {
     zip.AddStream("content.xml", &buffer);
+  }
+  // The seal covers the document member exactly as stored.
+  std::string seal;
+  if (!SealKey.empty()) {
+    seal = MakeSeal(buffer, SealKey);
+    zip.AddStream(kSealMember, &seal);
   }
   for (const std::string& src : SourceAttributes(doc.get())) {
     std::string picture;

@@ -96,6 +96,8 @@ class TMainFrm : public THostClient {
   TLineList StyleParams;
   std::string DtdTempFile;
   bool ResultsSaved = false;
+  // The copy's seal key (crypto/Seal.h); empty when the copy carries none.
+  std::string SealKey;
 
  private:
   const std::string& Package();

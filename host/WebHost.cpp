@@ -485,6 +485,9 @@ void TWebHost::ShowHtml(const std::string& html) {
 void TWebHost::ReplaceImage(const std::string& id, const std::string& imageBytes) {
   Impl_->Server->ReplaceImage(id, imageBytes);
 }
+void TWebHost::ShowTimeLeft(int seconds, const std::string& text) {
+  Impl_->Server->ShowTimeLeft(seconds, text);
+}
 bool TWebHost::AskYesNo(const std::string& text, TMessageIcon icon) {
   return Impl_->Server->AskYesNo(text, icon);
 }

@@ -52,6 +52,7 @@ class TWebHost : public THost {
   // THost
   void ShowHtml(const std::string& html) override;
   void ReplaceImage(const std::string& id, const std::string& imageBytes) override;
+  void ShowTimeLeft(int seconds, const std::string& text) override;
   bool AskYesNo(const std::string& text, TMessageIcon icon) override;
   void Inform(const std::string& text) override;
   void ShowError(const std::string& text) override;

@@ -819,16 +819,12 @@ TWebServer::TDialog TWebServer::WaitFor(uint64_t id) {
 }
 
 bool TWebServer::AskYesNo(const std::string& text, TMessageIcon icon) {
-  return Ask(text, icon, true);
-}
-
-bool TWebServer::Ask(const std::string& text, TMessageIcon icon, bool yesFirst) {
   if (Ending_ || ForcedPending_) return false;
-  std::string data =
+  uint64_t id = OpenDialog(
+      "ask",
       "\"caption\":" + JsonString(kCaption) + ",\"text\":" + JsonString(text) +
-      ",\"icon\":" + JsonString(icon == TMessageIcon::Warning ? "warning" : "question");
-  if (!yesFirst) data += ",\"focus\":\"no\",\"yes\":\"Да\",\"no\":\"Нет\"";
-  uint64_t id = OpenDialog("ask", data, true);
+          ",\"icon\":" + JsonString(icon == TMessageIcon::Warning ? "warning" : "question"),
+      true);
   return WaitFor(id).Answer == "yes";
 }
 
@@ -892,11 +888,11 @@ std::optional<std::string> TWebServer::SaveDialog(const std::string& initialName
     if (!ext.empty() && path.find('.', slash) == std::string::npos) path += "." + ext;
     LastFolder_ = slash == 0 ? "/" : path.substr(0, slash);
     name = path.substr(slash + 1);
-    // An existing file is replaced only when the test taker says so; No, the answer that
-    // keeps the file, is the one at hand, and goes back to the dialog.
+    // An existing file is replaced only when the test taker says so; No (the answer at hand
+    // in a warning) keeps the file and goes back to the dialog.
     struct stat st;
     if (lstat(path.c_str(), &st) != 0 || S_ISDIR(st.st_mode) ||
-        Ask("Файл «" + name + "» уже существует.\r\nЗаменить его?", TMessageIcon::Warning, false))
+        AskYesNo("Файл «" + name + "» уже существует.\r\nЗаменить его?", TMessageIcon::Warning))
       return path;
   }
 }
@@ -927,6 +923,10 @@ void TWebServer::ReplaceImage(const std::string& id, const std::string& imageByt
   uint64_t seq = ++ReplaceSeq_;
   Replaced_[id] = {imageBytes, seq};
   Broadcast("timer", "{\"id\":" + JsonString(id) + ",\"n\":" + std::to_string(seq) + "}");
+}
+
+void TWebServer::ShowTimeLeft(int seconds, const std::string& text) {
+  Broadcast("time", "{\"left\":" + std::to_string(seconds) + ",\"text\":" + JsonString(text) + "}");
 }
 
 std::string TWebServer::Frame(const std::string& event, const std::string& data) {

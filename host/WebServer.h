@@ -143,6 +143,7 @@ class TWebServer {
   // THost
   void ShowHtml(const std::string& html);
   void ReplaceImage(const std::string& id, const std::string& imageBytes);
+  void ShowTimeLeft(int seconds, const std::string& text);
   bool AskYesNo(const std::string& text, TMessageIcon icon);
   void Inform(const std::string& text);
   void ShowError(const std::string& text);
@@ -198,8 +199,6 @@ class TWebServer {
   template <class F>
   void Guarded(F&& f);
   uint64_t OpenDialog(std::string event, std::string data, bool modal);
-  // A Yes/No question; with yesFirst false the safe answer No has the focus.
-  bool Ask(const std::string& text, TMessageIcon icon, bool yesFirst);
   TDialog WaitFor(uint64_t id);
   TDialog* FindDialog(uint64_t id);
   void Broadcast(const std::string& event, const std::string& data);

@@ -12,6 +12,7 @@
 #include "crypto/AuthorKeys.h"
 #include "crypto/Base64.h"
 #include "crypto/KeyBlob.h"
+#include "crypto/Seal.h"
 #include "engine/TestDoc.h"
 #include "package/DtdResolver.h"
 #include "package/ExeTestOptions.h"
@@ -192,8 +193,12 @@ std::string PicturePath(const std::string& folder, const std::string& name) {
     return std::runtime_error("Picture \"" + name + "\" named by the test is refused: " + why);
   };
   if (name.empty()) throw refuse("the name is empty");
-  if (LowerAscii(name) == "scontent.xml" || LowerAscii(name) == "settings.xml")
-    throw refuse("the package keeps the test and its settings under that name; rename the picture");
+  const std::string lower = LowerAscii(name);
+  if (lower == "scontent.xml" || lower == "settings.xml" || lower == "content.xml" ||
+      lower == LowerAscii(kSealKeyMember) || lower == LowerAscii(kSealMember))
+    throw refuse(
+        "the package or the results file keeps something else under that name; "
+        "rename the picture");
   if (name.front() == '/' || name.front() == '\\' || (name.size() > 1 && name[1] == ':'))
     throw refuse("absolute names are not allowed; name it relative to the picture folder");
   size_t start = 0;
@@ -233,6 +238,11 @@ std::string BuildPackage(const TPackageInput& input) {
   writer.OpenArchive(zip);
   writer.AddStream("scontent.xml", &content);
   writer.AddStream("settings.xml", &settings);
+  std::string seal;
+  if (!input.SealKey.empty()) {
+    seal = EncryptEnvelope(Base64Encode(input.SealKey), input.PlayerPublicKey);
+    writer.AddStream(kSealKeyMember, &seal);
+  }
   for (const auto& [name, bytes] : pictures)
     writer.AddStream(name, &bytes);
   writer.CloseArchive();

@@ -15,6 +15,7 @@ struct TPackageInput {
   std::string Settings;         // the player settings document's bytes
   std::string PictureFolder;    // where the pictures named by the test are read from
   std::string PlayerPublicKey;  // PUBLICKEYBLOB of the player copy's key pair
+  std::string SealKey;          // the copy's seal key (crypto/Seal.h); none when empty
 };
 
 // Parses the test as the player does (with the built-in DTDs); throws the player's message.
@@ -50,11 +51,13 @@ std::vector<std::string> PictureNames(const std::string& test);
 
 // The file of a picture named `name` inside `folder`. Names with "..", absolute names and
 // names that resolve outside the folder (through links too) are refused, and so is a
-// picture that does not exist.
+// picture that does not exist or one named like a member of the package or of a results
+// file that is not a picture (the documents, the seal key, the seal).
 std::string PicturePath(const std::string& folder, const std::string& name);
 
 // Checks both documents and returns the package: "scontent.xml" and "settings.xml" (each an
-// envelope for the player key), then every picture the test names.
+// envelope for the player key), the seal key (kSealKeyMember, an envelope too) when there is
+// one, then every picture the test names.
 std::string BuildPackage(const TPackageInput& input);
 
 }  // namespace nimbrel

@@ -8,6 +8,7 @@
 #include <stdexcept>
 
 #include "crypto/AuthorKeys.h"
+#include "crypto/Seal.h"
 #include "package/StreamZip.h"
 #include "util/FileTools.h"
 #include "util/TextTools.h"
@@ -62,15 +63,56 @@ std::string ReadFileOrFail(const std::string& path) {
                            "); check that it is a file you may read");
 }
 
+std::optional<std::string> TSealKeys::Find(const std::string& id) const {
+  for (const std::string& folder : Folders) {
+    TReadResult r = ReadRegularFile(folder + "/" + id + ".key", 4096);
+    if (!r.Bytes) continue;
+    if (auto key = ReadSealKeyText(*r.Bytes); key && SealKeyId(*key) == id) return key;
+  }
+  return std::nullopt;
+}
+
+std::string SealsBesideKey(const std::string& keyPath) {
+  size_t slash = keyPath.rfind('/');
+  return slash == std::string::npos ? "seals" : keyPath.substr(0, slash + 1) + "seals";
+}
+
+TSealCheck CheckSeal(const std::optional<std::string>& sealText, const std::string& documentMember,
+                     const TSealKeys& keys) {
+  if (!sealText)
+    return {TSealState::None,
+            "no seal: the copy that saved the results carried no seal key, or the seal was "
+            "taken out"};
+  auto seal = ParseSeal(*sealText);
+  if (!seal)
+    return {TSealState::Broken, "seal broken: the seal in the file is damaged or made by hand"};
+  if (keys.Folders.empty())
+    return {TSealState::Unchecked,
+            "seal not checked: give --key from your keys folder (its seals/ holds the seal "
+            "keys) or --seals DIR"};
+  auto key = keys.Find(seal->KeyId);
+  if (!key) {
+    std::string where;
+    for (const std::string& f : keys.Folders)
+      where += (where.empty() ? "" : " or ") + f;
+    return {TSealState::Unchecked,
+            "seal not checked: its key " + seal->KeyId + ".key is not in " + where};
+  }
+  if (!SealMatches(documentMember, *key, *seal))
+    return {TSealState::Broken,
+            "seal broken: the results were changed after the player saved them"};
+  return {TSealState::Valid, "seal valid"};
+}
+
 TResultsFileContent OpenResultsFile(const std::string& path,
                                     const std::optional<std::string>& authorKeyPem,
-                                    bool withPictures) {
-  return ReadResultsArchive(ReadFileOrFail(path), path, authorKeyPem, withPictures);
+                                    bool withPictures, const TSealKeys& seals) {
+  return ReadResultsArchive(ReadFileOrFail(path), path, authorKeyPem, withPictures, seals);
 }
 
 TResultsFileContent ReadResultsArchive(const std::string& bytes, const std::string& path,
                                        const std::optional<std::string>& authorKeyPem,
-                                       bool withPictures) {
+                                       bool withPictures, const TSealKeys& seals) {
   TStreamUnZip zip;
   try {
     zip.OpenStream(bytes);
@@ -89,11 +131,14 @@ TResultsFileContent ReadResultsArchive(const std::string& bytes, const std::stri
   };
   TResultsFileContent content;
   bool plain = false, encrypted = false;
+  std::optional<std::string> seal;
   for (const std::string& name : zip.MemberNames()) {
     if (Same(name, "content.xml"))
       plain = true;
     else if (Same(name, "scontent.xml"))
       encrypted = true;
+    else if (Same(name, kSealMember))
+      seal = extract(name);
     else if (withPictures)
       content.Pictures.emplace_back(name, extract(name));
   }
@@ -112,6 +157,7 @@ TResultsFileContent ReadResultsArchive(const std::string& bytes, const std::stri
   std::string document = extract(plain ? "content.xml" : "scontent.xml");
   if (document.empty())
     throw std::runtime_error(path + ": the results document in it is empty" + damaged);
+  content.Seal = CheckSeal(seal, document, seals);
   try {
     CheckXmlAttributeBound(document, "the results document");
   } catch (const std::exception& e) {

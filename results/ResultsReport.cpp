@@ -57,12 +57,36 @@ class Inliner {
       if (n->type == XML_ELEMENT_NODE) {
         for (const char* attr : {"src", "background"})
           Inline(n, attr);
+        if (xmlStrEqual(n->name, BAD_CAST "style")) InlineStyleSheet(n);
       }
       Walk(n->children);
     }
   }
 
  private:
+  // The page's style sheet draws the frame with built-in pictures named in url(...).
+  static void InlineStyleSheet(xmlNode* style) {
+    xmlChar* raw = xmlNodeGetContent(style);
+    std::string css = raw ? reinterpret_cast<const char*>(raw) : "";
+    xmlFree(raw);
+    std::string out;
+    size_t pos = 0;
+    for (size_t hit; (hit = css.find("url(", pos)) != std::string::npos;) {
+      size_t end = css.find(')', hit);
+      if (end == std::string::npos) break;
+      std::string name = css.substr(hit + 4, end - hit - 4);
+      out.append(css, pos, hit - pos);
+      if (auto builtin = resources::Find(name))
+        out += "url(" + DataUri(std::string(*builtin), name) + ")";
+      else
+        out.append(css, hit, end + 1 - hit);
+      pos = end + 1;
+    }
+    out.append(css, pos, std::string::npos);
+    xmlNodeSetContentLen(style, nullptr, 0);
+    xmlNodeAddContentLen(style, BAD_CAST out.data(), static_cast<int>(out.size()));
+  }
+
   void Inline(xmlNode* element, const char* attr) {
     xmlChar* raw = xmlGetProp(element, BAD_CAST attr);
     if (!raw) return;
@@ -94,9 +118,9 @@ using resultsxml::Value;
 struct TReportHeading {
   std::string Test, Person, AddInfo, Begin;
 
-  explicit TReportHeading(const std::string& document) {
-    resultsxml::TDocPtr doc = resultsxml::Parse(document);
-    xmlNode* root = doc ? xmlDocGetRootElement(doc.get()) : nullptr;
+  // From the results document as the transformer read it (its picture sources rewritten).
+  explicit TReportHeading(xmlDoc* doc) {
+    xmlNode* root = doc ? xmlDocGetRootElement(doc) : nullptr;
     if (!root) return;
     Test = Value(Child(root, "test"));
     xmlNode* user = Child(root, "user");
@@ -129,15 +153,18 @@ struct TReportHeading {
     }
     xmlNewTextChild(head, nullptr, BAD_CAST "title", BAD_CAST title.c_str());
 
-    xmlNode* block = xmlNewDocNode(doc, nullptr, BAD_CAST "div", nullptr);
+    xmlNode* block = xmlNewDocNode(doc, nullptr, BAD_CAST "header", nullptr);
+    // Light text on the dark blue of the frame's head: on the page's own blue it would be
+    // too faint to read.
     xmlSetProp(block, BAD_CAST "style",
                BAD_CAST
-               "margin: 20px 3% 0 3%; font-family: Verdana, sans-serif; font-size: "
-               "12px; color: #FFFFFF");
+               "margin: 1.25rem 3% 0 3%; padding: .5rem 1rem; border-radius: 8px; "
+               "background: #22406B; color: #FFFFFF; font: 1rem/1.5 Verdana, sans-serif");
     auto line = [&](const char* label, const std::string& value, bool bold) {
       if (value.empty()) return;
       xmlNode* div = xmlNewChild(block, nullptr, BAD_CAST "div", nullptr);
-      if (bold) xmlSetProp(div, BAD_CAST "style", BAD_CAST "font-size: 14px; font-weight: bold");
+      if (bold)
+        xmlSetProp(div, BAD_CAST "style", BAD_CAST "font-size: 1.125rem; font-weight: bold");
       xmlNodeAddContent(div, BAD_CAST((std::string(label) + value).c_str()));
     };
     line("", Test, true);
@@ -177,7 +204,7 @@ std::string BuildStandaloneReport(const TResultsFileContent& content) {
   TTransformProcessor transformer;
   transformer.LoadPage(content.Document);
   transformer.Transform(kReportParameters);
-  std::string html = transformer.WriteHtml();
+  const std::string& html = transformer.WriteHtml();
 
   std::unique_ptr<xmlDoc, HtmlDocFree> doc(
       htmlReadMemory(html.data(), static_cast<int>(html.size()), nullptr, "UTF-8",
@@ -185,7 +212,7 @@ std::string BuildStandaloneReport(const TResultsFileContent& content) {
   if (!doc) throw std::runtime_error("the report page cannot be built");
   Inliner(content).Walk(xmlDocGetRootElement(doc.get()));
   ForbidOutsideLoads(doc.get());
-  TReportHeading(content.Document).AddTo(doc.get());
+  TReportHeading(transformer.PageDocument()).AddTo(doc.get());
   xmlChar* out = nullptr;
   int size = 0;
   htmlDocDumpMemoryFormat(doc.get(), &out, &size, 0);

@@ -5,15 +5,18 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <climits>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <unordered_set>
 #include <utility>
 
 #include "results/ResultsReader.h"
 #include "results/ResultsXml.h"
+#include "util/TestObject.h"
 #include "util/TextTools.h"
 
 namespace nimbrel {
@@ -72,6 +75,77 @@ bool IsPlainNumber(std::string_view text) {
   return digits > 0;
 }
 
+// The rating group of an element's summary, when it has one that reads.
+struct TRatingFigures {
+  int Max = 0, Current = 0, Percent = 0;
+};
+std::optional<TRatingFigures> RatingOf(xmlNode* owner) {
+  xmlNode* rating = Child(Child(owner, "summary"), "rating");
+  if (!rating) return std::nullopt;
+  auto max = TryStrToInt(Value(Child(rating, "max")));
+  auto current = TryStrToInt(Value(Child(rating, "current")));
+  auto percent = TryStrToInt(Value(Child(rating, "in-percent")));
+  if (!max || !current || !percent) return std::nullopt;
+  return TRatingFigures{*max, *current, *percent};
+}
+
+int32_t ClampedSum(int64_t sum) {
+  return static_cast<int32_t>(std::clamp<int64_t>(sum, INT32_MIN, INT32_MAX));
+}
+
+// What a run computes from the figures it writes, checked against them.
+void CheckFigures(xmlNode* root, const TResultsRow& row, std::vector<std::string>& problems) {
+  auto percent = [&](const std::string& what, const TRatingFigures& f) {
+    if (CalcPercent(f.Current, f.Max) != f.Percent)
+      problems.push_back(what + ": " + std::to_string(f.Percent) + " percent is not " +
+                         std::to_string(f.Current) + " of " + std::to_string(f.Max));
+  };
+  percent("the test", {row.MaxRating, row.Rating, row.Percent});
+  if (row.SectionsAnswered > row.SectionsCount)
+    problems.push_back("the test: " + std::to_string(row.SectionsAnswered) +
+                       " sections answered of " + std::to_string(row.SectionsCount));
+  int64_t sections = 0;
+  int64_t questions = 0;
+  for (xmlNode* s = root->children; s; s = s->next) {
+    if (s->type != XML_ELEMENT_NODE || !xmlStrEqual(s->name, BAD_CAST "section-out")) continue;
+    xmlChar* number = xmlGetProp(s, BAD_CAST "number");
+    const std::string name =
+        "section " + std::string(number ? reinterpret_cast<char*>(number) : "?");
+    xmlFree(number);
+    auto section = RatingOf(s);
+    if (!section) {
+      problems.push_back(name + ": no rating");
+      continue;
+    }
+    percent(name, *section);
+    sections += section->Current;
+    int64_t sum = 0;
+    for (xmlNode* q = s->children; q; q = q->next) {
+      if (q->type != XML_ELEMENT_NODE || !xmlStrEqual(q->name, BAD_CAST "question-out")) continue;
+      ++questions;
+      auto question = RatingOf(q);
+      if (!question) {
+        problems.push_back(name + ": a question without a rating");
+        continue;
+      }
+      percent(name + ", a question", *question);
+      sum += question->Current;
+    }
+    if (ClampedSum(sum) != section->Current)
+      problems.push_back(name + ": its questions' ratings add up to " +
+                         std::to_string(ClampedSum(sum)) + ", not " +
+                         std::to_string(section->Current));
+  }
+  // Only answered questions are rated, and the report shows every one of them.
+  if (ClampedSum(sections) != row.Rating)
+    problems.push_back("the test: its sections' ratings add up to " +
+                       std::to_string(ClampedSum(sections)) + ", not " +
+                       std::to_string(row.Rating));
+  if (questions != row.QuestionsAnswered)
+    problems.push_back("the test: " + std::to_string(row.QuestionsAnswered) +
+                       " questions answered, but the report holds " + std::to_string(questions));
+}
+
 }  // namespace
 
 TResultsRow ReadResultsRow(std::string_view bytes) {
@@ -117,6 +191,7 @@ TResultsRow ReadResultsRow(std::string_view bytes) {
   row.Rating = Number(rating, "current", s + "/rating");
   row.Percent = Number(rating, "in-percent", s + "/rating");
   row.Mark = Value(Child(summary, "mark"));
+  CheckFigures(root, row, row.ImpossibleFigures);
   return row;
 }
 
@@ -143,7 +218,7 @@ std::string SpreadsheetText(std::string_view text) {
 std::string CsvHeader() {
   return "file,last name,first name,patronymic,additional information,test,begin date and time,"
          "stop reason,questions answered,questions count,sections answered,sections count,"
-         "rating,maximum rating,percent,mark,time used in seconds\r\n";
+         "rating,maximum rating,percent,mark,time used in seconds,seal,impossible figures\r\n";
 }
 
 std::string CsvRow(const TResultsRow& r) {
@@ -162,6 +237,11 @@ std::string CsvRow(const TResultsRow& r) {
     add(std::to_string(v));
   add(SpreadsheetText(r.Mark));
   add(std::to_string(r.TimeUsed));
+  add(r.Seal);
+  std::string figures;
+  for (const std::string& f : r.ImpossibleFigures)
+    figures += (figures.empty() ? "" : "; ") + f;
+  add(SpreadsheetText(figures));
   return line + "\r\n";
 }
 
@@ -216,15 +296,32 @@ std::vector<std::string> CollectResultsFiles(const std::vector<std::string>& pat
   return files;
 }
 
+std::string SealColumn(TSealState state) {
+  switch (state) {
+    case TSealState::Valid:
+      return "valid";
+    case TSealState::Broken:
+      return "BROKEN";
+    case TSealState::Unchecked:
+      return "not checked";
+    case TSealState::None:
+      break;
+  }
+  return "none";
+}
+
 std::string BuildResultsTable(const std::vector<std::string>& files,
                               const std::optional<std::string>& authorKeyPem,
-                              std::vector<std::string>& errors) {
+                              std::vector<std::string>& errors, const TSealKeys& seals,
+                              TTableNotes* notes) {
   std::string csv = "\xEF\xBB\xBF" + CsvHeader();
   for (const std::string& file : files) {
     try {
       TResultsRow row;
+      TResultsFileContent content;
       try {
-        row = ReadResultsRow(OpenResultsFile(file, authorKeyPem, false).Document);
+        content = OpenResultsFile(file, authorKeyPem, false, seals);
+        row = ReadResultsRow(content.Document);
       } catch (const std::exception& e) {
         std::string message = e.what();
         // Reader messages already name the file; the document's shape is named here.
@@ -232,7 +329,18 @@ std::string BuildResultsTable(const std::vector<std::string>& files,
         throw std::runtime_error(message);
       }
       row.File = file;
+      row.Seal = SealColumn(content.Seal.State);
       csv += CsvRow(row);
+      if (notes) {
+        for (const std::string& w : content.Warnings)
+          notes->Lines.push_back(w);
+        if (content.Seal.State == TSealState::Broken) {
+          notes->Lines.push_back(file + ": " + content.Seal.Text);
+          ++notes->BrokenSeals;
+        }
+        for (const std::string& f : row.ImpossibleFigures)
+          notes->Lines.push_back(file + ": impossible figures: " + f);
+      }
     } catch (const std::exception& e) {
       errors.push_back(e.what());
     }

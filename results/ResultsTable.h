@@ -5,6 +5,8 @@
 #include <string_view>
 #include <vector>
 
+#include "results/ResultsReader.h"
+
 namespace nimbrel {
 
 struct TResultsRow {
@@ -25,10 +27,17 @@ struct TResultsRow {
   int Percent = 0;
   std::string Mark;
   int TimeUsed = 0;  // seconds
+  // Figures that no run of the player can give (each a short English text): a percent
+  // that is not the rating of the maximum, ratings that do not add up to the section's or
+  // the test's, more answered questions or sections than the document holds or counts.
+  std::vector<std::string> ImpossibleFigures;
+  // The seal's state for the table: "valid", "BROKEN", "none" or "not checked".
+  std::string Seal;
 };
 
 // Reads a results document (root test-results). A document of another shape fails with a
-// message saying what is missing.
+// message saying what is missing; figures that cannot come from a run are listed in the
+// row's ImpossibleFigures.
 TResultsRow ReadResultsRow(std::string_view documentBytes);
 
 // RFC 4180: a field with a comma, a double quote, CR or LF is quoted, quotes doubled.
@@ -48,10 +57,22 @@ std::string CsvRow(const TResultsRow& row);
 std::vector<std::string> CollectResultsFiles(const std::vector<std::string>& paths,
                                              std::vector<std::string>& errors);
 
+// What the author should see beside the table: a line per file with a warning, a broken
+// seal or impossible figures (each names the file), and how many seals were broken.
+struct TTableNotes {
+  std::vector<std::string> Lines;
+  size_t BrokenSeals = 0;
+};
+
 // The whole table: UTF-8 with a byte-order mark, the header row, one row per file that
-// opened. Every file that failed adds its message to `errors`; the others go on.
+// opened, its last columns the seal (checked with the keys in `seals`) and the impossible
+// figures. Every file that failed adds its message to `errors`; the others go on.
 std::string BuildResultsTable(const std::vector<std::string>& files,
                               const std::optional<std::string>& authorKeyPem,
-                              std::vector<std::string>& errors);
+                              std::vector<std::string>& errors, const TSealKeys& seals = {},
+                              TTableNotes* notes = nullptr);
+
+// The seal's state as the table's column writes it.
+std::string SealColumn(TSealState state);
 
 }  // namespace nimbrel

@@ -3,6 +3,7 @@
 #include <filesystem>
 
 #include "PlayerFixture.h"
+#include "presentation/ViewerBridge.h"
 
 namespace nimbrel::testing {
 namespace {
@@ -171,6 +172,10 @@ TEST_F(PlayerTest, ClosingDuringARun) {
   EXPECT_EQ(Frm().TestDoc.Elapsed, 3);
   EXPECT_EQ(Host.ReplacedImages.back().Id, "timer");
   EXPECT_EQ(Host.ReplacedImages.back().Bytes.substr(0, 3), "GIF");
+  // Each tick also gives the text countdown the time left, as the picture writes it.
+  ASSERT_EQ(Host.TimesLeft.size(), 3u);
+  EXPECT_EQ(Host.TimesLeft.back().first, 5 * 60 - 3);
+  EXPECT_EQ(Host.TimesLeft.back().second, TimerText(5 * 60 - 3));
 
   Host.QueueYesNo(true);
   EXPECT_TRUE(Host.RequestClose());

@@ -55,7 +55,7 @@ nimbrel-pack keygen --out keys >/dev/null
 nimbrel-pack check "$examples/test.xml" >check.out
 grep -q "^OK: 11 questions" check.out || fail "check: $(cat check.out)"
 nimbrel-pack build --test "$examples/test.xml" --settings "$examples/settings.xml" --keys keys \
-  --out example >build.out
+  --out example/quiz >build.out
 grep -q "the player $root/usr/lib/nimbrel/nimbrel " build.out ||
   fail "build did not copy the installed player: $(cat build.out)"
 

@@ -556,7 +556,7 @@ TEST_F(WebServerTest, SaveDialogAsksBeforeReplacingAFile) {
   }
   EXPECT_TRUE(
       sink->Has("\"text\":\"Файл «ivanov.qlm» уже существует.\\r\\nЗаменить его?\","
-                "\"icon\":\"warning\",\"focus\":\"no\",\"yes\":\"Да\",\"no\":\"Нет\""));
+                "\"icon\":\"warning\""));
   // Back in the dialog after No: the folder and the name just chosen.
   EXPECT_TRUE(sink->Has("\"folder\":" + JsonString(dir) + ",\"name\":\"ivanov.qlm\""));
   std::ifstream in(dir + "/ivanov.qlm");

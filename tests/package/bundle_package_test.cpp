@@ -64,7 +64,7 @@ class PackageFiles : public ::testing::Test {
 TEST_F(PackageFiles, CopyOpensAlongThePlayersStartupPath) {
   TRsaKey pair = TRsaKey::Generate();
   std::string test = Xtf("<img src=\"pic.gif\"/><img src=\"img/a.png\"/><img src=\"PIC.GIF\"/>");
-  std::string package = BuildPackage({test, kSettings, Pictures(), pair.PublicKeyBlob()});
+  std::string package = BuildPackage({test, kSettings, Pictures(), pair.PublicKeyBlob(), ""});
 
   TResourceBundle bundle;
   bundle.Add(kPackageResource, package);
@@ -123,7 +123,7 @@ TEST_F(PackageFiles, MembersComeInOrderEachPictureOnce) {
       PictureNames(Xtf("<img src=\"pic.gif\"/><img src=\"img/a.png\"/><img src=\"Pic.gif\"/>")),
       (std::vector<std::string>{"pic.gif", "img/a.png"}));
   std::string package = BuildPackage({Xtf("<img src=\"img/a.png\"/><img src=\"pic.gif\"/>"),
-                                      kSettings, Pictures(), pair.PublicKeyBlob()});
+                                      kSettings, Pictures(), pair.PublicKeyBlob(), ""});
   // Member names as the central directory lists them.
   std::vector<std::string> names;
   size_t at = 0;
@@ -168,7 +168,7 @@ TEST_F(PackageFiles, RefusedInput) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     try {
-      BuildPackage({c.test, c.settings, Pictures(), key});
+      BuildPackage({c.test, c.settings, Pictures(), key, ""});
       FAIL();
     } catch (const std::exception& e) {
       EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();

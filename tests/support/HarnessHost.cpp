@@ -88,6 +88,10 @@ void THarnessHost::ReplaceImage(const std::string& id, const std::string& imageB
   ReplacedImages.push_back({id, imageBytes});
 }
 
+void THarnessHost::ShowTimeLeft(int seconds, const std::string& text) {
+  TimesLeft.push_back({seconds, text});
+}
+
 bool THarnessHost::AskYesNo(const std::string& text, TMessageIcon icon) {
   Calls.push_back("AskYesNo: " + text);
   if (YesNo_.empty()) ScriptFailure("AskYesNo without a scripted answer: " + text);

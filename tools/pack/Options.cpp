@@ -109,6 +109,14 @@ std::string PlayerPath(const std::string& given) {
                            "; install nimbrel there or give --player PATH");
 }
 
+void MakeParentFolder(const std::string& path) {
+  fs::path folder = fs::path(path).parent_path();
+  std::error_code ec;
+  if (folder.empty() || fs::is_directory(folder, ec)) return;
+  fs::create_directories(folder, ec);
+  if (ec) throw std::runtime_error("Cannot create " + folder.string() + ": " + ec.message());
+}
+
 void RefuseInputAsOutput(const std::string& out, const std::vector<std::string>& inputs) {
   std::error_code ec;
   if (fs::is_directory(out, ec))

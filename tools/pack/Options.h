@@ -44,6 +44,9 @@ void WriteKeyFolder(const std::string& folder);
 // (in the build tree, tools/player/nimbrel). Fails with what to do when there is none.
 std::string PlayerPath(const std::string& given);
 
+// Makes the folder of PATH when it is missing, as keygen makes its own.
+void MakeParentFolder(const std::string& path);
+
 // Fails when `out` names one of the inputs (the same file, or the same path) or a folder.
 void RefuseInputAsOutput(const std::string& out, const std::vector<std::string>& inputs);
 

@@ -5,6 +5,7 @@
 
 #include "crypto/AuthorKeys.h"
 #include "crypto/KeyBlob.h"
+#include "crypto/Seal.h"
 #include "package/PackageBuilder.h"
 #include "package/ResourceBundle.h"
 #include "tools/pack/Commands.h"
@@ -72,7 +73,7 @@ std::string ResultsKeyFrom(std::string& settings, const std::string& settingsPat
 }
 
 int Build(const std::vector<std::string>& args) {
-  Options options(args, {"test", "settings", "pictures", "keys", "player", "out"});
+  Options options(args, {"test", "settings", "pictures", "keys", "seals", "player", "out"});
   std::string testPath = options.Required("test");
   std::string settingsPath = options.Required("settings");
   std::string out = options.Required("out");
@@ -123,11 +124,29 @@ int Build(const std::vector<std::string>& args) {
     keys = {pair.ProtectedPrivateKeyBlob(), pair.PublicKeyBlob()};
   }
   input.PlayerPublicKey = keys.publicKey;
+  // The seal key goes beside the author's keys, where nimbrel-results looks for it.
+  std::string sealFolder = options.Get(
+      "seals", options.Has("keys") ? (fs::path(options.Get("keys")) / "seals").string() : "");
+  std::string sealPath;
+  if (!sealFolder.empty()) {
+    input.SealKey = NewSealKey();
+    sealPath = (fs::path(sealFolder) / (SealKeyId(input.SealKey) + ".key")).string();
+  }
   std::string package = BuildPackage(input);
+  if (!sealPath.empty()) {
+    std::error_code ec;
+    if (!fs::exists(sealFolder)) {
+      fs::create_directories(sealFolder, ec);
+      if (ec) throw std::runtime_error("Cannot create " + sealFolder + ": " + ec.message());
+      fs::permissions(sealFolder, fs::perms::owner_all, ec);  // it holds secret keys
+    }
+    WriteNewFile(sealPath, SealKeyFileText(input.SealKey), 0600);
+  }
 
   TResourceBundle bundle;
   bundle.Add(kPackageResource, package);
   bundle.Add(kKeyResource, keys.protectedKey);
+  MakeParentFolder(out);
   WritePlayerCopy(player, bundle, out);
 
   std::cout << "Wrote " << out << ": the player " << player << " with the test " << testPath
@@ -138,7 +157,12 @@ int Build(const std::vector<std::string>& args) {
   std::cout << "; "
             << (options.Has("keys") ? "player key from " + options.Get("keys")
                                     : std::string("a new player key pair"))
-            << (resultsKey.empty() ? "" : "; " + resultsKey) << ")\n";
+            << (resultsKey.empty() ? "" : "; " + resultsKey)
+            << (sealPath.empty() ? std::string("; no seal key") : "; seal key " + sealPath)
+            << ")\n";
+  if (sealPath.empty())
+    std::cerr << "nimbrel-pack: note: without --keys or --seals the copy seals no results, so "
+                 "nimbrel-results cannot tell results changed by hand\n";
   return 0;
 }
 
@@ -148,10 +172,11 @@ int Run(const std::vector<std::string>& args) {
 
 const TCommandRegistration kRegistration(
     {"build",
-     "--test TEST.xml --settings SETTINGS.xml [--pictures DIR] [--keys DIR] [--player PATH] "
-     "--out COPY",
+     "--test TEST.xml --settings SETTINGS.xml [--pictures DIR] [--keys DIR] [--seals DIR] "
+     "[--player PATH] --out COPY",
      "checks the test and settings and writes a player copy that carries them (pictures are "
-     "read from DIR, by default the test's folder)",
+     "read from DIR, by default the test's folder) and a new seal key, kept in --seals DIR "
+     "(by default the keys folder's seals/)",
      Run});
 
 }  // namespace
