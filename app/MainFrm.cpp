@@ -35,6 +35,7 @@ namespace {
 constexpr const char* kCannotParse = "Cannot Parse XML";
 constexpr const char* kUntitled = "Безымянный тест";
 constexpr const char* kQuitRunning = "Текущий тест будет завершен!\r\nВыйти из программы?";
+constexpr const char* kResultsSavedTo = "Результаты сохранены: ";
 constexpr const char* kNotSaved = "Результаты тестирования не сохранены\r\nСохранить результаты?";
 constexpr const char* kNoFolder = "Папка для сохранения результатов не найдена: ";
 constexpr const char* kFilter = "*.qlm|*.qlm";
@@ -556,6 +557,8 @@ void TMainFrm::WriteResultsFile(const std::string& path) {
   zip.CloseArchive();
   WriteFileReplacing(path, archive);
   ResultsSaved = true;
+  // Every save says where the file went, a save chosen in the dialog included.
+  host_.ShowStatus(kResultsSavedTo + path);
 }
 
 }  // namespace nimbrel

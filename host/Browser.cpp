@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -18,9 +19,26 @@
 
 extern char** environ;
 
-namespace nimbrel {
+namespace nimbrel::web {
 
 namespace {
+
+// Returns the process id, or -1 when the program cannot start.
+pid_t Spawn(const std::vector<std::string>& args) {
+  if (args.empty() || args[0].empty()) return -1;
+  std::vector<char*> argv;
+  for (const std::string& a : args)
+    argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  for (int fd = 0; fd <= 2; ++fd)
+    posix_spawn_file_actions_addopen(&actions, fd, "/dev/null", fd == 0 ? O_RDONLY : O_WRONLY, 0);
+  pid_t pid = -1;
+  int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  return rc == 0 ? pid : -1;
+}
 
 bool PrivateFolder(const std::string& path) {
   struct stat st;
@@ -53,23 +71,7 @@ std::string LaunchPage(const std::string& url) {
 
 }  // namespace
 
-pid_t Spawn(const std::vector<std::string>& args) {
-  if (args.empty() || args[0].empty()) return -1;
-  std::vector<char*> argv;
-  for (const std::string& a : args)
-    argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  for (int fd = 0; fd <= 2; ++fd)
-    posix_spawn_file_actions_addopen(&actions, fd, "/dev/null", fd == 0 ? O_RDONLY : O_WRONLY, 0);
-  pid_t pid = -1;
-  int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  return rc == 0 ? pid : -1;
-}
-
-std::vector<std::vector<std::string>> BrowserCommands(const std::string& target) {
+std::vector<std::vector<std::string>> BrowserCommands(const std::string& url) {
   std::vector<std::vector<std::string>> commands;
   if (const char* env = std::getenv("BROWSER")) {
     std::string_view list = env;
@@ -86,7 +88,7 @@ std::vector<std::vector<std::string>> BrowserCommands(const std::string& target)
         if (end > pos) {
           std::string arg(entry.substr(pos, end - pos));
           if (size_t s = arg.find("%s"); s != std::string::npos) {
-            arg.replace(s, 2, target);
+            arg.replace(s, 2, url);
             placed = true;
           }
           args.push_back(arg);
@@ -94,11 +96,11 @@ std::vector<std::vector<std::string>> BrowserCommands(const std::string& target)
         pos = end + 1;
       }
       if (args.empty()) continue;
-      if (!placed) args.push_back(target);
+      if (!placed) args.push_back(url);
       commands.push_back(std::move(args));
     }
   }
-  commands.push_back({"xdg-open", target});
+  commands.push_back({"xdg-open", url});
   return commands;
 }
 
@@ -132,23 +134,6 @@ std::string WriteLaunchFile(const std::string& url) {
   return path;
 }
 
-pid_t LaunchBrowser(const std::string& url) {
-  std::string file;
-  try {
-    file = WriteLaunchFile(url);
-  } catch (const std::exception&) {
-    // Never the address itself on a command line: the test taker opens the printed one.
-    return -1;
-  }
-  for (const auto& command : BrowserCommands("file://" + file))
-    if (pid_t pid = Spawn(command); pid > 0) return pid;
-  return -1;
-}
-
-void OpenInBrowser(const std::string& url) {
-  LaunchBrowser(url);
-}
-
 void RemoveLaunchFile(const std::string& url) {
   try {
     unlink((LaunchFolder() + "/" + LaunchFileName(url)).c_str());
@@ -157,4 +142,33 @@ void RemoveLaunchFile(const std::string& url) {
   }
 }
 
-}  // namespace nimbrel
+void TLauncher::OpenBrowser(const std::string& url) {
+  std::string file;
+  try {
+    file = WriteLaunchFile(url);
+  } catch (const std::exception&) {
+    // Never the address itself on a command line: the test taker opens the printed one.
+    return;
+  }
+  for (const auto& command : BrowserCommands("file://" + file)) {
+    pid_t pid = Spawn(command);
+    if (pid > 0) {
+      Children_.push_back(pid);
+      return;
+    }
+  }
+}
+
+void TLauncher::Launch(const std::vector<std::string>& args) {
+  pid_t pid = Spawn(args);
+  if (pid > 0) Children_.push_back(pid);
+}
+
+void TLauncher::Reap() {
+  std::erase_if(Children_, [](pid_t pid) {
+    int status = 0;
+    return waitpid(pid, &status, WNOHANG) != 0;
+  });
+}
+
+}  // namespace nimbrel::web

@@ -1,38 +1,43 @@
 #pragma once
-// Starting programs for the host: the user's browser on the player's address, and
-// xdg-open for targets that leave the player. The address carries the session's token,
-// and a command line can be read by every user of the machine (/proc/PID/cmdline), so the
-// browser is opened on a launch file instead: a page only the test taker can read that
-// forwards to the address.
+// Starting programs outside the player: the browser at start-up, the desktop's opener for a
+// link's target. Programs get an argument vector (never a shell) and /dev/null for their
+// standard streams; the launcher reaps them when they end.
+//
+// The player's address carries the session's token, and a command line can be read by every
+// user of the machine (/proc/PID/cmdline), so the browser is opened on a launch file instead:
+// a page only the test taker can read that forwards to the address.
 #include <sys/types.h>
 
 #include <string>
 #include <vector>
 
-namespace nimbrel {
+namespace nimbrel::web {
 
-// Starts a program with an argument vector (never through a shell), its standard
-// streams on /dev/null. Returns the process id, or -1 when it cannot start.
-pid_t Spawn(const std::vector<std::string>& args);
-
-// The command lines that open TARGET: those of $BROWSER (entries separated by ':', each
-// split at blanks, "%s" standing for the target, else the target last), then xdg-open.
-std::vector<std::vector<std::string>> BrowserCommands(const std::string& target);
+// $BROWSER's entries (separated by ':', each a command line split at blanks, where "%s"
+// stands for the URL, else the URL is the last argument), then xdg-open.
+std::vector<std::vector<std::string>> BrowserCommands(const std::string& url);
 
 // The folder of launch files: $XDG_RUNTIME_DIR when it is a folder of this user that no
 // one else may write, else the local folder (made when missing).
 std::string LaunchFolder();
-
 // Writes the launch file of URL (mode 0600, replacing one of the same address) into
 // LaunchFolder() and returns its path; fails with a message naming the file.
 std::string WriteLaunchFile(const std::string& url);
-
-// Opens the user's browser on URL through its launch file; returns the browser's process
-// id, or -1 when none could be started (no browser is no error: the address is printed).
-pid_t LaunchBrowser(const std::string& url);
-// The same, for a program that does not wait for the browser (a second start).
-void OpenInBrowser(const std::string& url);
 // Removes the launch file of URL, when the player at that address ends.
 void RemoveLaunchFile(const std::string& url);
 
-}  // namespace nimbrel
+class TLauncher {
+ public:
+  // The first of BrowserCommands that starts, on the launch file of URL (never on URL
+  // itself). No browser at all is no error: the printed URL can be opened by hand.
+  void OpenBrowser(const std::string& url);
+  // Starts the program; one that cannot start is left alone.
+  void Launch(const std::vector<std::string>& args);
+  // Collects the programs that have ended.
+  void Reap();
+
+ private:
+  std::vector<pid_t> Children_;
+};
+
+}  // namespace nimbrel::web

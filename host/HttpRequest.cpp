@@ -51,7 +51,7 @@ THttpRequest ToRequest(const http::request<http::string_body>& req) {
   return r;
 }
 
-TParsedRequest ParseRequest(std::string_view bytes) {
+TParsedRequest ReadRequest(std::string_view bytes) {
   TParsedRequest out;
   http::request_parser<http::string_body> parser;
   parser.header_limit(kMaxHead);

@@ -1,7 +1,7 @@
 #pragma once
 // How the host takes a request off the wire: Beast parses it, the head is checked
 // more strictly than HTTP lets a parser be, and the result becomes the plain
-// request value of host/WebServer.h. The socket transport and ParseRequest (for
+// request value of host/HttpMessage.h. The socket transport and ReadRequest (for
 // tests and fuzzing) go through the same checks.
 #include <boost/beast/core/error.hpp>
 #include <boost/beast/http/fields.hpp>
@@ -10,7 +10,7 @@
 #include <cstddef>
 #include <string_view>
 
-#include "host/WebServer.h"
+#include "host/HttpMessage.h"
 
 namespace nimbrel::web {
 
@@ -35,6 +35,6 @@ struct TParsedRequest {
   size_t Used = 0;  // the bytes of this request
 };
 // The request at the front of BYTES.
-TParsedRequest ParseRequest(std::string_view bytes);
+TParsedRequest ReadRequest(std::string_view bytes);
 
 }  // namespace nimbrel::web

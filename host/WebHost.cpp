@@ -2,8 +2,6 @@
 
 #include <fcntl.h>
 #include <openssl/rand.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <boost/asio/ip/tcp.hpp>
@@ -12,7 +10,6 @@
 #include <boost/asio/write.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
-#include <charconv>
 #include <csignal>
 #include <cstdlib>
 #include <deque>
@@ -295,32 +292,6 @@ void TConnections::AddStream(const std::shared_ptr<TSession>& s) {
 
 }  // namespace
 
-TWebHostOptions ParseWebHostOptions(int argc, const char* const* argv) {
-  const std::string usage = kWebHostUsage;
-  TWebHostOptions options;
-  for (int i = 1; i < argc; ++i) {
-    std::string_view arg = argv[i];
-    std::string_view value;
-    if (arg == "--no-browser") {
-      options.NoBrowser = true;
-      continue;
-    }
-    if (arg == "--port" && i + 1 < argc) {
-      value = argv[++i];
-    } else if (arg.substr(0, 7) == "--port=") {
-      value = arg.substr(7);
-    } else {
-      throw std::runtime_error(usage);
-    }
-    unsigned port = 0;
-    auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), port);
-    if (ec != std::errc() || end != value.data() + value.size() || port > 65535)
-      throw std::runtime_error("Bad port: " + std::string(value) + "\n" + usage);
-    options.Port = static_cast<uint16_t>(port);
-  }
-  return options;
-}
-
 struct TWebHost::TImpl {
   explicit TImpl(const TWebHostOptions& o)
       : Options(o),
@@ -333,7 +304,7 @@ struct TWebHost::TImpl {
   void Accept() {
     Acceptor.async_accept([this](beast::error_code ec, tcp::socket socket) {
       if (!Acceptor.is_open()) return;
-      Reap();
+      Launcher.Reap();
       if (ec) {
         // Out of descriptors, say: the pending connection would fail again at once, so
         // wait a little instead of spinning on it.
@@ -353,23 +324,6 @@ struct TWebHost::TImpl {
       }
       Accept();
     });
-  }
-
-  void Launch(const std::vector<std::string>& args) {
-    pid_t pid = Spawn(args);
-    if (pid > 0) Children.push_back(pid);
-  }
-
-  void Reap() {
-    std::erase_if(Children, [](pid_t pid) {
-      int status = 0;
-      return waitpid(pid, &status, WNOHANG) != 0;
-    });
-  }
-
-  void OpenBrowser(const std::string& url) {
-    pid_t pid = LaunchBrowser(url);
-    if (pid > 0) Children.push_back(pid);
   }
 
   // Lets the last events ("closed") reach the browser, then ends the loop.
@@ -394,7 +348,7 @@ struct TWebHost::TImpl {
   asio::signal_set Signals;
   asio::steady_timer Ender;
   std::unique_ptr<web::TWebServer> Server;
-  std::vector<pid_t> Children;
+  web::TLauncher Launcher;
 };
 
 TWebHost::TWebHost(const TWebHostOptions& options) : Impl_(std::make_unique<TImpl>(options)) {
@@ -416,11 +370,18 @@ TWebHost::TWebHost(const TWebHostOptions& options) : Impl_(std::make_unique<TImp
   config.HomeFolder = HomeFolder();
   m.Server = std::make_unique<web::TWebServer>(m.Io, std::move(config));
   m.Server->OnEnd = [&m] { m.End(); };
-  m.Server->OnOpenTarget = [&m](const std::string& target) { m.Launch({"xdg-open", target}); };
+  m.Server->OnOpenTarget = [&m](const std::string& target) {
+    m.Launcher.Reap();
+    m.Launcher.Launch({"xdg-open", target});
+  };
 }
 
 TWebHost::~TWebHost() {
-  if (Impl_) Impl_->Reap();
+  if (Impl_) Impl_->Launcher.Reap();
+}
+
+THost& TWebHost::Window() {
+  return *Impl_->Server;
 }
 
 uint16_t TWebHost::Port() const {
@@ -435,7 +396,7 @@ int TWebHost::Run(THostClient& client) {
   TImpl& m = *Impl_;
   m.Server->SetClient(&client);
   if (m.Options.PrintUrl) std::cout << "Nimbrel: " << Url() << std::endl;
-  if (!m.Options.NoBrowser) m.OpenBrowser(Url());
+  if (!m.Options.NoBrowser) m.Launcher.OpenBrowser(Url());
   if (m.Options.HandleSignals) {
     m.Signals.add(SIGINT);
     m.Signals.add(SIGTERM);
@@ -469,45 +430,14 @@ int TWebHost::Run(THostClient& client) {
   m.Server->StartClock();
   m.Accept();
   m.Io.run();
-  if (!m.Options.NoBrowser) RemoveLaunchFile(Url());
-  m.Reap();
+  if (!m.Options.NoBrowser) web::RemoveLaunchFile(Url());
+  m.Launcher.Reap();
   m.Server->SetClient(nullptr);
   return status;
 }
 
 void TWebHost::Stop() {
   asio::post(Impl_->Io, [m = Impl_.get()] { m->Io.stop(); });
-}
-
-void TWebHost::ShowHtml(const std::string& html) {
-  Impl_->Server->ShowHtml(html);
-}
-void TWebHost::ReplaceImage(const std::string& id, const std::string& imageBytes) {
-  Impl_->Server->ReplaceImage(id, imageBytes);
-}
-void TWebHost::ShowTimeLeft(int seconds, const std::string& text) {
-  Impl_->Server->ShowTimeLeft(seconds, text);
-}
-bool TWebHost::AskYesNo(const std::string& text, TMessageIcon icon) {
-  return Impl_->Server->AskYesNo(text, icon);
-}
-void TWebHost::Inform(const std::string& text) {
-  Impl_->Server->Inform(text);
-}
-void TWebHost::ShowError(const std::string& text) {
-  Impl_->Server->ShowError(text);
-}
-std::optional<std::string> TWebHost::SaveDialog(const std::string& initialName,
-                                                const std::string& defaultExt,
-                                                const std::string& filter) {
-  return Impl_->Server->SaveDialog(initialName, defaultExt, filter);
-}
-TWindowPlacement TWebHost::WindowPlacement() {
-  return Impl_->Server->WindowPlacement();
-}
-void TWebHost::OpenTarget(const std::string& target) {
-  Impl_->Reap();
-  Impl_->Server->OpenTarget(target);
 }
 
 }  // namespace nimbrel

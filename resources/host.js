@@ -28,6 +28,8 @@ input,textarea{-webkit-user-select:text;user-select:text}
 a{text-decoration:none}
 #nimbrel-titlebar{display:flex;align-items:center;justify-content:space-between;gap:.5rem;
  min-height:44px;padding:0 0 0 10px;background:#22406B;color:#fff;font:bold 1rem/1.3 Verdana,sans-serif}
+#nimbrel-caption{flex:none}
+#nimbrel-status{flex:1 1 auto;min-width:0;margin:0;font-weight:normal;overflow-wrap:anywhere}
 #nimbrel-close{flex:none;height:44px;width:44px;border:0;background:transparent;color:#fff;font:1.5rem/1 sans-serif;cursor:pointer}
 #nimbrel-close:hover{background:#B3261E}
 #nimbrel-close:focus-visible{outline:3px solid #FFDD00;outline-offset:-3px}
@@ -58,6 +60,9 @@ a{text-decoration:none}
   const bar = make('header', { id: 'nimbrel-titlebar' });
   body.insertBefore(bar, body.firstChild);
   make('span', { id: 'nimbrel-caption', textContent: caption }, bar);
+  // The player's notices (where the results were saved), said politely as they come.
+  const status = make('p', { id: 'nimbrel-status' }, bar);
+  status.setAttribute('role', 'status');
   const closeButton = make('button', {
     id: 'nimbrel-close', type: 'button', title: 'Закрыть', textContent: '\u00D7',
   }, bar);
@@ -249,6 +254,7 @@ a{text-decoration:none}
     },
     timer: replaceImage,
     time: showTimeLeft,
+    status: (d) => { status.textContent = d.text || ''; },
     // While the reload waits, dialogs are left to the next page: its stream gets every open one.
     message: (d) => { if (!reload) openDialog('message', d); },
     ask: (d) => { if (!reload) openDialog('ask', d); },

@@ -19,6 +19,8 @@ std::string Trim(std::string_view text);
 // Only A to Z become a to z: for names compared without regard to ASCII case (package
 // members, resources, form fields).
 std::string LowerAscii(std::string_view text);
+// Equal when only the letter case of ASCII letters differs (names of the protocols and files).
+bool SameTextAscii(std::string_view a, std::string_view b);
 
 // Unicode case mapping, independent of the user's locale.
 std::string UpperCase(std::string_view text);

@@ -181,8 +181,13 @@ TEST_F(PlayerTest, ClosingDuringARun) {
   EXPECT_TRUE(Host.RequestClose());
   EXPECT_TRUE(IsStopPage());
   EXPECT_NE(PageXml().find("<test-end/>"), std::string::npos);
-  EXPECT_EQ(ResultsFiles(Env.ProgramDir).size(), 1u);
+  ASSERT_EQ(ResultsFiles(Env.ProgramDir).size(), 1u);
   EXPECT_EQ(Host.Questions.size(), 2u);  // nothing asked about the saved results
+  // The window says where the results went.
+  ASSERT_EQ(Host.Statuses.size(), 1u);
+  const std::string said = Host.Statuses[0], file = "/" + ResultsFiles(Env.ProgramDir)[0];
+  EXPECT_EQ(said.rfind("Результаты сохранены: /", 0), 0u) << said;
+  EXPECT_EQ(said.substr(said.size() - file.size()), file) << said;
 }
 
 TEST_F(PlayerTest, TheClockStopsTheRunAtTheTimeLimit) {

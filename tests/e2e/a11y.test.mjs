@@ -159,6 +159,9 @@ test('every page and dialog of a demo run without a results folder, and the stan
       await field.fill(path.join(folder, 'Иванова'));
       await page.keyboard.press('Enter');
       await waitForFiles(folder, /\.qlm$/);
+      await page.locator('#nimbrel-status', { hasText: 'Результаты сохранены:' }).waitFor();
+      assert.match(await focused(page), /сохранить результаты/, 'the focus is back after the dialog');
+      await checkPage(page, 'report-saved');
 
       // The close asks nothing more; the closing page is Russian too.
       await page.click('#nimbrel-close');

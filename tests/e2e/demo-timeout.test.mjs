@@ -71,6 +71,7 @@ test('the time limit ends the run with the stop page and saves into the folder o
 
       const [saved, ...more] = await waitForFiles(results, /\.qlm$/);
       assert.deepEqual(more, []);
+      await page.locator('#nimbrel-status', { hasText: `Результаты сохранены: ${path.join(results, saved)}` }).waitFor();
       assert.match(saved, /^\(\d\d\.\d\d\.\d{4}\)_Петров Пётр_Демонстрационный тест\.qlm$/);
       const doc = resultsDocument(path.join(results, saved));
       assert.ok(doc.includes('<last-name>Петров</last-name>'), doc.slice(0, 600));

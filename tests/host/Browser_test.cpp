@@ -15,6 +15,7 @@
 
 using namespace nimbrel;
 using nimbrel::testing::TTempEnv;
+using namespace nimbrel::web;
 
 namespace {
 
@@ -102,7 +103,7 @@ TEST(LaunchFile, TheBrowsersCommandLineCarriesNoToken) {
   options.PrintUrl = false;
   options.HandleSignals = false;
   TWebHost host(options);
-  fake::TFakePlayer player(host);
+  fake::TFakePlayer player(host.Window());
   player.AskOnClose = false;
   std::thread loop([&] { host.Run(player); });
   std::string token = host.Url().substr(host.Url().find("token=") + 6);

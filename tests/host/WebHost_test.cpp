@@ -24,6 +24,7 @@
 
 #include "tests/host/FakePlayer.h"
 #include "tests/host/HttpClient.h"
+#include "tools/player/Options.h"
 
 using namespace nimbrel;
 
@@ -55,7 +56,7 @@ TEST(WebHost, PageTurnsOverLoopback) {
   std::string token = url.substr(url.find("token=") + 6);
   EXPECT_GE(token.size(), 32u);
 
-  fake::TFakePlayer player(host);
+  fake::TFakePlayer player(host.Window());
   player.AskOnClose = false;
   int rc = -1;
   std::thread loop([&] { rc = host.Run(player); });
@@ -117,7 +118,7 @@ TEST(WebHost, PageTurnsOverLoopback) {
       204);
   loop.join();
   EXPECT_EQ(rc, 0);
-  EXPECT_EQ(host.WindowPlacement().Width, 700);
+  EXPECT_EQ(host.Window().WindowPlacement().Width, 700);
   std::string rest;
   boost::system::error_code ec;
   boost::asio::read(events, boost::asio::dynamic_buffer(rest), ec);
@@ -129,7 +130,7 @@ namespace {
 
 // A web host over the stand-in player, its loop on a thread of its own.
 struct TRunningHost {
-  explicit TRunningHost(TWebHostOptions options = Quiet()) : Host(options), Player(Host) {
+  explicit TRunningHost(TWebHostOptions options = Quiet()) : Host(options), Player(Host.Window()) {
     Player.AskOnClose = false;
     Loop = std::thread([this] { Rc = Host.Run(Player); });
     std::string url = Host.Url();
@@ -265,7 +266,7 @@ TEST(WebHost, SignalsCloseWithoutAsking) {
 
 // A head that two readers could take differently never reaches the shell: a second Host,
 // Origin, Cookie or Content-Length is refused (400), a transfer coding other than one
-// "chunked" is not implemented (501). The socket and ParseRequest (the fuzzers' way in)
+// "chunked" is not implemented (501). The socket and ReadRequest (the fuzzers' way in)
 // agree on every case.
 TEST(WebHost, AmbiguousHeadsAreRefused) {
   TRunningHost h;
@@ -296,7 +297,7 @@ TEST(WebHost, AmbiguousHeadsAreRefused) {
   int taken = 0;
   for (const auto& c : cases) {
     std::string what = c.request.substr(c.request.find("\r\n") + 2, 120);
-    web::TParsedRequest parsed = web::ParseRequest(c.request);
+    web::TParsedRequest parsed = web::ReadRequest(c.request);
     bool refused = c.status == 400 || c.status == 501;
     EXPECT_EQ(parsed.Status, refused ? c.status : 0) << what;
     std::string bytes = c.request;
@@ -318,8 +319,8 @@ TEST(WebHost, AmbiguousHeadsAreRefused) {
   client.Request("GET", "/view");
   EXPECT_EQ(h.Player.Commands, taken);
   // An incomplete request is no request yet.
-  EXPECT_EQ(web::ParseRequest("GET /view HTTP/1.1\r\n" + host).Status, -1);
-  EXPECT_EQ(web::ParseRequest(post + "Content-Length: 5\r\n\r\nab").Status, -1);
+  EXPECT_EQ(web::ReadRequest("GET /view HTTP/1.1\r\n" + host).Status, -1);
+  EXPECT_EQ(web::ReadRequest(post + "Content-Length: 5\r\n\r\nab").Status, -1);
 }
 
 namespace {

@@ -88,6 +88,10 @@ void THarnessHost::ReplaceImage(const std::string& id, const std::string& imageB
   ReplacedImages.push_back({id, imageBytes});
 }
 
+void THarnessHost::ShowStatus(const std::string& text) {
+  Statuses.push_back(text);
+}
+
 void THarnessHost::ShowTimeLeft(int seconds, const std::string& text) {
   TimesLeft.push_back({seconds, text});
 }

@@ -68,6 +68,7 @@ class THarnessHost : public THost {
   std::vector<std::string> Pages;   // every ShowHtml, in order
   const std::string& Html() const;  // the page shown now ("" before the first)
   std::vector<TImage> ReplacedImages;
+  std::vector<std::string> Statuses;                   // every ShowStatus
   std::vector<std::pair<int, std::string>> TimesLeft;  // every ShowTimeLeft: seconds, text
   std::vector<TQuestion> Questions;
   std::vector<std::string> Messages;  // Inform
@@ -83,6 +84,7 @@ class THarnessHost : public THost {
   void ShowHtml(const std::string& html) override;
   void ReplaceImage(const std::string& id, const std::string& imageBytes) override;
   void ShowTimeLeft(int seconds, const std::string& text) override;
+  void ShowStatus(const std::string& text) override;
   bool AskYesNo(const std::string& text, TMessageIcon icon) override;
   void Inform(const std::string& text) override;
   void ShowError(const std::string& text) override;

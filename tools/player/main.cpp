@@ -6,6 +6,7 @@
 #include "app/Player.h"
 #include "host/WebHost.h"
 #include "tools/Version.h"
+#include "tools/player/Options.h"
 #include "util/FileTools.h"
 
 int main(int argc, char** argv) {
@@ -23,7 +24,7 @@ int main(int argc, char** argv) {
   }
   try {
     nimbrel::TWebHost host(nimbrel::ParseWebHostOptions(argc, argv));
-    nimbrel::TPlayer player(host);
+    nimbrel::TPlayer player(host.Window());
     return host.Run(player.MainFrm());
   } catch (const std::bad_alloc&) {
     std::cerr << "nimbrel: " << nimbrel::kOutOfMemory << std::endl;
