@@ -35,6 +35,8 @@
   <xsl:param name="rep-right-answer" select="1"/>
   <xsl:param name="rep-user-answer" select="1"/>
   <xsl:param name="question-right-marker" select="1"/>
+  <!-- The decimal separator the player reads numbers with, for the page's own check. -->
+  <xsl:param name="decimal-separator" select="'.'"/>
 
   <xsl:variable name="abc" select="'abcdefghijklmnopqrstuvwxyz'"/>
 
@@ -463,7 +465,10 @@ img.nb-mark{vertical-align:middle}
 
   <xsl:template match="answ-input[@type = 'text' or @type = 'number']">
     <input type="text" name="ANSW/{@owner-id}/{@id}" id="a-{@owner-id}-{@id}" autocomplete="off">
-      <xsl:if test="@type = 'number'"><xsl:attribute name="inputmode">decimal</xsl:attribute></xsl:if>
+      <xsl:if test="@type = 'number'">
+        <xsl:attribute name="inputmode">decimal</xsl:attribute>
+        <xsl:attribute name="data-decimal"><xsl:value-of select="$decimal-separator"/></xsl:attribute>
+      </xsl:if>
       <xsl:call-template name="first-field"/>
       <xsl:call-template name="blank-name"/>
     </input>
