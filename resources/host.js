@@ -50,7 +50,7 @@ a{text-decoration:none}
 .nimbrel-dialog button{min-width:6rem;min-height:44px;padding:.25rem 1rem;font:inherit;color:#000;background:#E1E1E1;
  border:2px solid #5A5A5A;border-radius:4px;cursor:pointer}
 .nimbrel-dialog button:hover{background:#CFCFCF}
-.nimbrel-dialog :focus-visible{outline:3px solid #0B0C0C;outline-offset:0;box-shadow:0 0 0 6px #FFDD00}
+.nimbrel-dialog :focus,.nimbrel-dialog :focus-visible{outline:3px solid #0B0C0C;outline-offset:0;box-shadow:0 0 0 6px #FFDD00}
 #nimbrel-closed{min-height:100vh;margin:0;padding:2rem 1rem;background:#fff;color:#000;font:1.125rem/1.5 Verdana,sans-serif;
  display:flex;flex-direction:column;align-items:center;justify-content:center;text-align:center}
 #nimbrel-closed h1{font-size:1.5rem;margin:0 0 .5rem}`,
@@ -189,8 +189,6 @@ a{text-decoration:none}
       shown.textContent = data.text;
       shown.classList.toggle('nb-warn', left <= 60);
     }
-    const img = document.getElementById('timer');
-    if (img && img.tagName === 'IMG' && img.getAttribute('alt')) img.alt = `времени осталось: ${data.text}`;
     const due = kNotices.filter((t) => left <= t && left > 0 && !noticed.has(t));
     if (!due.length) return;
     due.forEach((t) => noticed.add(t));
