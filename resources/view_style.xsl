@@ -39,6 +39,8 @@
   <xsl:param name="decimal-separator" select="'.'"/>
 
   <xsl:variable name="abc" select="'abcdefghijklmnopqrstuvwxyz'"/>
+  <!-- The page's first field, found once: it takes the focus when the page opens. -->
+  <xsl:variable name="first-input" select="(//answ-input)[1]"/>
 
   <!-- The look of every page. Sizes are in rem so that they follow the browser's text size;
        nothing is wider than the window, so the pages reflow down to 320 px. -->
@@ -400,7 +402,7 @@ img.nb-mark{vertical-align:middle}
 
   <!-- The first field of the page takes the focus when it opens. -->
   <xsl:template name="first-field">
-    <xsl:if test="count(preceding::answ-input) = 0">
+    <xsl:if test="count(. | $first-input) = 1">
       <xsl:attribute name="autofocus">autofocus</xsl:attribute>
     </xsl:if>
   </xsl:template>
@@ -418,10 +420,17 @@ img.nb-mark{vertical-align:middle}
     <xsl:variable name="fo" select="ancestor::free-out[1]"/>
     <xsl:choose>
       <xsl:when test="$fo">
-        <xsl:variable name="k" select="count(preceding::answ-input[ancestor::free-out and count(ancestor::free-out[1] | $fo) = 1])"/>
+        <xsl:variable name="me" select="."/>
+        <!-- Its place among the sentence's blanks, and the text since the blank before it
+             (the text whose next blank is this one); both look only inside the sentence. -->
+        <xsl:variable name="k">
+          <xsl:for-each select="$fo//answ-input">
+            <xsl:if test="count(. | $me) = 1"><xsl:value-of select="position() - 1"/></xsl:if>
+          </xsl:for-each>
+        </xsl:variable>
         <xsl:variable name="before">
           <xsl:for-each select="$fo//text()[not(ancestor::answ-input)]
-                                [count(preceding::answ-input[ancestor::free-out and count(ancestor::free-out[1] | $fo) = 1]) = $k]">
+                                [following::answ-input and count(following::answ-input[1] | $me) = 1]">
             <xsl:value-of select="."/>
             <xsl:text> </xsl:text>
           </xsl:for-each>
