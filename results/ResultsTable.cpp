@@ -151,7 +151,10 @@ void CheckFigures(xmlNode* root, const TResultsRow& row, std::vector<std::string
 TResultsRow ReadResultsRow(std::string_view bytes) {
   resultsxml::TDocPtr doc = resultsxml::Parse(bytes);
   if (!doc) throw std::runtime_error("not a results document: the XML does not parse");
-  xmlNode* root = xmlDocGetRootElement(doc.get());
+  return ReadResultsRow(xmlDocGetRootElement(doc.get()));
+}
+
+TResultsRow ReadResultsRow(_xmlNode* root) {
   if (!root || !xmlStrEqual(root->name, BAD_CAST "test-results"))
     throw std::runtime_error("not a results document: the root element is not test-results");
 

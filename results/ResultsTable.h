@@ -5,6 +5,7 @@
 #include <string_view>
 #include <vector>
 
+struct _xmlNode;
 #include "results/ResultsReader.h"
 
 namespace nimbrel {
@@ -39,6 +40,8 @@ struct TResultsRow {
 // message saying what is missing; figures that cannot come from a run are listed in the
 // row's ImpossibleFigures.
 TResultsRow ReadResultsRow(std::string_view documentBytes);
+// The same from the root element of a parsed document (null when there is none).
+TResultsRow ReadResultsRow(_xmlNode* root);
 
 // RFC 4180: a field with a comma, a double quote, CR or LF is quoted, quotes doubled.
 std::string CsvField(std::string_view text);
