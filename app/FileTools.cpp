@@ -69,29 +69,57 @@ void ForceDirectories(const std::string& path) {
                              std::strerror(errno));
 }
 
-bool ReadWholeFile(const std::string& path, std::string& bytes) {
-  // A folder of that name is no file to read (a stream would fail on it half-way).
-  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
+TReadResult ReadRegularFile(const std::string& path, uint64_t maxSize) {
+  TReadResult result;
+  // O_NONBLOCK: opening a FIFO for reading would wait for a writer for ever.
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  if (fd < 0) {
+    result.Problem = errno == ENOENT ? "no such file" : std::strerror(errno);
+    return result;
+  }
   struct stat st;
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+  if (fstat(fd, &st) != 0) {
+    result.Problem = std::strerror(errno);
+  } else if (S_ISDIR(st.st_mode)) {
+    result.Problem = "is a folder";
+  } else if (!S_ISREG(st.st_mode)) {
+    result.Problem = "is not a regular file (a FIFO, socket or device)";
+  } else if (static_cast<uint64_t>(st.st_size) > maxSize) {
+    result.Problem = "is larger than " + std::to_string(maxSize / (1024 * 1024)) + " MiB";
+  }
+  if (!result.Problem.empty()) {
     close(fd);
-    return false;
+    return result;
   }
   std::string out;
+  out.reserve(static_cast<size_t>(st.st_size));
   char chunk[65536];
   for (;;) {
     ssize_t n = read(fd, chunk, sizeof chunk);
-    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
     if (n < 0) {
+      result.Problem = std::strerror(errno);
       close(fd);
-      return false;
+      return result;
     }
     if (n == 0) break;
+    // The file may grow while it is read.
+    if (out.size() + static_cast<size_t>(n) > maxSize) {
+      result.Problem = "is larger than " + std::to_string(maxSize / (1024 * 1024)) + " MiB";
+      close(fd);
+      return result;
+    }
     out.append(chunk, static_cast<size_t>(n));
   }
   close(fd);
-  bytes = std::move(out);
+  result.Bytes = std::move(out);
+  return result;
+}
+
+bool ReadWholeFile(const std::string& path, std::string& bytes) {
+  TReadResult r = ReadRegularFile(path);
+  if (!r.Bytes) return false;
+  bytes = std::move(*r.Bytes);
   return true;
 }
 

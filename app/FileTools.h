@@ -3,9 +3,19 @@
 // truncated file behind, and the folders of the user.
 #include <sys/types.h>
 
+#include <cstdint>
+#include <optional>
 #include <string>
 
 namespace nimbrel {
+
+// The largest file any of the programs reads whole: far above any test, package, key or
+// results file, so that a huge file or a device fails at once instead of exhausting memory.
+inline constexpr uint64_t kMaxInputFileSize = 1024ull * 1024 * 1024;
+
+// What every program says when an allocation fails (std::bad_alloc reached its main).
+inline constexpr const char* kOutOfMemory =
+    "out of memory: the input needs more memory than this computer gives the program";
 
 bool FileExists(const std::string& path);
 bool DirectoryExists(const std::string& path);
@@ -13,8 +23,19 @@ bool DirectoryExists(const std::string& path);
 // Creates the folder and every missing parent; fails with the system's message.
 void ForceDirectories(const std::string& path);
 
-// The whole file; false when it is missing, is no regular file or cannot be read.
+// The whole file; false when it is missing, is no regular file, is larger than
+// kMaxInputFileSize or cannot be read. A FIFO or a device is never opened for reading, so
+// the call cannot block.
 bool ReadWholeFile(const std::string& path, std::string& bytes);
+
+// Why a file cannot be read whole (what ReadWholeFile refuses), as a short text to follow
+// the path: "no such file", "is a folder", "is not a regular file (a FIFO, socket or
+// device)", "is larger than 1024 MiB", or the system's message. The bytes when it can.
+struct TReadResult {
+  std::optional<std::string> Bytes;
+  std::string Problem;
+};
+TReadResult ReadRegularFile(const std::string& path, uint64_t maxSize = kMaxInputFileSize);
 
 // Writes BYTES to a fresh temporary file next to PATH (created exclusively), flushes it
 // and renames it into place, replacing an existing file. On any failure the temporary

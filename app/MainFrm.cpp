@@ -305,6 +305,8 @@ void TMainFrm::ShowRegisterPage() {
   tp.NewPage();
   xmlNodePtr root = xmlNewNode(nullptr, X("register"));
   xmlDocSetRootElement(tp.PageDocument(), root);
+  // Only for the page title: the test taker sees which test this registration is for.
+  xmlSetProp(root, X("test-name"), X(TestName.c_str()));
   const TUserSettings& user = modules_.SettingsObj->UserSettings;
   AddTextChild(root, "first-name", user.FirstName);
   AddTextChild(root, "last-name", user.LastName);

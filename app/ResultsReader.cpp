@@ -9,6 +9,7 @@
 
 #include "app/FileTools.h"
 #include "crypto/AuthorKeys.h"
+#include "engine/TextTools.h"
 #include "package/StreamZip.h"
 
 namespace nimbrel {
@@ -46,21 +47,30 @@ std::string ResultsDocumentUtf8(const std::string& document) {
 }
 
 std::string ReadFileOrFail(const std::string& path) {
-  std::string bytes;
-  if (ReadWholeFile(path, bytes)) return bytes;
-  if (DirectoryExists(path))
+  TReadResult r = ReadRegularFile(path);
+  if (r.Bytes) return std::move(*r.Bytes);
+  if (r.Problem == "is a folder")
     throw std::runtime_error(path +
                              ": is a folder; give a results file (.qlm), or give the "
                              "folder to table");
-  if (!FileExists(path))
+  if (r.Problem == "no such file")
     throw std::runtime_error(path + ": no such file; give the path of a results file (.qlm)");
-  throw std::runtime_error(path + ": cannot be read; check that it is a file you may read");
+  if (r.Problem.rfind("is ", 0) == 0)
+    throw std::runtime_error(path + ": " + r.Problem +
+                             ", so it is no results file; give a .qlm file");
+  throw std::runtime_error(path + ": cannot be read (" + r.Problem +
+                           "); check that it is a file you may read");
 }
 
 TResultsFileContent OpenResultsFile(const std::string& path,
                                     const std::optional<std::string>& authorKeyPem,
                                     bool withPictures) {
-  std::string bytes = ReadFileOrFail(path);
+  return ReadResultsArchive(ReadFileOrFail(path), path, authorKeyPem, withPictures);
+}
+
+TResultsFileContent ReadResultsArchive(const std::string& bytes, const std::string& path,
+                                       const std::optional<std::string>& authorKeyPem,
+                                       bool withPictures) {
   TStreamUnZip zip;
   try {
     zip.OpenStream(bytes);
@@ -91,11 +101,28 @@ TResultsFileContent OpenResultsFile(const std::string& path,
     throw std::runtime_error(path +
                              ": not a results file (it holds neither content.xml nor "
                              "scontent.xml)");
+  // The player writes one or the other; with both, which one counts is anybody's guess, and
+  // a plain one beside the encrypted one would be read without the key.
+  if (plain && encrypted)
+    throw std::runtime_error(path +
+                             ": holds both a plain (content.xml) and an encrypted "
+                             "(scontent.xml) results document; the player writes only one, "
+                             "so the file has been put together by hand and is not read");
   // The ZIP reader gives nothing for a member it cannot inflate.
   std::string document = extract(plain ? "content.xml" : "scontent.xml");
   if (document.empty())
     throw std::runtime_error(path + ": the results document in it is empty" + damaged);
+  try {
+    CheckXmlAttributeBound(document, "the results document");
+  } catch (const std::exception& e) {
+    throw std::runtime_error(path + ": " + e.what());
+  }
   if (plain) {
+    if (authorKeyPem)
+      content.Warnings.push_back(
+          path +
+          ": the results are not encrypted, although --key was given: anybody could "
+          "have written or changed them");
     content.Document = std::move(document);
     return content;
   }
@@ -110,6 +137,11 @@ TResultsFileContent OpenResultsFile(const std::string& path,
     throw std::runtime_error(path + ": the results cannot be decrypted with this key (" + e.what() +
                              "); give the private key of the author they were " +
                              "saved for, or check that the file is not damaged");
+  }
+  try {
+    CheckXmlAttributeBound(content.Document, "the results document");
+  } catch (const std::exception& e) {
+    throw std::runtime_error(path + ": " + e.what());
   }
   return content;
 }

@@ -134,6 +134,11 @@ struct TReportHeading {
     std::string title = "Протокол тестирования";
     for (const std::string* part : {&Person, &Test})
       if (!part->empty()) title += " — " + *part;
+    // In place of the player's page title, which does not name the test taker.
+    if (xmlNode* old = Child(head, "title")) {
+      xmlUnlinkNode(old);
+      xmlFreeNode(old);
+    }
     xmlNewTextChild(head, nullptr, BAD_CAST "title", BAD_CAST title.c_str());
 
     xmlNode* block = xmlNewDocNode(doc, nullptr, BAD_CAST "div", nullptr);

@@ -36,7 +36,7 @@ void BM_StepAnswer(benchmark::State& state) {
   }
   SetRandomSource(nullptr);
 }
-BENCHMARK(BM_StepAnswer)->Arg(10)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_StepAnswer)->Arg(10)->Arg(1000)->Arg(10000)->Arg(50000)->Unit(benchmark::kMicrosecond);
 
 void BM_ListFirstPage(benchmark::State& state) {
   SetRandomSource(std::make_unique<TSeededRandom>(1));

@@ -18,6 +18,10 @@ TSection::TSection(TQuestionList* testQuestions) : TestQuestions(testQuestions) 
   if (!testQuestions) throw std::invalid_argument("Not Assigned Questions");
 }
 
+TSection::~TSection() {
+  ReleaseSelected(0);
+}
+
 void TSection::Select(const TIntegerList& indexes, TQuestionList& destination, bool random,
                       int32_t& taken) {
   destination.Clear();
@@ -46,7 +50,30 @@ void TSection::Select(const TIntegerList& indexes, TQuestionList& destination, b
     destination.Item(i)->Drawn = true;
 }
 
+void TSection::SelectionChanged() {
+  rateAll_ = true;
+  changed_.clear();
+  NotifyChanged();
+}
+
+void TSection::ReleaseSelected(int32_t from) {
+  for (int32_t i = from; i < Selected.Count(); ++i) {
+    TQuestion* q = Selected.Item(i);
+    if (q->Container == this) {
+      q->Container = nullptr;
+      q->ChangePending = false;
+    }
+  }
+}
+
+void TSection::MemberChanged(TTestObject& question) {
+  if (!rateAll_) changed_.push_back(&question);
+  NotifyChanged();
+}
+
 void TSection::ApplyLevel() {
+  SelectionChanged();
+  ReleaseSelected(AlloutTaken);
   while (Selected.Count() > AlloutTaken && Selected.Count() > 0)
     Selected.Delete(Selected.Count() - 1);
   TQuestionList part(false);
@@ -93,6 +120,8 @@ int32_t TSection::Prepare() {
   MidloutTaken = TakenFor(MidloutCount, Midlout);
   BadoutTaken = TakenFor(BadoutCount, Badout);
   GoodoutTaken = TakenFor(GoodoutCount, Goodout);
+  SelectionChanged();
+  ReleaseSelected(0);
   Select(Allout, Selected, AlloutRandom, AlloutTaken);
   Level = rlGood;
   ApplyLevel();
@@ -103,17 +132,42 @@ int32_t TSection::Prepare() {
 }
 
 void TSection::Evaluate(int32_t& rating, bool& complete) {
-  AnsweredCount = 0;
-  int64_t sum = 0;
-  for (int32_t i = 0; i < Selected.Count(); ++i) {
-    TQuestion* q = Selected.Item(i);
-    q->Update();
-    if (q->Complete) {
-      sum += q->Rating;
-      ++AnsweredCount;
+  auto add = [this](TTestObject& q) {
+    q.SummedComplete = q.Complete;
+    q.SummedRating = q.Complete ? q.Rating : 0;
+    sum_ += q.SummedRating;
+    answered_ += q.SummedComplete ? 1 : 0;
+  };
+  if (rateAll_) {
+    for (int32_t i = 0; i < Selected.Count(); ++i)
+      Selected.Item(i)->Container = nullptr;
+    sum_ = 0;
+    answered_ = 0;
+    bool listedTwice = false;
+    for (int32_t i = 0; i < Selected.Count(); ++i) {
+      TQuestion* q = Selected.Item(i);
+      if (q->Container == this) listedTwice = true;
+      q->Container = this;
+      q->ChangePending = false;
+      q->Update();
+      add(*q);
+    }
+    // A question listed twice counts twice; its one record cannot say so, so such a
+    // section is always rated in full.
+    rateAll_ = listedTwice;
+  } else {
+    for (TTestObject* q : changed_) {
+      q->ChangePending = false;
+      if (q->Container != this) continue;
+      sum_ -= q->SummedRating;
+      answered_ -= q->SummedComplete ? 1 : 0;
+      q->Update();
+      add(*q);
     }
   }
-  rating = ClampRating(sum);
+  changed_.clear();
+  AnsweredCount = answered_;
+  rating = ClampRating(sum_);
   complete = AnsweredCount == Selected.Count();
 }
 

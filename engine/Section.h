@@ -13,10 +13,11 @@
 
 namespace nimbrel {
 
-class TSection : public TTestObject {
+class TSection : public TTestObject, public TChangeListener {
  public:
   // Fails with "Not Assigned Questions" without a question list.
   explicit TSection(TQuestionList* testQuestions);
+  ~TSection() override;
 
   TIntegerList Allout;
   TIntegerList Badout;
@@ -55,6 +56,22 @@ class TSection : public TTestObject {
   int32_t CountFor(int32_t level) const;
   void WriteHead(TLineList& lines);
   void WriteTail(TLineList& lines);
+  // A selected question's input changed: only it is rated anew at the next update.
+  void MemberChanged(TTestObject& question) override;
+
+  // What the test summed of the section when it last rated it.
+  int32_t SummedAnswered = 0;
+  int32_t SummedCounts[3] = {0, 0, 0};  // CountFor each result level
+
+ private:
+  // Selected changed: the next update rates every selected question.
+  void SelectionChanged();
+  void ReleaseSelected(int32_t from);
+
+  bool rateAll_ = true;
+  std::vector<TTestObject*> changed_;
+  int64_t sum_ = 0;
+  int32_t answered_ = 0;
 };
 
 class TSectionList {

@@ -70,6 +70,8 @@ const TAnswerRec& TAnswerBuf::Items(int32_t i) const {
 }
 
 void TTestDoc::Clear() {
+  rateAll_ = true;
+  changed_.clear();
   Sections.Clear();
   Questions.Clear();
   MarkProfiles.Clear();
@@ -112,6 +114,8 @@ TSection* TTestDoc::AddSection(int32_t position) {
   CheckInsertPosition(position, Sections.Count());
   auto owned = std::make_unique<TSection>(&Questions);
   TSection* s = owned.get();
+  rateAll_ = true;
+  changed_.clear();
   if (position == -1) {
     s->Index = Sections.Add(std::move(owned));
     return s;
@@ -135,6 +139,8 @@ TTestMessage* TTestDoc::AddMessage(int32_t position) {
 }
 
 int32_t TTestDoc::Prepare() {
+  rateAll_ = true;
+  changed_.clear();
   if (Sections.Count() == 0) {
     TSection* s = AddSection(-1);
     for (int32_t i = 0; i < Questions.Count(); ++i)
@@ -145,6 +151,8 @@ int32_t TTestDoc::Prepare() {
     q->Reset();
     q->Number = 0;
     q->Drawn = false;
+    q->Container = nullptr;
+    q->ChangePending = false;
   }
   MarkProfile = MarkProfiles.Count() > 0 ? MarkProfiles.Items(0) : nullptr;
   int64_t max = 0;
@@ -167,21 +175,70 @@ int32_t TTestDoc::Prepare() {
   return ClampRating(max);
 }
 
-void TTestDoc::Evaluate(int32_t& rating, bool& complete) {
-  AnsweredQuestions = 0;
-  AnsweredSections = 0;
-  QuestionCount = 0;
-  int64_t sum = 0;
-  const int32_t level = OutManager ? OutManager->CurrentLevel() : rlGood;
+void TTestDoc::MemberChanged(TTestObject& section) {
+  if (!rateAll_) changed_.push_back(static_cast<TSection*>(&section));
+}
+
+void TTestDoc::Unsum(const TSection& s) {
+  sum_ -= s.SummedRating;
+  answered_ -= s.SummedAnswered;
+  answeredSections_ -= s.SummedComplete ? 1 : 0;
+  for (int32_t l = 0; l < 3; ++l)
+    counts_[l] -= s.SummedCounts[l];
+}
+
+void TTestDoc::Sum(TSection& s) {
+  s.ChangePending = false;
+  s.Update();
+  s.SummedRating = s.Rating;
+  s.SummedAnswered = s.AnsweredCount;
+  s.SummedComplete = s.Complete;
+  for (int32_t l = 0; l < 3; ++l)
+    s.SummedCounts[l] = s.CountFor(l);
+  sum_ += s.SummedRating;
+  answered_ += s.SummedAnswered;
+  answeredSections_ += s.SummedComplete ? 1 : 0;
+  for (int32_t l = 0; l < 3; ++l)
+    counts_[l] += s.SummedCounts[l];
+}
+
+void TTestDoc::RateAllSections() {
+  sum_ = 0;
+  answered_ = 0;
+  answeredSections_ = 0;
+  for (int64_t& c : counts_)
+    c = 0;
   for (int32_t i = 0; i < Sections.Count(); ++i) {
     TSection* s = Sections.Items(i);
-    s->Update();
-    AnsweredQuestions += s->AnsweredCount;
-    QuestionCount += s->CountFor(level);
-    if (s->Complete) ++AnsweredSections;
-    sum += s->Rating;
+    s->Container = this;
+    Sum(*s);
   }
-  rating = ClampRating(sum);
+  rateAll_ = false;
+}
+
+void TTestDoc::Evaluate(int32_t& rating, bool& complete) {
+  if (rateAll_) {
+    RateAllSections();
+  } else {
+    for (TSection* s : changed_) {
+      if (s->Container != this) continue;
+      Unsum(*s);
+      Sum(*s);
+    }
+  }
+  changed_.clear();
+  const int32_t level = OutManager ? OutManager->CurrentLevel() : rlGood;
+  int64_t count = 0;
+  if (level >= 0 && level < 3) {
+    count = counts_[level];
+  } else {
+    for (int32_t i = 0; i < Sections.Count(); ++i)
+      count += Sections.Items(i)->CountFor(level);
+  }
+  AnsweredQuestions = answered_;
+  AnsweredSections = answeredSections_;
+  QuestionCount = static_cast<int32_t>(count);
+  rating = ClampRating(sum_);
   complete = AnsweredSections == Sections.Count();
 }
 

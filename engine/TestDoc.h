@@ -38,7 +38,7 @@ class TAnswerBuf {
 // Run mode codes of Start.
 enum TRunMode : uint8_t { rmStep = 0, rmList = 1, rmStepMsg = 2 };
 
-class TTestDoc : public TTestObject {
+class TTestDoc : public TTestObject, public TChangeListener {
  public:
   // Declared first so that the questions outlive everything that refers to them.
   TQuestionList Questions;  // owns its questions
@@ -96,9 +96,22 @@ class TTestDoc : public TTestObject {
   void Stop(const std::string& reason);
   // The report document; before the first run Output stays as it is.
   void BuildReport();
+  // A section's rating inputs changed: only it is summed anew at the next update.
+  void MemberChanged(TTestObject& section) override;
 
  private:
   void BuildOutput();
+  void RateAllSections();
+  void Unsum(const TSection& s);
+  void Sum(TSection& s);
+
+  // The sums of the sections, kept up to date section by section.
+  bool rateAll_ = true;
+  std::vector<TSection*> changed_;
+  int64_t sum_ = 0;
+  int32_t answered_ = 0;
+  int32_t answeredSections_ = 0;
+  int64_t counts_[3] = {0, 0, 0};
   void WriteTimeGroups(TLineList& lines) const;
 };
 

@@ -70,6 +70,13 @@ int32_t TTestObject::ResultLevel() const {
   return rlMiddle;
 }
 
+void TTestObject::NotifyChanged() {
+  if (Container && !ChangePending) {
+    ChangePending = true;
+    Container->MemberChanged(*this);
+  }
+}
+
 void WriteValueElement(TLineList& lines, const std::string& name, const std::string& value) {
   lines.Add("<" + name + ">");
   lines.Add(value);

@@ -17,6 +17,18 @@ int32_t CalcPercent(int32_t rating, int32_t maxRating);
 // A sum of ratings, taken in 64 bits, held within the int32 range.
 int32_t ClampRating(int64_t sum);
 
+class TTestObject;
+
+// The container that sums an object's rating (a question's section, a section's test); told
+// when the object's inputs change, so it rates only what changed instead of everything.
+class TChangeListener {
+ public:
+  virtual void MemberChanged(TTestObject& member) = 0;
+
+ protected:
+  ~TChangeListener() = default;
+};
+
 class TTestObject {
  public:
   TTestObject() = default;
@@ -32,6 +44,12 @@ class TTestObject {
   int32_t InPercent = 0;
   const TMarkProfile* MarkProfile = nullptr;  // not owned
   std::string Mark;
+  // Kept by the container: where changes are told, whether one is waiting, and what the
+  // object added to the container's sums when it was last rated.
+  TChangeListener* Container = nullptr;  // not owned
+  bool ChangePending = false;
+  bool SummedComplete = false;
+  int32_t SummedRating = 0;
 
   virtual void Evaluate(int32_t& rating, bool& complete) = 0;
   virtual int32_t Prepare() = 0;
@@ -42,6 +60,8 @@ class TTestObject {
   void Update();
   void WriteSummary(TLineList& lines);
   int32_t ResultLevel() const;
+  // Tells the container that the rating must be taken anew at its next update.
+  void NotifyChanged();
 };
 
 // Writes "<name>", value, "</name>" as three lines.

@@ -4,10 +4,12 @@
 #include <unicode/locid.h>
 #include <unicode/unistr.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <memory>
+#include <stdexcept>
 
 #include "engine/Errors.h"
 
@@ -200,6 +202,73 @@ std::string PercentDecode(std::string_view text, bool plusAsSpace) {
     }
   }
   return out;
+}
+
+size_t MostXmlAttributes(std::string_view xml) {
+  size_t most = 0;
+  size_t i = 0;
+  const size_t n = xml.size();
+  auto skipPast = [&](std::string_view end) {
+    size_t at = xml.find(end, i);
+    i = at == std::string_view::npos ? n : at + end.size();
+  };
+  while (i < n) {
+    size_t lt = xml.find('<', i);
+    if (lt == std::string_view::npos) break;
+    i = lt + 1;
+    std::string_view rest = xml.substr(i);
+    if (rest.substr(0, 3) == "!--") {
+      skipPast("-->");
+    } else if (rest.substr(0, 8) == "![CDATA[") {
+      skipPast("]]>");
+    } else if (rest.substr(0, 1) == "?") {
+      skipPast("?>");
+    } else if (rest.substr(0, 1) == "!") {
+      // A declaration, with an internal subset in brackets and quoted literals.
+      int depth = 0;
+      char quote = 0;
+      for (; i < n; ++i) {
+        char c = xml[i];
+        if (quote) {
+          if (c == quote) quote = 0;
+        } else if (c == '"' || c == '\'') {
+          quote = c;
+        } else if (c == '[') {
+          ++depth;
+        } else if (c == ']') {
+          --depth;
+        } else if (c == '>' && depth <= 0) {
+          ++i;
+          break;
+        }
+      }
+    } else {
+      // A start or end tag: every "=" outside a quoted value starts one attribute.
+      size_t count = 0;
+      char quote = 0;
+      for (; i < n; ++i) {
+        char c = xml[i];
+        if (quote) {
+          if (c == quote) quote = 0;
+        } else if (c == '"' || c == '\'') {
+          quote = c;
+        } else if (c == '=') {
+          ++count;
+        } else if (c == '>' || c == '<') {
+          break;
+        }
+      }
+      most = std::max(most, count);
+    }
+  }
+  return most;
+}
+
+void CheckXmlAttributeBound(std::string_view xml, std::string_view what) {
+  if (MostXmlAttributes(xml) > kMaxXmlAttributes)
+    throw std::runtime_error(std::string(what) + " has an element with more than " +
+                             std::to_string(kMaxXmlAttributes) +
+                             " attributes, far more than any real document; it is not read");
 }
 
 }  // namespace nimbrel

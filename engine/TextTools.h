@@ -42,6 +42,16 @@ std::string FromCodePoints(std::u32string_view text);
 // The value of a hexadecimal digit of either case, -1 for any other character.
 int HexDigit(char c);
 
+// The most attributes any one element of an XML text carries, by a lexical scan (comments,
+// CDATA sections, processing instructions and declarations are passed over; quoted values
+// are skipped). Linear in the text, so it can bound what would reach the XML parser's
+// quadratic paths (its check for repeated attributes) before parsing.
+size_t MostXmlAttributes(std::string_view xml);
+// Far above any real document; an element with more is refused before parsing.
+inline constexpr size_t kMaxXmlAttributes = 1000;
+// Fails with "WHAT has an element with more than 1000 attributes" when the text holds one.
+void CheckXmlAttributeBound(std::string_view xml, std::string_view what);
+
 // %XX decoding; '+' becomes a space when plusAsSpace. Malformed escapes stay as written.
 std::string PercentDecode(std::string_view text, bool plusAsSpace);
 

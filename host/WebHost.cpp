@@ -441,13 +441,17 @@ int TWebHost::Run(THostClient& client) {
       m.Server->RequestForcedClose();
     });
   }
-  asio::post(m.Io, [&m, &client] {
-    // The window is shown, then activated; failures go to the error box.
+  int status = 0;
+  asio::post(m.Io, [&m, &client, &status] {
+    // The window is shown, then activated; a failure there ends the program once its box is
+    // answered, since nothing would stand behind it.
     for (auto step : {&THostClient::FormShow, &THostClient::FormActivate}) {
       try {
         (client.*step)();
       } catch (const std::exception& e) {
-        m.Server->ShowError(e.what());
+        status = 1;
+        m.Server->FailStart(e.what());
+        return;
       }
     }
   });
@@ -456,7 +460,7 @@ int TWebHost::Run(THostClient& client) {
   m.Io.run();
   m.Reap();
   m.Server->SetClient(nullptr);
-  return 0;
+  return status;
 }
 
 void TWebHost::Stop() {

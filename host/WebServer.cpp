@@ -27,8 +27,22 @@ constexpr const char* kSecurityPolicy =
     "img-src 'self' data:; object-src 'none'; base-uri 'none'; form-action 'self'; "
     "frame-ancestors 'none'";
 constexpr const char* kBlankPage =
-    "<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>Nimbrel</title></head>"
-    "<body></body></html>";
+    "<!DOCTYPE html><html lang=\"ru\"><head><meta charset=\"utf-8\">"
+    "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">"
+    "<title>Nimbrel</title></head><body></body></html>";
+// The player's address opened without its token (typed by hand, a lost cookie): still no
+// access, but the test taker learns what to open instead.
+constexpr const char* kNoTokenPage =
+    "<!DOCTYPE html><html lang=\"ru\"><head><meta charset=\"utf-8\">"
+    "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">"
+    "<title>Нужен полный адрес — Nimbrel</title><style>"
+    "body{margin:0;padding:2rem 1rem;background:#fff;color:#1a1a1a;"
+    "font:1.125rem/1.5 Verdana,sans-serif}"
+    "main{max-width:40rem;margin:0 auto}h1{font-size:1.5rem;color:#23408e}"
+    "</style></head><body><main><h1>Откройте адрес, который напечатал плеер</h1>"
+    "<p>Эта страница открывается только по полному адресу со словом «token», который плеер "
+    "напечатал при запуске. Скопируйте этот адрес целиком в адресную строку браузера.</p>"
+    "</main></body></html>";
 
 bool StartsWith(std::string_view s, std::string_view p) {
   return s.substr(0, p.size()) == p;
@@ -72,6 +86,14 @@ THttpResponse Status(int status, std::string body = {}) {
   r.Status = status;
   r.Body = std::move(body);
   r.Headers.emplace_back("Content-Type", "text/plain; charset=utf-8");
+  return r;
+}
+
+THttpResponse NoTokenPage() {
+  THttpResponse r;
+  r.Status = 403;
+  r.Body = kNoTokenPage;
+  r.Headers.emplace_back("Content-Type", "text/html; charset=utf-8");
   return r;
 }
 
@@ -391,7 +413,8 @@ THttpResponse TWebServer::Handle(const THttpRequest& request) {
   } else if (path == "/" && request.Method == "GET") {
     response = Root(query, Authorised(request, ""));
   } else if (!Authorised(request, query)) {
-    response = Status(403, "Forbidden\n");
+    response =
+        request.Method == "GET" && path == "/view" ? NoTokenPage() : Status(403, "Forbidden\n");
   } else {
     try {
       response = Route(request, path, query);
@@ -411,7 +434,7 @@ THttpResponse TWebServer::Root(std::string_view query, bool authorised) {
     return r;
   }
   if (authorised) return SeeOther("/view");
-  return Status(403, "Forbidden\n");
+  return NoTokenPage();
 }
 
 THttpResponse TWebServer::Route(const THttpRequest& request, std::string_view path,
@@ -737,6 +760,19 @@ void TWebServer::ShowError(const std::string& text) {
              "\"caption\":" + JsonString(kCaption) + ",\"text\":" + JsonString(text) +
                  ",\"kind\":\"error\"",
              false);
+}
+
+void TWebServer::FailStart(const std::string& text) {
+  std::cerr << "Nimbrel: " << text << std::endl;
+  if (Ending_) return;
+  if (!ForcedPending_) {
+    uint64_t id = OpenDialog("message",
+                             "\"caption\":" + JsonString(kCaption) +
+                                 ",\"text\":" + JsonString(text) + ",\"kind\":\"error\"",
+                             true);
+    WaitFor(id);
+  }
+  if (!Ending_) End();
 }
 
 std::optional<std::string> TWebServer::SaveDialog(const std::string& initialName,

@@ -112,6 +112,10 @@ class TWebServer {
   // the outermost loop, then the end.
   void RequestForcedClose();
   bool Ending() const { return Ending_; }
+  // A start-up that failed: the message goes to standard error and into a box; once the box
+  // is answered (or a signal comes) the process ends. A player that cannot start has nothing
+  // to show behind the box.
+  void FailStart(const std::string& text);
   // Ends every event stream (at the very end, once the last events are out).
   void CloseStreams();
   // Called once when the process loop must end.

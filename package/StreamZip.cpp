@@ -2,6 +2,7 @@
 
 #include <zip.h>
 
+#include <algorithm>
 #include <memory>
 #include <stdexcept>
 #include "engine/TextTools.h"
@@ -31,6 +32,11 @@ struct FileClose {
 std::string TooLarge(std::string_view name) {
   return "ZIP member \"" + std::string(name) + "\" is larger than " +
          std::to_string(kMaxZipMemberSize / (1024 * 1024)) + " MiB and is not extracted";
+}
+
+std::string TotalTooLarge() {
+  return "ZIP archive unpacks to more than " + std::to_string(kMaxZipTotalSize / (1024 * 1024)) +
+         " MiB, far more than any package or results file";
 }
 
 // Writes the members into a fresh archive; `store[i]` forces member i to be stored.
@@ -91,6 +97,8 @@ TStreamUnZip::~TStreamUnZip() {
 void TStreamUnZip::Close() {
   if (archive_) zip_discard(archive_);
   archive_ = nullptr;
+  index_.clear();
+  extracted_ = 0;
 }
 
 void TStreamUnZip::OpenStream(const std::string& stream) {
@@ -108,13 +116,32 @@ void TStreamUnZip::OpenStream(const std::string& stream) {
   if (!za) throw std::runtime_error(err.Message());
   src.release();  // owned by the archive now
   archive_ = za;
+  zip_int64_t count = zip_get_num_entries(za, 0);
+  if (count < 0 || static_cast<uint64_t>(count) > kMaxZipMembers) {
+    Close();
+    throw std::runtime_error("ZIP archive has more than " + std::to_string(kMaxZipMembers) +
+                             " members, far more than any package or results file");
+  }
+  uint64_t declared = 0;
+  index_.reserve(static_cast<size_t>(count));
+  for (zip_int64_t i = 0; i < count; ++i) {
+    zip_stat_t st;
+    zip_stat_init(&st);
+    if (zip_stat_index(za, static_cast<zip_uint64_t>(i), ZIP_FL_ENC_RAW, &st) != 0) continue;
+    if (st.valid & ZIP_STAT_NAME) index_.emplace(LowerAscii(st.name), static_cast<uint64_t>(i));
+    if (st.valid & ZIP_STAT_SIZE) declared += std::min<uint64_t>(st.size, kMaxZipTotalSize + 1);
+    if (declared > kMaxZipTotalSize) {
+      Close();
+      throw std::runtime_error(TotalTooLarge());
+    }
+  }
 }
 
 void TStreamUnZip::ExtractToStream(std::string_view name, std::string& stream) {
   if (!archive_) throw std::runtime_error("ZIP archive is not open");
-  std::string key(name);
-  zip_int64_t idx = zip_name_locate(archive_, key.c_str(), ZIP_FL_NOCASE | ZIP_FL_ENC_RAW);
-  if (idx < 0) return;
+  auto found = index_.find(LowerAscii(name));
+  if (found == index_.end()) return;
+  const zip_int64_t idx = static_cast<zip_int64_t>(found->second);
   zip_stat_t st;
   zip_stat_init(&st);
   if (zip_stat_index(archive_, static_cast<zip_uint64_t>(idx), 0, &st) != 0) return;
@@ -132,8 +159,11 @@ void TStreamUnZip::ExtractToStream(std::string_view name, std::string& stream) {
     if (n == 0) break;
     if (data.size() + static_cast<size_t>(n) > kMaxZipMemberSize)
       throw std::runtime_error(TooLarge(name));
+    if (extracted_ + data.size() + static_cast<size_t>(n) > kMaxZipTotalSize)
+      throw std::runtime_error(TotalTooLarge());
     data.append(chunk, static_cast<size_t>(n));
   }
+  extracted_ += data.size();
   stream += data;
 }
 

@@ -5,6 +5,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 struct zip;
@@ -14,6 +15,10 @@ namespace nimbrel {
 // The largest uncompressed member the reader hands out; a bigger one is refused so that a
 // crafted archive cannot exhaust memory.
 inline constexpr uint64_t kMaxZipMemberSize = 256ull * 1024 * 1024;
+// Bounds on a whole archive, far above any package or results file: the number of members
+// and the uncompressed size of all of them together (declared, and as actually read).
+inline constexpr uint64_t kMaxZipMembers = 10000;
+inline constexpr uint64_t kMaxZipTotalSize = 1024ull * 1024 * 1024;
 
 class TStreamUnZip {
  public:
@@ -23,12 +28,15 @@ class TStreamUnZip {
   TStreamUnZip& operator=(const TStreamUnZip&) = delete;
 
   // Opens the archive held in `stream`, which the caller keeps alive and unchanged while
-  // members are read. An unreadable archive fails with the ZIP library's message.
+  // members are read. An unreadable archive fails with the ZIP library's message; one with
+  // more than kMaxZipMembers members, or whose members declare more than kMaxZipTotalSize
+  // bytes together, fails with a message naming the bound.
   void OpenStream(const std::string& stream);
 
   // Appends the uncompressed bytes of the member named `name` (ASCII letter case ignored) to
   // `stream`. A missing member, or one whose data cannot be read, leaves `stream` untouched.
-  // A member larger than kMaxZipMemberSize fails.
+  // A member larger than kMaxZipMemberSize fails, and so does a read that takes the bytes
+  // read from this archive past kMaxZipTotalSize.
   void ExtractToStream(std::string_view name, std::string& stream);
 
   bool IsOpen() const { return archive_ != nullptr; }
@@ -39,6 +47,9 @@ class TStreamUnZip {
  private:
   void Close();
   zip* archive_ = nullptr;
+  // Lower-cased member name to the index of its first member: found once, not per lookup.
+  std::unordered_map<std::string, uint64_t> index_;
+  uint64_t extracted_ = 0;
 };
 
 class TStreamZip {

@@ -362,6 +362,7 @@ using TDocPtr = std::unique_ptr<xmlDoc, TDocFree>;
 TDocPtr ReadDocument(const std::string& bytes, const TTestParserObj::TResolveDtd& resolve) {
   xmlInitParser();
   if (bytes.size() > INT_MAX) throw std::runtime_error("Document too large");
+  CheckXmlAttributeBound(bytes, "The document");
   TParseState state;
   state.Resolve = &resolve;
   TDocPtr doc;

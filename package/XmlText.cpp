@@ -4,6 +4,8 @@
 #include <libxml/parser.h>
 #include <libxml/tree.h>
 
+#include "engine/TextTools.h"
+
 namespace nimbrel::xmltext {
 namespace {
 
@@ -64,6 +66,7 @@ void NormalizeNode(xmlNode* node) {
 
 _xmlDoc* ParseSafely(std::string_view bytes) {
   if (bytes.size() > static_cast<size_t>(INT32_MAX)) return nullptr;
+  if (MostXmlAttributes(bytes) > kMaxXmlAttributes) return nullptr;
   return xmlReadMemory(bytes.data(), static_cast<int>(bytes.size()), nullptr, nullptr,
                        XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
 }

@@ -1,20 +1,38 @@
 #include "presentation/ViewerBridge.h"
 
 #include <fontconfig/fontconfig.h>
-#include <gd.h>
+#include <ft2build.h>
+#include FT_FREETYPE_H
+#include FT_SIZES_H
+#include <gif_lib.h>
 
+#include <algorithm>
 #include <cstdlib>
-#include <memory>
 #include <mutex>
 #include <stdexcept>
+#include <vector>
 
 #include "engine/LocaleInfo.h"
+#include "engine/TextTools.h"
 #include "presentation/Prefixes.h"
 #include "resources/BuiltinResources.h"
 
 namespace nimbrel {
 
 namespace {
+
+constexpr const char* kCannotDraw = "Cannot draw the timer picture";
+constexpr int kWidth = 54, kHeight = 20;
+constexpr int kDpi = 96;
+// Smoothed edges take one of this many steps between the background and white.
+constexpr int kTweenLevels = 8;
+
+struct TRgb {
+  uint8_t r, g, b;
+  bool operator==(const TRgb&) const = default;
+};
+constexpr TRgb kBackground{0x3E, 0x66, 0x9C};
+constexpr TRgb kWhite{0xFF, 0xFF, 0xFF};
 
 std::string LongTime(int seconds) {
   if (seconds < 0) seconds = 0;
@@ -23,54 +41,213 @@ std::string LongTime(int seconds) {
   return FormatLongTime(hour, minute, second);
 }
 
-struct ImageDeleter {
-  void operator()(gdImagePtr im) const { gdImageDestroy(im); }
+// The installed face fontconfig picks for "Verdana", opened once for the program's life.
+class TTimerFont {
+ public:
+  static TTimerFont& Get() {
+    static TTimerFont font;
+    return font;
+  }
+  std::mutex Lock;
+  FT_Face Face = nullptr;
+  // Two sizes of the one face: the picture's pixels and the finer layout.
+  FT_Size RenderSize = nullptr;
+  FT_Size LayoutSize = nullptr;
+
+ private:
+  TTimerFont() {
+    if (FT_Init_FreeType(&library_) != 0) return;
+    FcPattern* pattern = FcNameParse(reinterpret_cast<const FcChar8*>("Verdana"));
+    if (!pattern) return;
+    FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
+    FcConfigSubstitute(nullptr, pattern, FcMatchFont);
+    FcDefaultSubstitute(pattern);
+    FcResult result = FcResultNoMatch;
+    FcPattern* match = FcFontMatch(nullptr, pattern, &result);
+    FcPatternDestroy(pattern);
+    if (!match) return;
+    FcChar8* file = nullptr;
+    int index = 0;
+    if (FcPatternGetString(match, FC_FILE, 0, &file) == FcResultMatch) {
+      FcPatternGetInteger(match, FC_INDEX, 0, &index);
+      if (FT_New_Face(library_, reinterpret_cast<const char*>(file), index, &Face) != 0)
+        Face = nullptr;
+    }
+    if (Face && (FT_New_Size(Face, &RenderSize) != 0 || FT_New_Size(Face, &LayoutSize) != 0))
+      RenderSize = LayoutSize = nullptr;
+    FcPatternDestroy(match);
+    // The face and fontconfig's configuration are released at exit, so leak checkers see
+    // nothing left behind.
+    std::atexit([] {
+      TTimerFont& f = Get();
+      if (f.Face) FT_Done_Face(f.Face);
+      if (f.library_) FT_Done_FreeType(f.library_);
+      f.Face = nullptr;
+      f.RenderSize = f.LayoutSize = nullptr;
+      f.library_ = nullptr;
+      FcFini();
+    });
+  }
+  FT_Library library_ = nullptr;
 };
+
+// A palette picture: index 0 is the background, 1 white, then the smoothed edges' tones.
+class TPalettePicture {
+ public:
+  TPalettePicture() : pixels_(kWidth * kHeight, 0), colours_{kBackground, kWhite} {}
+
+  // Index of the colour, added when new (the picture never needs more than the 256 a GIF holds).
+  uint8_t Resolve(TRgb c) {
+    auto it = std::find(colours_.begin(), colours_.end(), c);
+    if (it != colours_.end()) return static_cast<uint8_t>(it - colours_.begin());
+    if (colours_.size() == 256) return 1;
+    colours_.push_back(c);
+    return static_cast<uint8_t>(colours_.size() - 1);
+  }
+  uint8_t& At(int x, int y) { return pixels_[static_cast<size_t>(y) * kWidth + x]; }
+  const TRgb& Colour(uint8_t index) const { return colours_[index]; }
+
+  std::string WriteGif() const;
+
+ private:
+  std::vector<uint8_t> pixels_;
+  std::vector<TRgb> colours_;
+};
+
+int AppendToString(GifFileType* gif, const GifByteType* data, int length) {
+  static_cast<std::string*>(gif->UserData)->append(reinterpret_cast<const char*>(data), length);
+  return length;
+}
+
+std::string TPalettePicture::WriteGif() const {
+  int tableSize = 2;
+  while (tableSize < static_cast<int>(colours_.size()))
+    tableSize *= 2;
+  std::vector<GifColorType> table(tableSize, GifColorType{0, 0, 0});
+  for (size_t i = 0; i < colours_.size(); ++i)
+    table[i] = GifColorType{colours_[i].r, colours_[i].g, colours_[i].b};
+  ColorMapObject* map = GifMakeMapObject(tableSize, table.data());
+  if (!map) throw std::runtime_error(kCannotDraw);
+
+  std::string out;
+  int error = 0;
+  GifFileType* gif = EGifOpen(&out, AppendToString, &error);
+  if (!gif) {
+    GifFreeMapObject(map);
+    throw std::runtime_error(kCannotDraw);
+  }
+  EGifSetGifVersion(gif, true);
+  GraphicsControlBlock control{};
+  control.DisposalMode = DISPOSAL_UNSPECIFIED;
+  control.DelayTime = 0;
+  control.TransparentColor = 0;
+  GifByteType extension[4];
+  const size_t extensionLength = EGifGCBToExtension(&control, extension);
+  bool ok = EGifPutScreenDesc(gif, kWidth, kHeight, 8, 0, map) == GIF_OK &&
+            EGifPutExtension(gif, GRAPHICS_EXT_FUNC_CODE, static_cast<int>(extensionLength),
+                             extension) == GIF_OK &&
+            EGifPutImageDesc(gif, 0, 0, kWidth, kHeight, false, nullptr) == GIF_OK;
+  std::vector<GifPixelType> row(kWidth);
+  for (int y = 0; ok && y < kHeight; ++y) {
+    std::copy_n(pixels_.begin() + static_cast<ptrdiff_t>(y) * kWidth, kWidth, row.begin());
+    ok = EGifPutLine(gif, row.data(), kWidth) == GIF_OK;
+  }
+  ok = EGifCloseFile(gif, &error) == GIF_OK && ok;
+  GifFreeMapObject(map);
+  if (!ok) throw std::runtime_error(kCannotDraw);
+  return out;
+}
+
+// Positions are laid out at a finer resolution than the picture's and only then brought to
+// its pixels, so a time keeps the same letter spacing at every size.
+constexpr int kLayoutDpi = 300;
+
+// Lays the text out at the size (points) from the base line origin (x, y); gives the right
+// edge of the text's box, and draws the text when a picture is given.
+int LayOutText(TTimerFont& font, const std::u32string& text, double points, int x, int y,
+               TPalettePicture* picture) {
+  FT_Face face = font.Face;
+  const FT_F26Dot6 size = static_cast<FT_F26Dot6>(points * 64);
+  FT_Activate_Size(font.RenderSize);
+  if (FT_Set_Char_Size(face, 0, size, kDpi, kDpi) != 0) throw std::runtime_error(kCannotDraw);
+  FT_Activate_Size(font.LayoutSize);
+  if (FT_Set_Char_Size(face, 0, size, kLayoutDpi, kLayoutDpi) != 0)
+    throw std::runtime_error(kCannotDraw);
+  const bool kerning = FT_HAS_KERNING(face) && !FT_IS_FIXED_WIDTH(face);
+  auto toPixels = [](FT_Pos layout) {
+    return static_cast<double>(layout) * kDpi / (kLayoutDpi * 64);
+  };
+  FT_UInt previous = 0;
+  FT_Pos pen = 0, right = 0;
+  for (char32_t c : text) {
+    FT_Activate_Size(font.LayoutSize);
+    const FT_UInt glyph = FT_Get_Char_Index(face, c);
+    if (kerning && previous && glyph) {
+      FT_Vector delta;
+      if (FT_Get_Kerning(face, previous, glyph, FT_KERNING_DEFAULT, &delta) == 0) pen += delta.x;
+    }
+    if (FT_Load_Glyph(face, glyph, FT_LOAD_DEFAULT) != 0) throw std::runtime_error(kCannotDraw);
+    const FT_Pos advance = face->glyph->metrics.horiAdvance;
+    right = std::max(right, pen + advance);
+    if (picture) {
+      FT_Activate_Size(font.RenderSize);
+      if (FT_Load_Glyph(face, glyph, FT_LOAD_RENDER) != 0) throw std::runtime_error(kCannotDraw);
+      const FT_GlyphSlot slot = face->glyph;
+      const FT_Bitmap& bitmap = slot->bitmap;
+      const int left = static_cast<int>(x + toPixels(pen) + slot->bitmap_left);
+      const int top = y - slot->bitmap_top;
+      if (bitmap.pixel_mode == FT_PIXEL_MODE_GRAY && bitmap.num_grays > 1) {
+        for (unsigned row = 0; row < bitmap.rows; ++row) {
+          const int py = top + static_cast<int>(row);
+          if (py < 0 || py >= kHeight) continue;
+          for (unsigned col = 0; col < bitmap.width; ++col) {
+            const int px = left + static_cast<int>(col);
+            if (px < 0 || px >= kWidth) continue;
+            const int grey = bitmap.buffer[row * bitmap.pitch + col];
+            const int level = (grey * kTweenLevels + bitmap.num_grays / 2) / (bitmap.num_grays - 1);
+            if (level == 0) continue;
+            uint8_t& pixel = picture->At(px, py);
+            if (level >= kTweenLevels) {
+              pixel = 1;
+              continue;
+            }
+            // A tone between the colour already there and white.
+            const TRgb under = picture->Colour(pixel);
+            auto tween = [level](int from, int to) {
+              return static_cast<uint8_t>((level * to + (kTweenLevels - level) * from) /
+                                          kTweenLevels);
+            };
+            pixel = picture->Resolve(
+                TRgb{tween(under.r, kWhite.r), tween(under.g, kWhite.g), tween(under.b, kWhite.b)});
+          }
+        }
+      }
+    }
+    previous = glyph;
+    pen += advance;
+  }
+  // The box is widened by a little over a pixel to allow for rounding.
+  return static_cast<int>(x + toPixels(right + kLayoutDpi));
+}
 
 }  // namespace
 
 std::string DrawTimerImage(int timeLeftSeconds) {
-  static std::once_flag fontconfig;
-  std::call_once(fontconfig, [] {
-    gdFTUseFontConfig(1);
-    // Fonts and fontconfig's configuration are released at exit, so leak checkers
-    // see nothing left behind.
-    std::atexit([] {
-      gdFontCacheShutdown();
-      FcFini();
-    });
-  });
-
-  // A palette picture: the background takes index 0 and stays exactly #3E669C,
-  // so it can be the transparent colour; the smoothed text edges get their own
-  // entries.
-  std::unique_ptr<gdImage, ImageDeleter> im(gdImageCreate(54, 20));
-  if (!im) throw std::runtime_error("Cannot draw the timer picture");
-  int background = gdImageColorAllocate(im.get(), 0x3E, 0x66, 0x9C);
-  int white = gdImageColorAllocate(im.get(), 0xFF, 0xFF, 0xFF);
-  gdImageFilledRectangle(im.get(), 0, 0, 53, 19, background);
+  TTimerFont& font = TTimerFont::Get();
+  std::lock_guard<std::mutex> lock(font.Lock);
+  if (!font.RenderSize) throw std::runtime_error(kCannotDraw);
 
   // Verdana 9 pt (12 px at 96 dpi); the text cell's top left corner at (2, 4),
   // so the base line lies one em below it. The installed stand-in for Verdana
   // can be wider: a time that would run past the right edge is drawn a little
   // smaller instead of being cut off.
-  std::string text = LongTime(timeLeftSeconds);
-  char font[] = "Verdana";
-  int brect[8];
+  const std::u32string text = ToCodePoints(LongTime(timeLeftSeconds));
   double points = 9;
-  for (; points > 6; points -= 0.5) {
-    if (gdImageStringFT(nullptr, brect, white, font, points, 0, 2, 16, text.data())) break;
-    if (brect[2] <= 53) break;
-  }
-  gdImageStringFT(im.get(), brect, white, font, points, 0, 2, 16, text.data());
-  gdImageColorTransparent(im.get(), background);
-
-  int size = 0;
-  void* data = gdImageGifPtr(im.get(), &size);
-  if (!data) throw std::runtime_error("Cannot draw the timer picture");
-  std::string gif(static_cast<const char*>(data), size);
-  gdFree(data);
-  return gif;
+  for (; points > 6; points -= 0.5)
+    if (LayOutText(font, text, points, 2, 16, nullptr) <= kWidth - 1) break;
+  TPalettePicture picture;
+  LayOutText(font, text, points, 2, 16, &picture);
+  return picture.WriteGif();
 }
 
 TViewerBridge::TViewerBridge(PackageReader readPackageFile, TimeLeftSource timeLeft)

@@ -127,6 +127,7 @@ void TQuestion::SetAnswerInput(const std::string& answerNumber, const std::strin
   std::optional<int32_t> number = TryStrToInt(answerNumber);
   if (!number || *number < 0 || *number >= Answers.Count()) return;
   Answers.Item(*number).Input = value;
+  NotifyChanged();
 }
 
 // ---- question list ----

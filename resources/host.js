@@ -9,7 +9,8 @@
   const meta = document.querySelector('meta[name="nimbrel-page"]');
   const serial = meta ? meta.content : '0';
   const caption = 'Nimbrel';
-  document.title = caption;
+  // The page names where the test taker is; a page without a title gets the player's name.
+  if (!document.title.trim()) document.title = caption;
 
   const make = (tag, props, parent) => {
     const e = Object.assign(document.createElement(tag), props || {});

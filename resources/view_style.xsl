@@ -47,9 +47,12 @@
   <!-- ===== Output document ===== -->
 
   <xsl:template match="/">
-    <html>
+    <xsl:text disable-output-escaping="yes">&lt;!DOCTYPE html&gt;&#10;</xsl:text>
+    <html lang="ru">
       <head>
         <meta http-equiv="Content-Type" content="text/html; charset=utf-8"/>
+        <meta name="viewport" content="width=device-width, initial-scale=1"/>
+        <title><xsl:apply-templates select="/*" mode="title"/></title>
       </head>
       <body bgcolor="#758DB0" text="#000000" leftmargin="0" topmargin="0" rightmargin="0"
             style="margin-left: 0; margin-top: 0; margin-right: 0">
@@ -60,6 +63,62 @@
 
   <!-- Any other root: an empty body. -->
   <xsl:template match="*" mode="page"/>
+
+  <!-- ===== Page titles: where the test taker is, then the test ===== -->
+
+  <xsl:template match="*" mode="title">Nimbrel</xsl:template>
+
+  <xsl:template name="titled">
+    <xsl:param name="where"/>
+    <xsl:param name="test"/>
+    <xsl:value-of select="$where"/>
+    <xsl:if test="normalize-space($test) != ''">
+      <xsl:if test="$where != ''"> — </xsl:if>
+      <xsl:value-of select="normalize-space($test)"/>
+    </xsl:if>
+  </xsl:template>
+
+  <xsl:template match="register" mode="title">
+    <xsl:call-template name="titled">
+      <xsl:with-param name="where">Регистрация</xsl:with-param>
+      <xsl:with-param name="test" select="@test-name"/>
+    </xsl:call-template>
+  </xsl:template>
+
+  <xsl:template match="test-head" mode="title">
+    <xsl:call-template name="titled">
+      <xsl:with-param name="where">Начало теста</xsl:with-param>
+      <xsl:with-param name="test" select="@test-name"/>
+    </xsl:call-template>
+  </xsl:template>
+
+  <xsl:template match="test-out" mode="title">
+    <xsl:variable name="q" select="section-out/question-out"/>
+    <xsl:call-template name="titled">
+      <xsl:with-param name="where">
+        <xsl:choose>
+          <xsl:when test="test-stop/time-out">Время истекло</xsl:when>
+          <xsl:when test="test-stop">Тест завершен</xsl:when>
+          <xsl:when test="count($q) = 1">Вопрос №<xsl:value-of select="$q/@number"/></xsl:when>
+          <xsl:when test="count($q) &gt; 1">
+            <xsl:text>Вопросы №</xsl:text>
+            <xsl:value-of select="$q[1]/@number"/>
+            <xsl:text>–</xsl:text>
+            <xsl:value-of select="$q[last()]/@number"/>
+          </xsl:when>
+          <xsl:when test="message-out">Сообщение</xsl:when>
+        </xsl:choose>
+      </xsl:with-param>
+      <xsl:with-param name="test" select="@test-name"/>
+    </xsl:call-template>
+  </xsl:template>
+
+  <xsl:template match="test-results" mode="title">
+    <xsl:call-template name="titled">
+      <xsl:with-param name="where">Протокол тестирования</xsl:with-param>
+      <xsl:with-param name="test" select="test"/>
+    </xsl:call-template>
+  </xsl:template>
 
   <!-- ===== Shared pieces ===== -->
 

@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
-# Each program answers --help with its usage on standard output and exit code 0, and a
-# wrong argument with a message on standard error and a non-zero exit code.
+# Each program answers --help with its usage and --version with its name and the project's
+# version on standard output and exit code 0, and a wrong argument with a message on
+# standard error and a non-zero exit code.
 set -uo pipefail
 build=$1
+version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
 fails=0
 for prog in tools/player/nimbrel tools/pack/nimbrel-pack tools/results/nimbrel-results; do
   for flag in --help -h; do
@@ -13,6 +15,11 @@ for prog in tools/player/nimbrel tools/pack/nimbrel-pack tools/results/nimbrel-r
       fails=$((fails + 1))
     fi
   done
+  out=$("$build/$prog" --version)
+  if [[ $? != 0 || "$out" != "$(basename "$prog") $version" ]]; then
+    echo "FAIL $prog --version: $out (version $version)"
+    fails=$((fails + 1))
+  fi
   err=$("$build/$prog" --no-such-option 2>&1 >/dev/null)
   rc=$?
   if [[ $rc == 0 || "$err" != *usage* ]]; then

@@ -77,8 +77,8 @@ printf '<test>' >"$work/broken.xml"
 expect "syntax error" 1 "" "Line 1: *" -- check "$work/broken.xml"
 
 expect "missing file" 1 "" "nimbrel-pack check: cannot read *" -- check "$work/none.xml"
-expect "a folder" 1 "" "nimbrel-pack check: cannot read $work" -- check "$work"
-expect "a pipe" 0 "OK: 1 questions, 0 sections, 0 messages" "" -- check <(cat "$work/nosel.xml")
+expect "a folder" 1 "" "nimbrel-pack check: cannot read $work: is a folder" -- check "$work"
+expect "a pipe" 1 "" "nimbrel-pack check: cannot read /dev/fd/*: is not a regular file*" -- check <(cat "$work/nosel.xml")
 expect "no file" 2 "" "*usage: nimbrel-pack check FILE" -- check
 expect "two files" 2 "" "*usage: nimbrel-pack check FILE" -- check a b
 expect "no command" 2 "" "*usage: nimbrel-pack COMMAND*" --

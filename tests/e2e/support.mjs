@@ -187,3 +187,30 @@ export async function waitForFiles(folder, match, timeout = 10000) {
     await new Promise((r) => setTimeout(r, 50));
   }
 }
+
+// The accessibility rules the pages are held to: WCAG 2.0 and 2.1, levels A and AA.
+export const kWcagTags = ['wcag2a', 'wcag2aa', 'wcag21a', 'wcag21aa'];
+let axeSource = null;
+
+// The violations axe-core finds on the page as shown (dialogs open included), each as
+// "rule: target (summary)"; the page's script policy does not apply to the injected checker.
+export async function a11yViolations(page) {
+  if (!axeSource) {
+    axeSource = fs.readFileSync(path.join(here, 'node_modules/axe-core/axe.min.js'), 'utf8');
+  }
+  if (!(await page.evaluate(() => typeof window.axe === 'object'))) await page.evaluate(axeSource);
+  const result = await page.evaluate(
+    (tags) => window.axe.run(document, { runOnly: { type: 'tag', values: tags }, resultTypes: ['violations'] }),
+    kWcagTags);
+  return result.violations.flatMap((v) => v.nodes.map(
+    (n) => `${v.id}: ${n.target.join(' ')} (${(n.failureSummary || v.help).replace(/\s+/g, ' ')})`));
+}
+
+// Fails with the list of violations when axe-core finds any on the page.
+export async function checkA11y(page, where = '') {
+  const found = await a11yViolations(page);
+  if (found.length) {
+    throw new Error(`${found.length} accessibility violation(s)${where ? ` on ${where}` : ''} `
+      + `at ${page.url()}:\n${found.join('\n')}`);
+  }
+}

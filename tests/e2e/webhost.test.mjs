@@ -1,7 +1,7 @@
 // The web host in a real browser, over the stand-in player (nimbrel-fake-player).
 import { test, before, after, beforeEach, afterEach } from 'node:test';
 import assert from 'node:assert/strict';
-import { launchBrowser, program, startPlayer, rawRequest } from './support.mjs';
+import { launchBrowser, program, startPlayer, rawRequest, checkA11y } from './support.mjs';
 
 let browser;
 let player;
@@ -29,7 +29,8 @@ test('the page loads with the token and the host script around it', async () => 
   assert.equal(new URL(page.url()).pathname, '/view');
   assert.equal(await text('#page'), 'head');
   assert.equal(await text('#nimbrel-caption'), 'Nimbrel');
-  assert.equal(await page.title(), 'Nimbrel');
+  // The page's own title stays: it says where the test taker is.
+  assert.equal(await page.title(), 'Fake');
   await page.locator('#nimbrel-close').waitFor();
   await page.locator('#nimbrel-statusbar').waitFor();
   const cookies = await context.cookies();
@@ -44,6 +45,24 @@ test('the page loads with the token and the host script around it', async () => 
       const img = document.getElementById(i);
       return img.complete && img.naturalWidth === 1;
     }, id);
+  }
+});
+
+test('the bare address without the token says in Russian what to open, and gives no access', async () => {
+  // A browser without the cookie.
+  const other = await browser.newContext();
+  try {
+    const tab = await other.newPage();
+    for (const target of ['/', '/view']) {
+      const response = await tab.goto(`http://127.0.0.1:${player.port}${target}`);
+      assert.equal(response.status(), 403, target);
+      assert.match(await tab.locator('h1').textContent(), /Откройте адрес, который напечатал плеер/);
+      assert.equal(await tab.locator('#page').count(), 0, 'no page of the player');
+    }
+    assert.equal(await tab.locator('html').getAttribute('lang'), 'ru');
+    await checkA11y(tab, 'the page without the token');
+  } finally {
+    await other.close();
   }
 });
 

@@ -82,6 +82,38 @@ TEST(Support, TextHelpers) {
   EXPECT_EQ(LowerAscii("Pic.GIF \xD0\xAF"), "pic.gif \xD0\xAF");
 }
 
+TEST(Support, MostXmlAttributesCountsOnlyAttributesOfTags) {
+  struct Case {
+    const char* xml;
+    size_t most;
+  } cases[] = {
+      {"<a/>", 0},
+      {"<a x='1' y=\"2\"><b z='='/></a>", 2},
+      {"<a x='>' y='a=b'/>", 2},
+      {"<!-- <a x='1' y='2' z='3'/> --><a k='1'/>", 1},
+      {"<a><![CDATA[<b p='1' q='2' r='3'/>]]></a>", 0},
+      {"<?pi a='1' b='2'?><a/>", 0},
+      {"<!DOCTYPE a [<!ENTITY e '<b x=\"1\" y=\"2\">'> <!ATTLIST a c CDATA '='>]><a c='1'/>", 1},
+      {"<a x='1", 1},  // cut off in a value
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(MostXmlAttributes(c.xml), c.most) << c.xml;
+
+  std::string many = "<r";
+  for (size_t i = 0; i <= kMaxXmlAttributes; ++i)
+    many += " a" + std::to_string(i) + "='1'";
+  many += "/>";
+  EXPECT_NO_THROW(CheckXmlAttributeBound(many.substr(0, many.rfind(" a")) + "/>", "it"));
+  try {
+    CheckXmlAttributeBound(many, "The file");
+    FAIL();
+  } catch (const std::runtime_error& e) {
+    EXPECT_STREQ(e.what(),
+                 "The file has an element with more than 1000 attributes, far more than any "
+                 "real document; it is not read");
+  }
+}
+
 TEST(Support, PercentDecodeKeepsMalformedEscapes) {
   EXPECT_EQ(PercentDecode("a+b%20c", false), "a+b c");
   EXPECT_EQ(PercentDecode("a+b%20c", true), "a b c");

@@ -230,6 +230,44 @@ TEST(StreamZip, DeclaredHugeMemberIsRefused) {
   EXPECT_EQ(out, "untouched");
 }
 
+TEST(StreamZip, MemberCountAndTotalSizeAreBounded) {
+  // At the bound every member is found by name, letter case ignored, the first of a name.
+  std::vector<std::pair<std::string, std::string>> members;
+  for (uint64_t i = 0; i < kMaxZipMembers; ++i)
+    members.emplace_back("P" + std::to_string(i) + ".gif", std::to_string(i));
+  std::string full = Build(members);
+  TStreamUnZip reader;
+  reader.OpenStream(full);
+  std::string out;
+  reader.ExtractToStream("p9999.GIF", out);
+  EXPECT_EQ(out, "9999");
+
+  members.emplace_back("one-more", "");
+  std::string over = Build(members);
+  try {
+    reader.OpenStream(over);
+    FAIL();
+  } catch (const std::runtime_error& e) {
+    EXPECT_STREQ(e.what(),
+                 "ZIP archive has more than 10000 members, far more than any package or "
+                 "results file");
+  }
+
+  // Five members declaring 250 MiB each are refused before any is read.
+  std::string zip = Build({{"a", "1"}, {"b", "2"}, {"c", "3"}, {"d", "4"}, {"e", "5"}});
+  for (const Entry& e : Directory(zip))
+    Put32(zip, e.central + 24, 250u * 1024 * 1024);
+  try {
+    reader.OpenStream(zip);
+    FAIL();
+  } catch (const std::runtime_error& e) {
+    EXPECT_STREQ(e.what(),
+                 "ZIP archive unpacks to more than 1024 MiB, far more than any package or "
+                 "results file");
+  }
+  EXPECT_FALSE(reader.IsOpen());
+}
+
 TEST(StreamZip, CorruptMemberDataLeavesOutputUntouched) {
   std::string zip = Build({{"doc.xml", kDocument}});
   Entry e = Directory(zip)[0];

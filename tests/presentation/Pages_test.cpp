@@ -121,9 +121,14 @@ TEST(RegistrationPage, FieldsNamesAndValues) {
   for (const char* label : {"Фамилия:", "Имя:", "Отчество:", "Доп. сведения:"})
     EXPECT_EQ(h.Count(std::string("//form//td[normalize-space(.)='") + label + "']"), 1) << label;
   EXPECT_EQ(h.Count("//form//td[contains(., 'Запомнить на этом компьютере')]"), 1);
-  // The head holds the content type only.
-  EXPECT_EQ(h.Count("/html/head/*"), 1);
-  EXPECT_EQ(h.Str("/html/head/meta/@content"), "text/html; charset=utf-8");
+  // The head: the content type, the viewport for phones, the title.
+  EXPECT_EQ(h.Str("/html/head/meta[@http-equiv='Content-Type']/@content"),
+            "text/html; charset=utf-8");
+  EXPECT_EQ(h.Str("/html/head/meta[@name='viewport']/@content"),
+            "width=device-width, initial-scale=1");
+  EXPECT_EQ(h.Str("/html/@lang"), "ru");
+  EXPECT_EQ(h.Str("/html/head/title"), "Регистрация");
+  EXPECT_EQ(tp.WriteHtml().rfind("<!DOCTYPE html>\n<html", 0), 0u);
   EXPECT_EQ(h.Str("/html/body/@bgcolor"), "#758DB0");
 }
 
@@ -176,8 +181,9 @@ TEST(RunPage, QuestionPageFieldsAndButtons) {
   EXPECT_EQ(h.Str("//input[@name='CMD/NEXT']/@value"), "Ответить");
   EXPECT_EQ(h.Str("//input[@name='CMD/SKIP']/@value"), "Пропустить");
   EXPECT_EQ(h.Str("//input[@name='CMD/NEXT']/@type"), "submit");
-  // The caption is the test's name, as text.
+  // The caption is the test's name, as text; the title says where the test taker is.
   EXPECT_EQ(h.Norm("//td[@background='centertop_gif']"), "Алгебра & <геометрия>");
+  EXPECT_EQ(h.Str("/html/head/title"), "Вопрос №3 — Алгебра & <геометрия>");
 }
 
 TEST(RunPage, InputsOfEveryKind) {

@@ -11,6 +11,8 @@
 #include <iostream>
 #include <iterator>
 
+#include "app/FileTools.h"
+#include "tools/Version.h"
 #include "tools/pack/Commands.h"
 
 namespace nimbrel::pack {
@@ -53,6 +55,8 @@ int Guarded(const std::string& name, int (*body)(const std::vector<std::string>&
             const std::vector<std::string>& args) {
   try {
     return body(args);
+  } catch (const std::bad_alloc&) {
+    throw;  // main says it plainly
   } catch (const OptionError& e) {
     for (const TCommand& c : Commands())
       if (c.Name == name) return UsageError(c, e.what());
@@ -65,13 +69,9 @@ int Guarded(const std::string& name, int (*body)(const std::vector<std::string>&
 }
 
 std::string ReadFile(const std::string& path, const std::string& what) {
-  std::error_code ec;
-  if (!fs::is_regular_file(path, ec))
-    throw std::runtime_error("cannot read the " + what + " " + path + ": no such file");
-  std::ifstream in(path, std::ios::binary);
-  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) throw std::runtime_error("cannot read the " + what + " " + path);
-  return bytes;
+  TReadResult r = ReadRegularFile(path);
+  if (!r.Bytes) throw std::runtime_error("cannot read the " + what + " " + path + ": " + r.Problem);
+  return std::move(*r.Bytes);
 }
 
 void WriteNewFile(const std::string& path, const std::string& bytes, unsigned mode) {
@@ -102,10 +102,11 @@ std::string PlayerPath(const std::string& given) {
   fs::path self = fs::read_symlink("/proc/self/exe", ec);
   fs::path folder = ec ? fs::path(".") : self.parent_path();
   fs::path beside = folder / "nimbrel";
-  for (const fs::path& p : {beside, folder.parent_path() / "player" / "nimbrel"})
+  fs::path installed = (folder / kInstalledPlayer).lexically_normal();
+  for (const fs::path& p : {beside, installed, folder.parent_path() / "player" / "nimbrel"})
     if (fs::is_regular_file(p, ec)) return p.string();
-  throw std::runtime_error("no player program at " + beside.string() +
-                           "; install nimbrel beside nimbrel-pack or give --player PATH");
+  throw std::runtime_error("no player program at " + beside.string() + " or " + installed.string() +
+                           "; install nimbrel there or give --player PATH");
 }
 
 void RefuseInputAsOutput(const std::string& out, const std::vector<std::string>& inputs) {

@@ -1,15 +1,13 @@
 // nimbrel-pack check FILE: reads an XTF test document exactly as the player reads the
 // decrypted one (the same DTD resolver, DTD check and model), and reports the outcome.
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
-#include <filesystem>
-#include <fstream>
 #include <iostream>
 
+#include "app/FileTools.h"
 #include "engine/TestDoc.h"
 #include "package/DtdResolver.h"
 #include "package/PackageBuilder.h"
+#include "package/StreamZip.h"
 #include "package/TestParser.h"
 #include "tools/pack/Commands.h"
 
@@ -32,23 +30,13 @@ int RunCheck(const std::vector<std::string>& args) {
     std::cout << "usage: nimbrel-pack check FILE\n";
     return kExitOk;
   }
-  std::ifstream in(args[0], std::ios::binary);
-  if (!in) {
-    std::cerr << "nimbrel-pack check: cannot read " << args[0] << ": " << std::strerror(errno)
-              << "\n";
+  // The player reads the test from a package member, which can never be larger.
+  TReadResult read = ReadRegularFile(args[0], kMaxZipMemberSize);
+  if (!read.Bytes) {
+    std::cerr << "nimbrel-pack check: cannot read " << args[0] << ": " << read.Problem << "\n";
     return kExitFailure;
   }
-  // Read in large pieces: a pipe or /dev/stdin has no size to ask for beforehand.
-  std::string bytes;
-  std::error_code sizeError;
-  if (auto size = std::filesystem::file_size(args[0], sizeError); !sizeError) bytes.reserve(size);
-  static char chunk[1 << 16];
-  while (in.read(chunk, sizeof chunk), in.gcount() > 0)
-    bytes.append(chunk, static_cast<size_t>(in.gcount()));
-  if (in.bad()) {
-    std::cerr << "nimbrel-pack check: cannot read " << args[0] << "\n";
-    return kExitFailure;
-  }
+  const std::string& bytes = *read.Bytes;
   TTestParserObj parser;
   TTestDoc test;
   try {

@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "app/FileTools.h"
+#include "tools/Version.h"
 #include "tools/pack/Commands.h"
 
 namespace nimbrel::pack {
@@ -15,7 +17,8 @@ std::vector<TCommand>& Registry() {
 }
 
 void PrintUsage(std::ostream& out) {
-  out << "usage: nimbrel-pack COMMAND [ARGUMENTS]\n\ncommands:\n";
+  out << "usage: nimbrel-pack COMMAND [ARGUMENTS]\n"
+         "       nimbrel-pack --help | --version\n\ncommands:\n";
   for (const TCommand& c : Commands())
     out << "  " << c.Name << (c.Usage.empty() ? "" : " " + c.Usage) << "\n      " << c.Summary
         << "\n";
@@ -54,8 +57,19 @@ int main(int argc, char** argv) {
     PrintUsage(std::cout);
     return kExitOk;
   }
-  for (const TCommand& c : Commands())
-    if (c.Name == args[0]) return c.Run(std::vector<std::string>(args.begin() + 1, args.end()));
+  if (args[0] == "--version") {
+    std::cout << "nimbrel-pack " << nimbrel::kVersion << "\n";
+    return kExitOk;
+  }
+  for (const TCommand& c : Commands()) {
+    if (c.Name != args[0]) continue;
+    try {
+      return c.Run(std::vector<std::string>(args.begin() + 1, args.end()));
+    } catch (const std::bad_alloc&) {
+      std::cerr << "nimbrel-pack " << c.Name << ": " << nimbrel::kOutOfMemory << "\n";
+      return kExitFailure;
+    }
+  }
   std::cerr << "nimbrel-pack: unknown command '" << args[0] << "'\n";
   PrintUsage(std::cerr);
   return kExitUsage;

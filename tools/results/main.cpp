@@ -10,6 +10,7 @@
 #include "app/ResultsReport.h"
 #include "app/ResultsTable.h"
 #include "crypto/AuthorKeys.h"
+#include "tools/Version.h"
 
 using namespace nimbrel;
 
@@ -19,7 +20,8 @@ const char kUsage[] =
     "usage:\n"
     "  nimbrel-results show FILE.qlm [--key author.pem]\n"
     "  nimbrel-results report FILE.qlm [--key author.pem] --out REPORT.html\n"
-    "  nimbrel-results table [--key author.pem] [--out TABLE.csv] FILE_OR_FOLDER...\n";
+    "  nimbrel-results table [--key author.pem] [--out TABLE.csv] FILE_OR_FOLDER...\n"
+    "  nimbrel-results --help | --version\n";
 
 struct Options {
   std::optional<std::string> key;
@@ -182,12 +184,19 @@ int main(int argc, char** argv) {
     std::cout << kUsage;
     return 0;
   }
+  if (command == "--version") {
+    std::cout << "nimbrel-results " << kVersion << "\n";
+    return 0;
+  }
   Options o;
   if (!ParseOptions(argc, argv, o)) return 2;
   try {
     if (command == "show") return Show(o);
     if (command == "report") return Report(o);
     if (command == "table") return Table(o);
+  } catch (const std::bad_alloc&) {
+    std::cerr << "nimbrel-results: " << kOutOfMemory << "\n";
+    return 1;
   } catch (const std::exception& e) {
     std::cerr << "nimbrel-results: " << e.what() << "\n";
     return 1;
