@@ -1,5 +1,7 @@
 #include "app/ResultsReport.h"
 
+#include "app/ResultsTable.h"
+
 #include <libxml/HTMLparser.h>
 #include <libxml/HTMLtree.h>
 #include <libxml/parser.h>
@@ -99,12 +101,24 @@ std::string Value(xmlNode* node) {
   return text;
 }
 
+// Seconds as H:MM:SS.
+std::string Clock(int seconds) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%d:%02d:%02d", seconds / 3600, seconds / 60 % 60, seconds % 60);
+  return buf;
+}
+
 // Whose results these are, which test and when: the player's report page leaves that out,
 // since its reader is the test taker, but a report file must say it.
 struct TReportHeading {
   std::string Test, Person, AddInfo, Begin;
+  std::vector<std::string> Interruptions;
 
   explicit TReportHeading(const std::string& document) {
+    for (const TResultsInterruption& i : ReadInterruptions(document))
+      Interruptions.push_back(i.At.substr(8, 2) + "." + i.At.substr(5, 2) + "." +
+                              i.At.substr(0, 4) + " " + i.At.substr(11) + ", затрачено " +
+                              Clock(i.Elapsed) + ", плеер не работал " + Clock(i.Down));
     std::unique_ptr<xmlDoc, HtmlDocFree> doc(
         xmlReadMemory(document.data(), static_cast<int>(document.size()), "results.xml", nullptr,
                       XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING));
@@ -156,6 +170,8 @@ struct TReportHeading {
     line("Тестируемый: ", Person, false);
     line("Дополнительная информация: ", AddInfo, false);
     line("Начало: ", Begin, false);
+    for (const std::string& i : Interruptions)
+      line("Прервано: ", i, false);
     if (!block->children) {
       xmlFreeNode(block);
       return;

@@ -95,7 +95,42 @@ bool IsPlainNumber(std::string_view text) {
   return digits > 0;
 }
 
+std::vector<TResultsInterruption> InterruptionsOf(xmlNode* root) {
+  std::vector<TResultsInterruption> out;
+  for (xmlNode* n = Child(root, "interruptions") ? Child(root, "interruptions")->children : nullptr;
+       n; n = n->next) {
+    if (n->type != XML_ELEMENT_NODE || !xmlStrEqual(n->name, BAD_CAST "interruption")) continue;
+    auto attr = [n](const char* name) {
+      xmlChar* v = xmlGetProp(n, BAD_CAST name);
+      std::string text = v ? reinterpret_cast<const char*>(v) : "";
+      xmlFree(v);
+      return text;
+    };
+    TResultsInterruption i;
+    i.At = attr("at");
+    auto elapsed = TryStrToInt(attr("elapsed"));
+    auto down = TryStrToInt(attr("down"));
+    bool isoTime =
+        i.At.size() == 19 && i.At[10] == 'T' && std::all_of(i.At.begin(), i.At.end(), [](char c) {
+          return (c >= '0' && c <= '9') || c == '-' || c == ':' || c == 'T';
+        });
+    if (!isoTime || !elapsed || !down || *elapsed < 0 || *down < 0) continue;
+    i.Elapsed = *elapsed;
+    i.Down = *down;
+    out.push_back(std::move(i));
+  }
+  return out;
+}
+
 }  // namespace
+
+std::vector<TResultsInterruption> ReadInterruptions(std::string_view bytes) {
+  std::unique_ptr<xmlDoc, DocDeleter> doc(
+      xmlReadMemory(bytes.data(), static_cast<int>(bytes.size()), "results.xml", nullptr,
+                    XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING));
+  return doc ? InterruptionsOf(xmlDocGetRootElement(doc.get()))
+             : std::vector<TResultsInterruption>{};
+}
 
 TResultsRow ReadResultsRow(std::string_view bytes) {
   std::unique_ptr<xmlDoc, DocDeleter> doc(
@@ -142,6 +177,7 @@ TResultsRow ReadResultsRow(std::string_view bytes) {
   row.Rating = Number(rating, "current", s + "/rating");
   row.Percent = Number(rating, "in-percent", s + "/rating");
   row.Mark = Value(Child(summary, "mark"));
+  row.Interruptions = InterruptionsOf(root);
   return row;
 }
 
@@ -166,7 +202,8 @@ std::string SpreadsheetText(std::string_view text) {
 std::string CsvHeader() {
   return "file,last name,first name,patronymic,additional information,test,begin date and time,"
          "stop reason,questions answered,questions count,sections answered,sections count,"
-         "rating,maximum rating,percent,mark,time used in seconds\r\n";
+         "rating,maximum rating,percent,mark,time used in seconds,interruptions,"
+         "time down in seconds\r\n";
 }
 
 std::string CsvRow(const TResultsRow& r) {
@@ -185,6 +222,11 @@ std::string CsvRow(const TResultsRow& r) {
     add(std::to_string(v));
   add(SpreadsheetText(r.Mark));
   add(std::to_string(r.TimeUsed));
+  int64_t down = 0;
+  for (const TResultsInterruption& i : r.Interruptions)
+    down += i.Down;
+  add(std::to_string(r.Interruptions.size()));
+  add(std::to_string(down));
   return line + "\r\n";
 }
 

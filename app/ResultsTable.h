@@ -7,6 +7,14 @@
 
 namespace nimbrel {
 
+// An interruption the player recorded: it was down from AT (ISO 8601 local date and time)
+// for DOWN seconds, with ELAPSED seconds of the test's time used.
+struct TResultsInterruption {
+  std::string At;
+  int Elapsed = 0;
+  int Down = 0;
+};
+
 struct TResultsRow {
   std::string File;
   std::string LastName;
@@ -25,7 +33,13 @@ struct TResultsRow {
   int Percent = 0;
   std::string Mark;
   int TimeUsed = 0;  // seconds
+  std::vector<TResultsInterruption> Interruptions;
 };
+
+// The interruptions element of a results document (test-results/interruptions): an addition
+// of the player that other readers skip. Entries that are not as the player writes them are
+// left out; a document without the element has none.
+std::vector<TResultsInterruption> ReadInterruptions(std::string_view documentBytes);
 
 // Reads a results document (root test-results). A document of another shape fails with a
 // message saying what is missing.

@@ -219,7 +219,7 @@ TEST_F(ResultsTool, TableGoesOnPastBadFilesAndReportsEach) {
 
   r = Tool("table " + (dir_ / "in" / "a.qlm").string());
   EXPECT_EQ(r.code, 0) << r.err;
-  EXPECT_NE(r.out.find(",Алгебра,2024-02-03T09:05:07,time-out,4,7,1,2,3,8,38,5,75\r\n"),
+  EXPECT_NE(r.out.find(",Алгебра,2024-02-03T09:05:07,time-out,4,7,1,2,3,8,38,5,75,0,0\r\n"),
             std::string::npos)
       << r.out;
 }
@@ -286,7 +286,7 @@ TEST_F(PlayedResultsTool, TableGivesTheRunsRow) {
   // run began at the clock's 10:00 and took 75 seconds of the ten minutes.
   const std::string row =
       ",Иванова,Мария,Петровна,10 «А» класс,Демонстрационный тест,2008-12-23T10:00:00,"
-      "test-end,6,6,3,3,7,11,64,3,75\r\n";
+      "test-end,6,6,3,3,7,11,64,3,75,0,0\r\n";
   ToolRun r = Tool("table" + Key + " " + (dir_ / "in").string());
   ASSERT_EQ(r.code, 0) << r.err;
   EXPECT_EQ(r.out, "\xEF\xBB\xBF" + CsvHeader() + plain.string() + row + sealed.string() + row);

@@ -124,6 +124,9 @@ int Show(const Options& o) {
   if (!doc.empty() && doc.back() != '\n') std::cout << "\n";
   for (const auto& [name, bytes] : content.Pictures)
     std::cerr << "picture: " << name << " (" << bytes.size() << " bytes)\n";
+  for (const TResultsInterruption& i : ReadInterruptions(content.Document))
+    std::cerr << "interruption: at " << i.At << ", " << i.Elapsed << " s of the test's time used, "
+              << "player down " << i.Down << " s\n";
   return 0;
 }
 
