@@ -3,7 +3,6 @@
 #include <dirent.h>
 #include <libxml/parser.h>
 #include <libxml/xpath.h>
-#include <openssl/evp.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -44,27 +43,12 @@ constexpr const char* kQuitRunning = "Текущий тест будет зав�
 constexpr const char* kNotSaved = "Результаты тестирования не сохранены\r\nСохранить результаты?";
 constexpr const char* kNoFolder = "Папка для сохранения результатов не найдена: ";
 constexpr const char* kFilter = "*.qlm|*.qlm";
-constexpr const char* kJournalPurpose = "nimbrel run journal 1";
 constexpr const char* kJournalExt = ".journal";
 constexpr const char* kResumeCaption = "Продолжить прерванное тестирование";
 constexpr const char* kStartAnewCaption = "Начать заново";
 
 int64_t WallNow() {
   return UnixTime();
-}
-
-// The first BYTES bytes of the SHA-256 of DATA, hexadecimal.
-std::string Sha256Hex(const std::string& data, unsigned int bytes = 32) {
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int size = 0;
-  EVP_Digest(data.data(), data.size(), digest, &size, EVP_sha256(), nullptr);
-  static const char kHex[] = "0123456789abcdef";
-  std::string out;
-  for (unsigned int i = 0; i < bytes && i < size; ++i) {
-    out += kHex[digest[i] >> 4];
-    out += kHex[digest[i] & 15];
-  }
-  return out;
 }
 
 // A begin time as text that reads back as the same double.
@@ -209,7 +193,7 @@ void TMainFrm::FormActivate() {
   };
   ImportKey();
   LoadPackage();
-  TestId = Sha256Hex(Package(), 16);
+  TestId = PackageIdentity(Package());
   RecoverJournals();
   if (ResumeOffered) {
     ShowResumePage();

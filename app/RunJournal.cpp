@@ -3,6 +3,7 @@
 #include "app/FileTools.h"
 
 #include <fcntl.h>
+#include <openssl/evp.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -70,7 +71,28 @@ bool WriteAll(int fd, const std::string& bytes) {
   return true;
 }
 
+std::string DigestHex(const std::string& data, unsigned int bytes) {
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int size = 0;
+  EVP_Digest(data.data(), data.size(), digest, &size, EVP_sha256(), nullptr);
+  static const char kHex[] = "0123456789abcdef";
+  std::string out;
+  for (unsigned int i = 0; i < bytes && i < size; ++i) {
+    out += kHex[digest[i] >> 4];
+    out += kHex[digest[i] & 15];
+  }
+  return out;
+}
+
 }  // namespace
+
+std::string PackageIdentity(const std::string& package) {
+  return DigestHex(package, 16);
+}
+
+std::string Sha256Hex(const std::string& data) {
+  return DigestHex(data, 32);
+}
 
 std::string TJournalRecord::Encode() const {
   std::string out = Escape(Kind) + "\t" + std::to_string(Elapsed) + "\t" + std::to_string(Wall);

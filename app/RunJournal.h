@@ -15,6 +15,15 @@
 
 namespace nimbrel {
 
+// The key purposes of the journal and of the running player's address (crypto/RecordSeal.h).
+inline constexpr const char* kJournalPurpose = "nimbrel run journal 1";
+inline constexpr const char* kAddressPurpose = "nimbrel player address 1";
+
+// A test's identity: the first 16 bytes of the SHA-256 of its package, hexadecimal.
+std::string PackageIdentity(const std::string& package);
+// The whole SHA-256 of DATA, hexadecimal.
+std::string Sha256Hex(const std::string& data);
+
 struct TJournalRecord {
   std::string Kind;
   int32_t Elapsed = 0;  // the run's time used when the step was taken, seconds

@@ -386,6 +386,11 @@ struct TWebHost::TImpl {
   std::vector<pid_t> Children;
 };
 
+void OpenInBrowser(const std::string& url) {
+  for (const auto& command : BrowserCommands(url))
+    if (Spawn(command) > 0) return;
+}
+
 TWebHost::TWebHost(const TWebHostOptions& options) : Impl_(std::make_unique<TImpl>(options)) {
   TImpl& m = *Impl_;
   m.Token = MakeToken();

@@ -32,6 +32,9 @@ inline constexpr const char* kWebHostUsage = "usage: nimbrel [--port N] [--no-br
 // Reads --port N (or --port=N) and --no-browser; anything else fails with the usage text.
 TWebHostOptions ParseWebHostOptions(int argc, const char* const* argv);
 
+// Opens URL in the user's browser ($BROWSER, else xdg-open); no browser is no error.
+void OpenInBrowser(const std::string& url);
+
 class TWebHost : public THost {
  public:
   // Binds 127.0.0.1 and makes the token; fails when the port cannot be bound.
