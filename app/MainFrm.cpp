@@ -650,7 +650,9 @@ bool TMainFrm::ConfirmClose() {
   }
   if (!ResultsSaved && Options.SaveResults) {
     // A folder that cannot take the file leads to the question, as without a folder.
-    bool saved = !Options.ResultsPath.empty() && AutoSaveResults(Options.ResultsPath);
+    // When the stop page found no place for them just now, the save dialog may find one.
+    bool saved =
+        !Options.ResultsPath.empty() && !ResultsLost && AutoSaveResults(Options.ResultsPath);
     if (!saved && host_.AskYesNo(kNotSaved, TMessageIcon::Question)) SaveResultsAs();
   }
   return answer;
@@ -673,8 +675,8 @@ bool TMainFrm::CloseQuery() {
 
 void TMainFrm::ForcedClose() {
   auto report = [](const std::exception& e) { std::cerr << "Nimbrel: " << e.what() << std::endl; };
-  if (ResumeOffered) return;
-  if (TestDoc.Running) {
+  // An attempt still on offer stays in its journal, as it is, for the next start.
+  if (TestDoc.Running && !ResumeOffered) {
     Step({"stop", 0, 0, {"test-end"}}, false);
     try {
       ShowRunPage();
@@ -682,7 +684,7 @@ void TMainFrm::ForcedClose() {
       report(e);
     }
   }
-  if (!ResultsSaved && Options.SaveResults && TestDoc.Started) {
+  if (!ResultsSaved && Options.SaveResults && TestDoc.Started && !ResumeOffered) {
     try {
       std::string path = WriteResultsNumbered(modules_.SettingsObj->LocalDir);
       std::cout << "Nimbrel: results saved to " << path << std::endl;

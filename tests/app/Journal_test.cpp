@@ -12,6 +12,7 @@
 #include <set>
 
 #include "PlayerFixture.h"
+#include "app/CopyLock.h"
 #include "app/FileTools.h"
 #include "app/RunJournal.h"
 #include "crypto/RecordSeal.h"
@@ -339,6 +340,24 @@ TEST_F(JournalTest, NoKillPointLosesAnAnswer) {
   }
   // begin, four answers and their heartbeats, saving, saved; and the two save points
   EXPECT_EQ(kills, 13);
+}
+
+TEST(CopyLock, OnePlayerHoldsItAndTellsASecondStartWhereItRuns) {
+  TTempEnv env;
+  TRsaKey key = TRsaKey::Generate();
+  const std::string dir = env.Root + "/";
+  auto lock = [&] { return std::make_unique<TCopyLock>(dir, "id", TRecordSeal(*key.Key(), "a")); };
+  auto first = lock();
+  ASSERT_TRUE(first->Owner());
+  first->Publish("http://127.0.0.1:1234/?token=secret");
+  EXPECT_EQ(TTempEnv::Read(dir + "run-id.lock").find("secret"), std::string::npos);
+  auto second = lock();
+  EXPECT_FALSE(second->Owner());
+  EXPECT_EQ(second->RunningAddress(), "http://127.0.0.1:1234/?token=secret");
+  // A player that ends, however it ends, leaves no lock behind.
+  first.reset();
+  second.reset();
+  EXPECT_TRUE(lock()->Owner());
 }
 
 TEST(CreateNumberedFile, PlayersSavingTheSameNameAtOnceLoseNothing) {
