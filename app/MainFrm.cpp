@@ -312,7 +312,15 @@ void TMainFrm::ShowTestHeadPage() {
 
 void TMainFrm::ShowRunPage() {
   TTransformProcessor& tp = *modules_.TransformProcessor;
-  tp.LoadPage(Utf16Document(TestDoc.Output.Text()));
+  const std::string text = TestDoc.Output.Text();
+  // The document is UTF-8 text that declares utf-16; libxml2 reads it as it is. Text that
+  // is not well-formed UTF-8 goes the way through UTF-16, which reads a broken sequence as
+  // U+FFFD.
+  try {
+    tp.LoadPageUtf8(text);
+  } catch (const std::runtime_error&) {
+    tp.LoadPage(Utf16Document(text));
+  }
   tp.SetUtf8Declaration();
   xmlNodePtr root = xmlDocGetRootElement(tp.PageDocument());
   if (!root) throw std::runtime_error(kCannotParse);
@@ -796,9 +804,15 @@ void TMainFrm::ShowReportPage() {
 // ---------------------------------------------------------------- results
 
 xmlDocPtr TMainFrm::ParseOutput() {
-  std::string bytes = Utf16Document(TestDoc.Output.Text());
-  xmlDocPtr doc = xmlReadMemory(bytes.data(), static_cast<int>(bytes.size()), nullptr, nullptr,
-                                XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
+  constexpr int kOptions = XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING;
+  const std::string text = TestDoc.Output.Text();
+  // Read as it is, as in ShowRunPage; through UTF-16 only when that fails.
+  xmlDocPtr doc = xmlReadMemory(text.data(), static_cast<int>(text.size()), nullptr, "UTF-8",
+                                kOptions | XML_PARSE_IGNORE_ENC);
+  if (!doc) {
+    std::string bytes = Utf16Document(text);
+    doc = xmlReadMemory(bytes.data(), static_cast<int>(bytes.size()), nullptr, nullptr, kOptions);
+  }
   if (!doc || !xmlDocGetRootElement(doc)) {
     xmlFreeDoc(doc);
     throw std::runtime_error(kCannotParse);

@@ -27,11 +27,17 @@ std::string SanitizeFileNamePart(std::string_view text) {
 
 std::string MakeResultsBaseName(const std::string& shortDate, const TUserSettings& user,
                                 const std::string& testName) {
-  std::string name = "(" + SanitizeFileNamePart(shortDate) + ")";
+  std::string name = "(";
+  name += SanitizeFileNamePart(shortDate);
+  name += ')';
   std::string person = Trim(DecodeUtf8(user.LastName) + " " + DecodeUtf8(user.FirstName) + " " +
                             DecodeUtf8(user.Patronymic));
-  if (!person.empty()) name += "_" + SanitizeFileNamePart(person);
-  name += "_" + SanitizeFileNamePart(testName);
+  if (!person.empty()) {
+    name += '_';
+    name += SanitizeFileNamePart(person);
+  }
+  name += '_';
+  name += SanitizeFileNamePart(testName);
   // A file name holds at most 255 bytes, and Cyrillic letters take two each: a longer
   // name could never be written. The end goes, at a character boundary, leaving room
   // for a number suffix and the extension.

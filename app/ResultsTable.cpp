@@ -196,7 +196,9 @@ std::string SpreadsheetText(std::string_view text) {
   if (text.empty() || std::string_view("=+-@\t\r").find(text[0]) == std::string_view::npos ||
       IsPlainNumber(text))
     return std::string(text);
-  return "'" + std::string(text);
+  std::string quoted = "'";
+  quoted += text;
+  return quoted;
 }
 
 std::string CsvHeader() {

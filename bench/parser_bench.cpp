@@ -57,7 +57,7 @@ std::string MakeTest(int questions) {
   for (int s = 0; s * per < questions; ++s) {
     std::string ids;
     for (int i = s * per + 1; i <= std::min(questions, (s + 1) * per); ++i)
-      ids += (i % 2 ? "q" : "") + std::to_string(i) + " ";
+      ids.append(i % 2 ? "q" : "").append(std::to_string(i)).append(" ");
     x += "<section id=\"s" + std::to_string(s + 1) + "\"><name>Section " + std::to_string(s + 1) +
          "</name><allout idref=\"" + ids + "\" count=\"10\"/><goodout idref=\"1 2\"/></section>\n";
   }

@@ -59,7 +59,7 @@ const std::vector<std::string>& Files(int count) {
     z.OpenArchive(zip);
     z.AddStream("content.xml", &doc);
     z.CloseArchive();
-    std::string path = (dir / ("r" + std::to_string(i) + ".qlm")).string();
+    std::string path = (dir / std::string("r").append(std::to_string(i)).append(".qlm")).string();
     WriteFileReplacing(path, zip);
     files.push_back(path);
   }

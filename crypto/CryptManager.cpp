@@ -45,7 +45,9 @@ void TCryptManager::OpenStore() {
 
 void TCryptManager::ImportProtectedKey(const std::string& keyBlob, const std::string& passPhrase) {
   OpenStore();
-  ossl::PKeyPtr pair = blob::UnprotectPrivateKeyBlob(keyBlob, passPhrase);
+  // The player's own key: checked in full when the copy was built.
+  ossl::PKeyPtr pair =
+      blob::UnprotectPrivateKeyBlob(keyBlob, passPhrase, blob::TKeyCheck::Consistent);
   store_.SetExchangeKey(KeyStoreName, std::shared_ptr<EVP_PKEY>(pair.release(), ossl::PKeyFree{}));
 }
 

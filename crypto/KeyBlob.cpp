@@ -1,5 +1,7 @@
 #include "crypto/KeyBlob.h"
 
+#include <openssl/bn.h>
+#include <openssl/core_names.h>
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
 #include <openssl/pem.h>
@@ -56,6 +58,45 @@ std::string Export(const EVP_PKEY* key, int (*write)(BIO*, const EVP_PKEY*)) {
   return std::string(data, static_cast<size_t>(length));
 }
 
+using BnPtr = std::unique_ptr<BIGNUM, decltype(&BN_clear_free)>;
+using BnCtxPtr = std::unique_ptr<BN_CTX, decltype(&BN_CTX_free)>;
+
+BnPtr Number(const EVP_PKEY* key, const char* name) {
+  BIGNUM* bn = nullptr;
+  EVP_PKEY_get_bn_param(key, name, &bn);
+  return BnPtr(bn, &BN_clear_free);
+}
+
+// The RSA numbers of a two-prime key fit one another: n = p q, e dP = 1 (mod p - 1),
+// e dQ = 1 (mod q - 1), q qInv = 1 (mod p), and d agrees with dP and dQ.
+bool NumbersConsistent(const EVP_PKEY* key) {
+  BnPtr n = Number(key, OSSL_PKEY_PARAM_RSA_N), e = Number(key, OSSL_PKEY_PARAM_RSA_E),
+        d = Number(key, OSSL_PKEY_PARAM_RSA_D), p = Number(key, OSSL_PKEY_PARAM_RSA_FACTOR1),
+        q = Number(key, OSSL_PKEY_PARAM_RSA_FACTOR2),
+        dp = Number(key, OSSL_PKEY_PARAM_RSA_EXPONENT1),
+        dq = Number(key, OSSL_PKEY_PARAM_RSA_EXPONENT2),
+        qinv = Number(key, OSSL_PKEY_PARAM_RSA_COEFFICIENT1);
+  BnCtxPtr ctx(BN_CTX_secure_new(), &BN_CTX_free);
+  BnPtr t(BN_secure_new(), &BN_clear_free), p1(BN_secure_new(), &BN_clear_free),
+      q1(BN_secure_new(), &BN_clear_free);
+  if (!n || !e || !d || !p || !q || !dp || !dq || !qinv || !ctx || !t || !p1 || !q1) return false;
+  if (BN_is_one(e.get()) || !BN_is_odd(e.get()) || BN_cmp(p.get(), BN_value_one()) <= 0 ||
+      BN_cmp(q.get(), BN_value_one()) <= 0)
+    return false;
+  auto is = [&](bool ok, const BIGNUM* value, int expected) {
+    return ok && BN_is_word(value, static_cast<BN_ULONG>(expected));
+  };
+  bool ok = BN_mul(t.get(), p.get(), q.get(), ctx.get()) == 1 && BN_cmp(t.get(), n.get()) == 0;
+  ok = ok && BN_sub(p1.get(), p.get(), BN_value_one()) == 1 &&
+       BN_sub(q1.get(), q.get(), BN_value_one()) == 1;
+  ok = is(ok && BN_mod_mul(t.get(), e.get(), dp.get(), p1.get(), ctx.get()) == 1, t.get(), 1);
+  ok = is(ok && BN_mod_mul(t.get(), e.get(), dq.get(), q1.get(), ctx.get()) == 1, t.get(), 1);
+  ok = is(ok && BN_mod_mul(t.get(), q.get(), qinv.get(), p.get(), ctx.get()) == 1, t.get(), 1);
+  ok = ok && BN_nnmod(t.get(), d.get(), p1.get(), ctx.get()) == 1 && BN_cmp(t.get(), dp.get()) == 0;
+  ok = ok && BN_nnmod(t.get(), d.get(), q1.get(), ctx.get()) == 1 && BN_cmp(t.get(), dq.get()) == 0;
+  return ok;
+}
+
 }  // namespace
 
 std::string PassPhraseKey(std::string_view passPhrase) {
@@ -71,11 +112,13 @@ std::string FortyBitForm(std::string_view key) {
   return out;
 }
 
-ossl::PKeyPtr ImportPrivateKeyBlob(std::string_view blob) {
+ossl::PKeyPtr ImportPrivateKeyBlob(std::string_view blob, TKeyCheck check) {
   if (!HeaderIs(blob, kPrivateKeyBlob, kCalgRsaKeyx)) return nullptr;
   auto* in = reinterpret_cast<const unsigned char*>(blob.data());
   ossl::PKeyPtr key(b2i_PrivateKey(&in, static_cast<long>(blob.size())));
   if (!key || !EVP_PKEY_is_a(key.get(), "RSA")) return nullptr;
+  if (check == TKeyCheck::Consistent)
+    return NumbersConsistent(key.get()) ? std::move(key) : nullptr;
   PKeyCtxPtr ctx = ContextFor(key.get());
   if (!ctx || EVP_PKEY_check(ctx.get()) != 1) return nullptr;
   return key;
@@ -113,7 +156,8 @@ std::string ProtectPrivateKeyBlob(std::string_view privateKeyBlob, std::string_v
   return blob;
 }
 
-ossl::PKeyPtr UnprotectPrivateKeyBlob(std::string_view keyBlob, std::string_view passPhrase) {
+ossl::PKeyPtr UnprotectPrivateKeyBlob(std::string_view keyBlob, std::string_view passPhrase,
+                                      TKeyCheck check) {
   Wiped key{PassPhraseKey(passPhrase)};
   if (!ossl::Rc4Available()) Fail("Unable Create Passowrd Key");
   Wiped fortyBit{FortyBitForm(key.bytes)};
@@ -124,7 +168,7 @@ ossl::PKeyPtr UnprotectPrivateKeyBlob(std::string_view keyBlob, std::string_view
           plain.bytes.compare(kHeaderSize, 4, "RSA2") != 0) {
         continue;
       }
-      if (ossl::PKeyPtr pair = ImportPrivateKeyBlob(plain.bytes)) return pair;
+      if (ossl::PKeyPtr pair = ImportPrivateKeyBlob(plain.bytes, check)) return pair;
     }
   }
   Fail("Unable Import Key");

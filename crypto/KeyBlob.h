@@ -28,9 +28,16 @@ std::string PassPhraseKey(std::string_view passPhrase);
 // The 40-bit form of an RC4 key: its first 5 bytes followed by 11 zero bytes.
 std::string FortyBitForm(std::string_view key);
 
+// How much of a private key's numbers an import checks. Full: OpenSSL's whole key check,
+// the primality of the factors included (keys from outside: the author tools). Consistent:
+// the numbers fit one another (n = p q, e d = 1 modulo p - 1 and q - 1, the CRT values),
+// without testing the factors for primality again: for the player's own key, which our tool
+// made and checked in full when the copy was built.
+enum class TKeyCheck { Full, Consistent };
+
 // MS key BLOBs. Import functions return null on any fault (wrong type, version,
 // algorithm, length or numbers); exports return empty on failure.
-ossl::PKeyPtr ImportPrivateKeyBlob(std::string_view blob);
+ossl::PKeyPtr ImportPrivateKeyBlob(std::string_view blob, TKeyCheck check = TKeyCheck::Full);
 ossl::PKeyPtr ImportPublicKeyBlob(std::string_view blob);
 std::string ExportPrivateKeyBlob(const EVP_PKEY* key);
 std::string ExportPublicKeyBlob(const EVP_PKEY* key);
@@ -42,7 +49,8 @@ std::string ProtectPrivateKeyBlob(std::string_view privateKeyBlob, std::string_v
 // Opens a protected private key, trying the 128-bit and then the 40-bit pass-phrase key.
 // Throws the messages of PassPhraseKey, "Unable Create Passowrd Key" without RC4, or
 // "Unable Import Key".
-ossl::PKeyPtr UnprotectPrivateKeyBlob(std::string_view keyBlob, std::string_view passPhrase);
+ossl::PKeyPtr UnprotectPrivateKeyBlob(std::string_view keyBlob, std::string_view passPhrase,
+                                      TKeyCheck check = TKeyCheck::Full);
 
 // The RC4 key wrapped in a SIMPLEBLOB for `key`'s private half (a 5-byte key comes
 // back in its 40-bit form); empty when the blob does not open.

@@ -225,7 +225,10 @@ void WritePlayerCopy(const std::string& playerPath, const TResourceBundle& bundl
 
   fs::path target(outPath);
   fs::path dir = target.parent_path().empty() ? fs::path(".") : target.parent_path();
-  std::string pattern = (dir / ("." + target.filename().string() + ".XXXXXX")).string();
+  std::string hidden = ".";
+  hidden += target.filename().string();
+  hidden += ".XXXXXX";
+  std::string pattern = (dir / hidden).string();
   int fd = ::mkstemp(pattern.data());
   if (fd < 0) throw std::runtime_error("Cannot write " + outPath + ": " + std::strerror(errno));
   auto fail = [&](const std::string& what) {

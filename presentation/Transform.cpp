@@ -23,8 +23,8 @@ constexpr const char* kCannotApply = "Cannot Apply XSL stylesheet";
 // itself is reported by the exception.
 void Silent(void*, const char*, ...) {}
 
-xmlDocPtr ParseXml(std::string_view bytes, int extraOptions) {
-  return xmlReadMemory(bytes.data(), static_cast<int>(bytes.size()), nullptr, nullptr,
+xmlDocPtr ParseXml(std::string_view bytes, int extraOptions, const char* encoding = nullptr) {
+  return xmlReadMemory(bytes.data(), static_cast<int>(bytes.size()), nullptr, encoding,
                        XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING | extraOptions);
 }
 
@@ -72,7 +72,14 @@ void TTransformProcessor::NewPage() {
 }
 
 void TTransformProcessor::LoadPage(std::string_view bytes) {
-  xmlDocPtr doc = ParseXml(bytes, 0);
+  TakeParsedPage(ParseXml(bytes, 0));
+}
+
+void TTransformProcessor::LoadPageUtf8(std::string_view text) {
+  TakeParsedPage(ParseXml(text, XML_PARSE_IGNORE_ENC, "UTF-8"));
+}
+
+void TTransformProcessor::TakeParsedPage(xmlDocPtr doc) {
   if (doc && DeclaresEntities(doc)) {
     xmlFreeDoc(doc);
     doc = nullptr;

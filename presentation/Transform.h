@@ -35,6 +35,8 @@ class TTransformProcessor {
   // Fails with "Cannot Parse XML" and keeps the previous page; so does a document
   // that declares entities (no page or results document does).
   void LoadPage(std::string_view bytes);
+  // The same for UTF-8 text, read as it is whatever encoding its declaration names.
+  void LoadPageUtf8(std::string_view text);
   // Takes ownership of a document built elsewhere.
   void SetPageDocument(xmlDocPtr doc);
   // Declares the page document as version 1.0, encoding utf-8.
@@ -59,6 +61,7 @@ class TTransformProcessor {
 
  private:
   void Prepare();
+  void TakeParsedPage(xmlDocPtr doc);
 
   std::optional<std::string> stylesheetText_;  // nullopt: the built-in one
   xsltStylesheetPtr style_ = nullptr;

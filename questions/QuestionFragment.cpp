@@ -6,8 +6,14 @@ namespace nimbrel {
 
 namespace {
 
+// Appended piece by piece: GCC 12 at -O3 warns falsely (-Wrestrict) on a literal + string.
 std::string Attribute(const std::string& name, const std::string& value) {
-  return " " + name + "=\"" + value + "\"";
+  std::string out = " ";
+  out += name;
+  out += "=\"";
+  out += value;
+  out += '"';
+  return out;
 }
 
 std::string Attribute(const std::string& name, int32_t value) {
@@ -74,7 +80,10 @@ std::string TQuestion::WriteAnswerInput(int32_t answerNumber, int32_t displayNum
   std::string out = "<answ-input" + Attribute("type", GetTypeName()) +
                     Attribute("owner-id", Index) + Attribute("id", answerNumber) +
                     Attribute("number", displayNumber);
-  if (ShowRightAnswers) out += " " + RightAttributes(answerNumber);
+  if (ShowRightAnswers) {
+    out += ' ';
+    out += RightAttributes(answerNumber);
+  }
   TAttributePairs pairs;
   if (GetInputAttributes(pairs))
     for (const auto& [name, value] : pairs)
@@ -95,22 +104,28 @@ std::string TQuestion::WriteAnswerOutput(int32_t answerNumber, int32_t displayNu
   std::string out = "<answ-output" + Attribute("type", GetTypeName()) +
                     Attribute("owner-id", Index) + Attribute("id", answerNumber) +
                     Attribute("number", displayNumber);
-  if (ShowRightAnswers) out += " " + RightAttributes(answerNumber);
-  out += ">" + EscapeXml(Answers.Item(answerNumber).Input) + "</answ-output>";
+  if (ShowRightAnswers) {
+    out += ' ';
+    out += RightAttributes(answerNumber);
+  }
+  out += '>';
+  out += EscapeXml(Answers.Item(answerNumber).Input);
+  out += "</answ-output>";
   return out;
 }
 
 std::string TQuestion::RightAttributes(int32_t answerNumber) {
   const TAnswer& answer = Answers.Item(answerNumber);
-  std::string v = EscapeXml(answer.Right);
+  const std::string v = EscapeXml(answer.Right);
   const int32_t kind = GetKindCode();
+  std::string out = "right=\"";
   if (kind == 0 || kind == 1) {
-    if (!v.empty())
-      v = LowerCase(Trim(v)) == "y" ? "1" : "0";
-    else
-      v = answer.Rating > 0 ? "1" : "0";
+    const bool right = !v.empty() ? LowerCase(Trim(v)) == "y" : answer.Rating > 0;
+    out += right ? '1' : '0';
+  } else {
+    out += v;
   }
-  std::string out = "right=\"" + v + "\"";
+  out += '"';
   if (FixedRating == -1) out += Attribute("maxrating", answer.Rating);
   return out;
 }

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "crypto/CryptoTestSupport.h"
+#include "crypto/KeyBlob.h"
 
 namespace nimbrel {
 namespace {
@@ -31,8 +32,9 @@ TEST_F(CryptManagerTest, EveryOperationNeedsAKeyStoreName) {
   crypt.KeyStoreName.clear();
   std::string data = message;
   std::string keyBlob = PlayerKey().PublicKeyBlob();
-  EXPECT_FAILS_WITH(crypt.ImportProtectedKey(PlayerKey().ProtectedPrivateKeyBlob(), "qm804"),
-                    "KeyStoreName Must be set");
+  EXPECT_FAILS_WITH(
+      crypt.ImportProtectedKey(PlayerKey().ProtectedPrivateKeyBlob(), std::string(kPassPhrase)),
+      "KeyStoreName Must be set");
   EXPECT_FAILS_WITH(crypt.DecryptMessage(data, keyBlob), "KeyStoreName Must be set");
   EXPECT_FAILS_WITH(crypt.EncryptMessage(data, keyBlob), "KeyStoreName Must be set");
   EXPECT_EQ(data, message);
@@ -77,15 +79,15 @@ TEST_F(CryptManagerTest, RefusesBadProtectedKeys) {
     std::string blob;
     std::string passPhrase;
   } cases[] = {
-      {"wrong pass phrase", good, "qm805"},
+      {"wrong pass phrase", good, std::string(kPassPhrase) + "x"},
       {"empty pass phrase", good, ""},
-      {"unprotected blob", PlayerKey().PrivateKeyBlob(), "qm804"},
-      {"public key blob", PlayerKey().PublicKeyBlob(), "qm804"},
-      {"truncated", good.substr(0, 300), "qm804"},
-      {"header only", good.substr(0, 8), "qm804"},
-      {"empty", "", "qm804"},
-      {"damaged number", flipped, "qm804"},
-      {"signature algorithm", wrongAlgorithm, "qm804"},
+      {"unprotected blob", PlayerKey().PrivateKeyBlob(), std::string(kPassPhrase)},
+      {"public key blob", PlayerKey().PublicKeyBlob(), std::string(kPassPhrase)},
+      {"truncated", good.substr(0, 300), std::string(kPassPhrase)},
+      {"header only", good.substr(0, 8), std::string(kPassPhrase)},
+      {"empty", "", std::string(kPassPhrase)},
+      {"damaged number", flipped, std::string(kPassPhrase)},
+      {"signature algorithm", wrongAlgorithm, std::string(kPassPhrase)},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -97,7 +99,7 @@ TEST_F(CryptManagerTest, RefusesBadProtectedKeys) {
 }
 
 TEST_F(CryptManagerTest, AFailedImportKeepsTheKeyPairBefore) {
-  crypt.ImportProtectedKey(PlayerKey().ProtectedPrivateKeyBlob(), "qm804");
+  crypt.ImportProtectedKey(PlayerKey().ProtectedPrivateKeyBlob(), std::string(kPassPhrase));
   EXPECT_THROW(crypt.ImportProtectedKey(PlayerKey().ProtectedPrivateKeyBlob(), "wrong"),
                std::runtime_error);
   std::string data = message;
@@ -106,7 +108,7 @@ TEST_F(CryptManagerTest, AFailedImportKeepsTheKeyPairBefore) {
 }
 
 TEST_F(CryptManagerTest, ContainersAreSeparate) {
-  crypt.ImportProtectedKey(PlayerKey().ProtectedPrivateKeyBlob(), "qm804");
+  crypt.ImportProtectedKey(PlayerKey().ProtectedPrivateKeyBlob(), std::string(kPassPhrase));
   TCryptManager other(store);
   other.KeyStoreName = "Other.Container";
   std::string data = message;
@@ -121,7 +123,7 @@ TEST_F(CryptManagerTest, ContainersAreSeparate) {
 }
 
 TEST_F(CryptManagerTest, RefusesSessionKeysItCannotOpen) {
-  crypt.ImportProtectedKey(PlayerKey().ProtectedPrivateKeyBlob(), "qm804");
+  crypt.ImportProtectedKey(PlayerKey().ProtectedPrivateKeyBlob(), std::string(kPassPhrase));
   std::string cipherText = message;
   const std::string good = EncryptForPlayer(cipherText);
   auto changed = [&](size_t at, char value) {
@@ -180,6 +182,34 @@ TEST(CryptManagerGlobal, IsOneInstanceWithTheBuildSettings) {
   EXPECT_EQ(&CryptManager(), &CryptManager());
   EXPECT_EQ(kKeyStoreName, NIMBREL_KEY_STORE_NAME);
   EXPECT_EQ(kPassPhrase, NIMBREL_PASS_PHRASE);
+}
+
+// The player's own key is imported without testing its factors for primality again; a
+// damaged byte in any of its numbers must still make the import fail.
+TEST(KeyBlobTest, TheConsistencyCheckFindsADamagedByteInEveryNumber) {
+  const std::string good = PlayerKey().PrivateKeyBlob();
+  ASSERT_NE(blob::ImportPrivateKeyBlob(good, blob::TKeyCheck::Consistent), nullptr);
+  const size_t bits = static_cast<unsigned char>(good[12]) | static_cast<unsigned char>(good[13])
+                                                                 << 8;
+  const size_t whole = bits / 8, half = bits / 16;
+  // After the 8-byte header and magic, bit length and public exponent: n, p, q, dP, dQ,
+  // qInv and d, little-endian.
+  const struct {
+    const char* number;
+    size_t size;
+  } numbers[] = {{"public exponent", 4}, {"n", whole}, {"p", half},    {"q", half},
+                 {"dP", half},           {"dQ", half}, {"qInv", half}, {"d", whole}};
+  size_t at = 16;
+  for (const auto& n : numbers) {
+    for (size_t offset : {size_t{0}, n.size / 2}) {
+      std::string damaged = good;
+      damaged[at + offset] ^= 0x10;
+      EXPECT_EQ(blob::ImportPrivateKeyBlob(damaged, blob::TKeyCheck::Consistent), nullptr)
+          << n.number << " byte " << offset;
+    }
+    at += n.size;
+  }
+  EXPECT_EQ(at, good.size());
 }
 
 }  // namespace

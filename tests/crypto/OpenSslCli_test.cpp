@@ -51,9 +51,9 @@ TEST_F(OpenSslCliTest, Rc4AgreesForBothKeyForms) {
 }
 
 TEST_F(OpenSslCliTest, PassPhraseKeyIsTheMd5OfThePassPhrase) {
-  WriteFile(dir / "pass", "qm804");
+  WriteFile(dir / "pass", std::string(kPassPhrase));
   ASSERT_TRUE(OpenSsl("dgst -md5 -binary -out " + dir / "md5 " + dir / "pass"));
-  EXPECT_EQ(blob::PassPhraseKey("qm804"), ReadFile(dir / "md5"));
+  EXPECT_EQ(blob::PassPhraseKey(std::string(kPassPhrase)), ReadFile(dir / "md5"));
 }
 
 TEST_F(OpenSslCliTest, KeyBlobsMatchTheMsBlobForm) {
@@ -86,7 +86,7 @@ TEST_F(OpenSslCliTest, SimpleBlobOpensWithPkeyutlAndTheMessageWithEncRc4) {
 TEST_F(OpenSslCliTest, ReadsAProtectedKeyAndMessageMadeByTheCli) {
   ASSERT_TRUE(OpenSsl("rsa -in " + dir / "key.pem" + " -outform MSBLOB -out " + dir / "priv.blob"));
   const std::string privateBlob = ReadFile(dir / "priv.blob");
-  const std::string passKey = blob::PassPhraseKey("qm804");
+  const std::string passKey = blob::PassPhraseKey(std::string(kPassPhrase));
   for (bool fortyBit : {false, true}) {
     SCOPED_TRACE(fortyBit ? "40-bit" : "128-bit");
     const std::string key = fortyBit ? blob::FortyBitForm(passKey) : passKey;
@@ -110,7 +110,7 @@ TEST_F(OpenSslCliTest, ReadsAProtectedKeyAndMessageMadeByTheCli) {
     TKeyStore store;
     TCryptManager crypt(store);
     crypt.KeyStoreName = "Cli.Container";
-    crypt.ImportProtectedKey(protectedBlob, "qm804");
+    crypt.ImportProtectedKey(protectedBlob, std::string(kPassPhrase));
     crypt.DecryptMessage(data, simpleBlob);
     EXPECT_EQ(data, message);
   }

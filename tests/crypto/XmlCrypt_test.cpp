@@ -32,7 +32,7 @@ class XmlCryptTest : public ::testing::Test {
  protected:
   XmlCryptTest() : crypt(store), envelope(crypt) {
     crypt.KeyStoreName = "Envelope.Container";
-    crypt.ImportProtectedKey(PlayerKey().ProtectedPrivateKeyBlob(), "qm804");
+    crypt.ImportProtectedKey(PlayerKey().ProtectedPrivateKeyBlob(), std::string(kPassPhrase));
   }
 
   // Encrypts `document` for the player's key; returns the saved envelope.

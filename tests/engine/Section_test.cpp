@@ -158,9 +158,8 @@ TEST_F(SectionTest, HeadCarriesPositionAndEscapedName) {
 }
 
 TEST_F(SectionTest, FindById) {
-  AddSec({})->Id = "a";
-  AddSec({})->Id = "b";
-  AddSec({})->Id = "b";
+  for (std::string id : {"a", "b", "b"})
+    AddSec({})->Id = std::move(id);
   struct Case {
     const char* text;
     int32_t found;

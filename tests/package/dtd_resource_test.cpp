@@ -37,7 +37,7 @@ std::string AttributeText(const xmlAttribute* a) {
     type = "CDATA";
   } else if (a->atype == XML_ATTRIBUTE_ENUMERATION) {
     for (const xmlEnumeration* e = a->tree; e; e = e->next)
-      type += (type.empty() ? "(" : "|") + Str(e->name);
+      type.append(type.empty() ? "(" : "|").append(Str(e->name));
     type += ")";
   } else {
     type = "type " + std::to_string(a->atype);
@@ -69,7 +69,7 @@ std::vector<std::string> Declarations(const xmlDtd* dtd) {
       lines[Str(e->name)] = Str(e->name) + ": " + content + lines[Str(e->name)];
     } else if (n->type == XML_ATTRIBUTE_DECL) {
       const auto* a = reinterpret_cast<const xmlAttribute*>(n);
-      lines[Str(a->elem)] += "; " + AttributeText(a);
+      lines[Str(a->elem)].append("; ").append(AttributeText(a));
     }
   }
   std::vector<std::string> out;

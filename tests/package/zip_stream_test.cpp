@@ -140,7 +140,8 @@ TEST(StreamZip, OnlyMembersThatDeflateMakesLargerAreStored) {
   }
   std::vector<std::pair<std::string, std::string>> members;
   for (int zeros = 0; zeros < 200; ++zeros)
-    members.emplace_back("m" + std::to_string(zeros), random + std::string(zeros, '\0'));
+    members.emplace_back(std::string("m").append(std::to_string(zeros)),
+                         random + std::string(zeros, '\0'));
   bool evenDeflated = false;
   for (const Entry& e : Directory(Build(members))) {
     SCOPED_TRACE(e.name);
@@ -234,7 +235,8 @@ TEST(StreamZip, MemberCountAndTotalSizeAreBounded) {
   // At the bound every member is found by name, letter case ignored, the first of a name.
   std::vector<std::pair<std::string, std::string>> members;
   for (uint64_t i = 0; i < kMaxZipMembers; ++i)
-    members.emplace_back("P" + std::to_string(i) + ".gif", std::to_string(i));
+    members.emplace_back(std::string("P").append(std::to_string(i)).append(".gif"),
+                         std::to_string(i));
   std::string full = Build(members);
   TStreamUnZip reader;
   reader.OpenStream(full);

@@ -7,6 +7,7 @@
 #include <libxml/xpath.h>
 
 #include "PageFixtures.h"
+#include "engine/TextTools.h"
 #include "presentation/Prefixes.h"
 
 using namespace nimbrel;
@@ -242,3 +243,51 @@ TEST(TransformProcessor, BuiltInStylesheetIsRegistered) {
 }
 
 }  // namespace
+
+// The shell hands run-state documents over as the UTF-8 text they are; the pages must be
+// those of the same text handed over in UTF-16.
+TEST(TransformTest, Utf8TextGivesTheSamePageAsItsUtf16Form) {
+  auto utf16 = [](const std::string& utf8) {
+    std::string out = "\xFF\xFE";
+    for (char32_t c : ToCodePoints(utf8)) {
+      auto put = [&out](uint32_t u) {
+        out += static_cast<char>(u & 0xFF);
+        out += static_cast<char>(u >> 8);
+      };
+      if (c >= 0x10000) {
+        put(0xD800 + ((c - 0x10000) >> 10));
+        put(0xDC00 + ((c - 0x10000) & 0x3FF));
+      } else {
+        put(c);
+      }
+    }
+    return out;
+  };
+  auto dump = [](TTransformProcessor& tp) {
+    tp.SetUtf8Declaration();
+    xmlChar* mem = nullptr;
+    int size = 0;
+    xmlDocDumpMemory(tp.PageDocument(), &mem, &size);
+    std::string s(reinterpret_cast<const char*>(mem), static_cast<size_t>(size));
+    xmlFree(mem);
+    return s;
+  };
+  Lines q = CustomQuestion(1, 0, "Вопрос «ёж» &amp; 😀 <b>x</b>\r\nстрока\rдве",
+                           {{Input("single", 0, 0, 1), "Ответ \t <![CDATA[<a>]]>"}});
+  for (const Lines& page :
+       {RunState("step", TestSummary{}, SectionOut(1, "Раздел", SectionSummary(1, 0, 1, 0), q)),
+        Report("отлично")}) {
+    const std::string text = Text(page);
+    TTransformProcessor viaUtf16, asIs;
+    viaUtf16.LoadPage(utf16(text));
+    asIs.LoadPageUtf8(text);
+    EXPECT_EQ(dump(asIs), dump(viaUtf16));
+    EXPECT_NE(dump(asIs).find("л"), std::string::npos);
+    viaUtf16.Transform({"skipbtn=1"});
+    asIs.Transform({"skipbtn=1"});
+    EXPECT_EQ(asIs.WriteHtml(), viaUtf16.WriteHtml());
+  }
+  TTransformProcessor tp;
+  EXPECT_THROW(tp.LoadPageUtf8(std::string(kUtf16Declaration) + "<test-out>\xFF</test-out>"),
+               std::runtime_error);
+}
