@@ -95,9 +95,15 @@ std::string Sha256Hex(const std::string& data) {
 }
 
 std::string TJournalRecord::Encode() const {
-  std::string out = Escape(Kind) + "\t" + std::to_string(Elapsed) + "\t" + std::to_string(Wall);
-  for (const std::string& f : Fields)
-    out += "\t" + Escape(f);
+  std::string out = Escape(Kind);
+  out += '\t';
+  out += std::to_string(Elapsed);
+  out += '\t';
+  out += std::to_string(Wall);
+  for (const std::string& f : Fields) {
+    out += '\t';
+    out += Escape(f);
+  }
   return out;
 }
 
