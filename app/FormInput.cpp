@@ -1,6 +1,6 @@
-#include "app/FormInput.h"
+#include "app/internal/FormInput.h"
 
-#include "engine/TextTools.h"
+#include "util/TextTools.h"
 
 namespace nimbrel {
 

@@ -49,6 +49,15 @@ class THost {
   virtual void ShowHtml(const std::string& html) = 0;
   // Replaces the image with this id in the shown page, without reloading the page.
   virtual void ReplaceImage(const std::string& id, const std::string& imageBytes) = 0;
+  // A short notice the window shows until the next one replaces it (where the results
+  // were saved). Hosts without a place for it ignore it.
+  virtual void ShowStatus(const std::string& text) { (void)text; }
+  // The time left of the run, in seconds and as the timer picture's text, for a text
+  // countdown the page may show beside the picture. Hosts without one ignore it.
+  virtual void ShowTimeLeft(int seconds, const std::string& text) {
+    (void)seconds;
+    (void)text;
+  }
   // Modal Yes/No question titled with the window caption; true for Yes. The timer keeps ticking.
   virtual bool AskYesNo(const std::string& text, TMessageIcon icon) = 0;
   // Modal information message with an OK button.

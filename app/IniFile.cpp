@@ -2,7 +2,7 @@
 
 #include <strings.h>
 
-#include "app/FileTools.h"
+#include "util/FileTools.h"
 
 namespace nimbrel {
 
@@ -46,7 +46,10 @@ TIniFile::TIniFile(std::string path) : path_(std::move(path)) {
   while (pos < bytes.size()) {
     size_t nl = bytes.find('\n', pos);
     std::string line = bytes.substr(pos, nl == std::string::npos ? std::string::npos : nl - pos);
-    if (!line.empty() && line.back() == '\r') line.pop_back();
+    // Every CR before the line feed: the rewrite ends lines with LF alone, and a CR kept
+    // would make "[SECTION]" CR CR LF a header only once the file is written back.
+    while (!line.empty() && line.back() == '\r')
+      line.pop_back();
     lines_.push_back(std::move(line));
     if (nl == std::string::npos) break;
     pos = nl + 1;

@@ -13,18 +13,13 @@
 #include <memory>
 #include <stdexcept>
 
-#include "app/FileTools.h"
-#include "app/FormInput.h"
-#include "app/ResultsName.h"
 #include "app/Settings.h"
+#include "app/internal/FormInput.h"
+#include "app/internal/ResultsName.h"
 #include "crypto/CryptManager.h"
 #include "crypto/RecordSeal.h"
+#include "crypto/Seal.h"
 #include "crypto/XmlCrypt.h"
-#include "engine/Clock.h"
-#include "engine/LocaleInfo.h"
-#include "engine/Random.h"
-#include "engine/TextTools.h"
-#include "engine/Tools.h"
 #include "package/DtdResolver.h"
 #include "package/ResourceBundle.h"
 #include "package/StreamZip.h"
@@ -32,6 +27,12 @@
 #include "presentation/Prefixes.h"
 #include "presentation/Transform.h"
 #include "presentation/ViewerBridge.h"
+#include "util/Clock.h"
+#include "util/FileTools.h"
+#include "util/LocaleInfo.h"
+#include "util/Random.h"
+#include "util/TextTools.h"
+#include "util/Tools.h"
 
 namespace nimbrel {
 
@@ -40,6 +41,7 @@ namespace {
 constexpr const char* kCannotParse = "Cannot Parse XML";
 constexpr const char* kUntitled = "Безымянный тест";
 constexpr const char* kQuitRunning = "Текущий тест будет завершен!\r\nВыйти из программы?";
+constexpr const char* kResultsSavedTo = "Результаты сохранены: ";
 constexpr const char* kNotSaved = "Результаты тестирования не сохранены\r\nСохранить результаты?";
 constexpr const char* kNoFolder = "Папка для сохранения результатов не найдена: ";
 constexpr const char* kFilter = "*.qlm|*.qlm";
@@ -261,6 +263,18 @@ void TMainFrm::LoadPackage() {
   buffer.clear();
   crypt.DecryptDocument(buffer);
   ApplySettings(buffer);
+  // Copies made before seals, and by attach from such a package, carry no seal key.
+  buffer.clear();
+  unzip.ExtractToStream(kSealKeyMember, buffer);
+  SealKey.clear();
+  if (!buffer.empty()) {
+    crypt.LoadEnvelope(buffer);
+    buffer.clear();
+    crypt.DecryptDocument(buffer);
+    auto key = ReadSealKeyText(buffer);
+    if (!key) throw std::runtime_error("Unable Read Seal Key");
+    SealKey = *key;
+  }
   TestName = Trim(TestDoc.Name);
   if (TestName.empty()) TestName = kUntitled;
   TestDoc.ShowRightAnswers = false;
@@ -644,6 +658,7 @@ void TMainFrm::Timer1Timer() {
   }
   ImageStream = DrawTimerImage(TestDoc.TimeLeft);
   host_.ReplaceImage("timer", ImageStream);
+  host_.ShowTimeLeft(TestDoc.TimeLeft, TimerText(TestDoc.TimeLeft));
   if (!TestDoc.Running) ShowRunPage();
 }
 
@@ -824,7 +839,8 @@ xmlDocPtr TMainFrm::BuildResultsDocument() {
   TestDoc.ShowRightAnswers = true;
   // The report replaces the run-state document only while it is read, so that a stop page
   // shown again later (a close confirmed after a time-out) is still the stop page.
-  TLineList runState = TestDoc.Output;
+  // Moved, not copied, when BuildReport writes the report anew; before a run it keeps Output.
+  TLineList runState = TestDoc.Started ? std::move(TestDoc.Output) : TestDoc.Output;
   TestDoc.BuildReport();
   TDocPtr doc;
   try {
@@ -943,6 +959,12 @@ std::string TMainFrm::ResultsArchive() {
   } else {
     zip.AddStream("content.xml", &buffer);
   }
+  // The seal covers the document member exactly as stored.
+  std::string seal;
+  if (!SealKey.empty()) {
+    seal = MakeSeal(buffer, SealKey);
+    zip.AddStream(kSealMember, &seal);
+  }
   for (const std::string& src : SourceAttributes(doc.get())) {
     std::string picture;
     ReadPackageFile(src, picture);
@@ -975,6 +997,8 @@ void TMainFrm::ResultsWritten(const std::string& path) {
   ResultsSaved = true;
   ResultsLost = false;
   LastResultsPath = path;
+  // Every save says where the file went, a save chosen in the dialog included.
+  host_.ShowStatus(kResultsSavedTo + path);
   // The attempt is on disk: its journal has done its work.
   if (journal_) {
     Step({"saved", 0, 0, {path}}, false);

@@ -12,9 +12,9 @@
 
 #include "app/Host.h"
 #include "app/RunJournal.h"
-#include "engine/LineList.h"
 #include "engine/TestDoc.h"
 #include "package/ExeTestOptions.h"
+#include "util/LineList.h"
 
 namespace nimbrel {
 
@@ -131,6 +131,8 @@ class TMainFrm : public THostClient {
   std::string LastResultsPath;
   bool ResultsLost = false;
   bool ResumeOffered = false;
+  // The copy's seal key (crypto/Seal.h); empty when the copy carries none.
+  std::string SealKey;
 
  private:
   const std::string& Package();

@@ -1,7 +1,7 @@
-#include "app/ResultsName.h"
+#include "app/internal/ResultsName.h"
 
-#include "app/FileTools.h"
-#include "engine/TextTools.h"
+#include "util/FileTools.h"
+#include "util/TextTools.h"
 
 namespace nimbrel {
 

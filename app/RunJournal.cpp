@@ -1,6 +1,6 @@
 #include "app/RunJournal.h"
 
-#include "app/FileTools.h"
+#include "util/FileTools.h"
 
 #include <fcntl.h>
 #include <openssl/evp.h>

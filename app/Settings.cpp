@@ -2,8 +2,8 @@
 
 #include <iostream>
 
-#include "app/FileTools.h"
-#include "engine/TextTools.h"
+#include "util/FileTools.h"
+#include "util/TextTools.h"
 
 namespace nimbrel {
 

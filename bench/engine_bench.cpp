@@ -5,8 +5,8 @@
 #include <string>
 
 #include "bench/BenchTests.h"
-#include "engine/Random.h"
 #include "engine/TestDoc.h"
+#include "util/Random.h"
 
 namespace nimbrel {
 namespace {

@@ -19,10 +19,10 @@
 
 #include "app/Player.h"
 #include "crypto/AuthorKeys.h"
-#include "host/HarnessHost.h"
 #include "package/PackageBuilder.h"
 #include "presentation/Prefixes.h"
 #include "presentation/Transform.h"
+#include "support/HarnessHost.h"
 
 namespace {
 

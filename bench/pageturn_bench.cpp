@@ -80,7 +80,7 @@ class TSession {
     Host_ = std::make_unique<TWebHost>(options);
     const auto& resources = TPackedDemo::Get().Resources;
     Player_ = std::make_unique<TPlayer>(
-        *Host_,
+        Host_->Window(),
         [&resources](const std::string& name) -> std::optional<std::string> {
           auto it = resources.find(name);
           if (it == resources.end()) return std::nullopt;

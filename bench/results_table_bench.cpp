@@ -6,9 +6,9 @@
 #include <filesystem>
 #include <map>
 
-#include "app/FileTools.h"
-#include "app/ResultsTable.h"
 #include "package/StreamZip.h"
+#include "results/ResultsTable.h"
+#include "util/FileTools.h"
 
 namespace fs = std::filesystem;
 using namespace nimbrel;

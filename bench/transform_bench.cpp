@@ -13,10 +13,10 @@
 #include <vector>
 
 #include "bench/BenchTests.h"
-#include "engine/Random.h"
 #include "engine/TestDoc.h"
 #include "presentation/Transform.h"
 #include "resources/BuiltinResources.h"
+#include "util/Random.h"
 
 namespace nimbrel {
 namespace {

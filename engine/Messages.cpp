@@ -1,8 +1,8 @@
 #include "engine/Messages.h"
 
-#include "engine/Errors.h"
 #include "engine/Section.h"
 #include "questions/Question.h"
+#include "util/Errors.h"
 
 namespace nimbrel {
 

@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "engine/IntegerList.h"
-#include "engine/LineList.h"
-#include "engine/TestObject.h"
+#include "util/IntegerList.h"
+#include "util/LineList.h"
+#include "util/TestObject.h"
 
 namespace nimbrel {
 

@@ -4,9 +4,9 @@
 #include <cstdint>
 #include <string>
 
-#include "engine/LineList.h"
 #include "engine/Messages.h"
 #include "engine/Section.h"
+#include "util/LineList.h"
 
 namespace nimbrel {
 

@@ -2,9 +2,9 @@
 
 #include <stdexcept>
 
-#include "engine/Errors.h"
-#include "engine/Random.h"
-#include "engine/TextTools.h"
+#include "util/Errors.h"
+#include "util/Random.h"
+#include "util/TextTools.h"
 
 namespace nimbrel {
 

@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "engine/IntegerList.h"
-#include "engine/LineList.h"
-#include "engine/TestObject.h"
 #include "questions/Question.h"
+#include "util/IntegerList.h"
+#include "util/LineList.h"
+#include "util/TestObject.h"
 
 namespace nimbrel {
 

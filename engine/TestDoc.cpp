@@ -3,8 +3,8 @@
 #include <cstdio>
 #include <stdexcept>
 
-#include "engine/Errors.h"
-#include "engine/TextTools.h"
+#include "util/Errors.h"
+#include "util/TextTools.h"
 
 namespace nimbrel {
 

@@ -6,14 +6,14 @@
 #include <string>
 #include <vector>
 
-#include "engine/Clock.h"
-#include "engine/LineList.h"
-#include "engine/MarkProfile.h"
 #include "engine/Messages.h"
 #include "engine/OutManagers.h"
 #include "engine/Section.h"
-#include "engine/TestObject.h"
 #include "questions/Question.h"
+#include "util/Clock.h"
+#include "util/LineList.h"
+#include "util/MarkProfile.h"
+#include "util/TestObject.h"
 
 namespace nimbrel {
 

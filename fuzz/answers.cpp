@@ -6,9 +6,9 @@
 #include <string>
 
 #include "FuzzSupport.h"
-#include "engine/TextTools.h"
 #include "questions/NumberQuest.h"
 #include "questions/TextQuest.h"
+#include "util/TextTools.h"
 
 using namespace nimbrel;
 

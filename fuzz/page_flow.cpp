@@ -17,9 +17,9 @@
 #include "app/Player.h"
 #include "crypto/AuthorKeys.h"
 #include "crypto/Base64.h"
-#include "host/HarnessHost.h"
 #include "package/StreamZip.h"
 #include "presentation/Prefixes.h"
+#include "support/HarnessHost.h"
 
 using namespace nimbrel;
 

@@ -1,19 +1,34 @@
 // The author's side of a results file: any bytes as a results file (a ZIP archive), or,
 // when the first byte is odd, as the results document itself; every reader of the
-// document (the table row, the UTF-8 text, the standalone report) takes what opened.
+// document (the table row, the UTF-8 text, the standalone report) takes what opened. The
+// seal is checked against a folder holding one seal key.
+#include <stdlib.h>
+
 #include <cstddef>
 #include <cstdint>
+#include <fstream>
 #include <string>
 
 #include "FuzzSupport.h"
-#include "app/ResultsReader.h"
-#include "app/ResultsReport.h"
-#include "app/ResultsTable.h"
+#include "crypto/Seal.h"
+#include "results/ResultsReader.h"
+#include "results/ResultsReport.h"
+#include "results/ResultsTable.h"
 
 using namespace nimbrel;
 
+namespace {
+TSealKeys g_seals;
+}
+
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   fuzz::QuietXml();
+  char folder[] = "/tmp/nimbrel-fuzz-seals-XXXXXX";
+  if (mkdtemp(folder)) {
+    const std::string key(kSealKeySize, 'k');
+    std::ofstream(std::string(folder) + "/" + SealKeyId(key) + ".key") << SealKeyFileText(key);
+    g_seals.Folders.push_back(folder);
+  }
   return 0;
 }
 
@@ -25,7 +40,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (data[0] & 1)
       content.Document = bytes;
     else
-      content = ReadResultsArchive(bytes, "fuzz.qlm", std::nullopt);
+      content = ReadResultsArchive(bytes, "fuzz.qlm", std::nullopt, true, g_seals);
   } catch (const std::exception&) {
     return 0;
   }

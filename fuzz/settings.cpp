@@ -10,8 +10,8 @@
 
 #include "FuzzSupport.h"
 #include "app/IniFile.h"
-#include "engine/LineList.h"
 #include "package/ExeTestOptions.h"
+#include "util/LineList.h"
 
 using namespace nimbrel;
 

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "FuzzSupport.h"
-#include "engine/TextTools.h"
 #include "package/StreamZip.h"
+#include "util/TextTools.h"
 
 using namespace nimbrel;
 

@@ -2,8 +2,6 @@
 
 #include <fcntl.h>
 #include <openssl/rand.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <boost/asio/ip/tcp.hpp>
@@ -12,7 +10,6 @@
 #include <boost/asio/write.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
-#include <charconv>
 #include <csignal>
 #include <cstdlib>
 #include <deque>
@@ -20,9 +17,8 @@
 #include <stdexcept>
 #include <vector>
 
+#include "host/Browser.h"
 #include "host/WebServer.h"
-
-extern char** environ;
 
 namespace nimbrel {
 
@@ -55,59 +51,6 @@ std::string MakeToken() {
 std::string HomeFolder() {
   const char* home = std::getenv("HOME");
   return home && *home ? home : "/";
-}
-
-// Starts a program with an argument vector (never through a shell), its standard
-// streams on /dev/null. Returns the process id, or -1 when it cannot start.
-pid_t Spawn(const std::vector<std::string>& args) {
-  if (args.empty() || args[0].empty()) return -1;
-  std::vector<char*> argv;
-  for (const std::string& a : args)
-    argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  for (int fd = 0; fd <= 2; ++fd)
-    posix_spawn_file_actions_addopen(&actions, fd, "/dev/null", fd == 0 ? O_RDONLY : O_WRONLY, 0);
-  pid_t pid = -1;
-  int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  return rc == 0 ? pid : -1;
-}
-
-// $BROWSER: entries separated by ':', each a command line split at blanks,
-// where "%s" stands for the URL (else the URL is the last argument).
-std::vector<std::vector<std::string>> BrowserCommands(const std::string& url) {
-  std::vector<std::vector<std::string>> commands;
-  if (const char* env = std::getenv("BROWSER")) {
-    std::string_view list = env;
-    while (!list.empty()) {
-      size_t colon = list.find(':');
-      std::string_view entry = list.substr(0, colon);
-      list = colon == std::string_view::npos ? std::string_view() : list.substr(colon + 1);
-      std::vector<std::string> args;
-      bool placed = false;
-      size_t pos = 0;
-      while (pos < entry.size()) {
-        size_t end = entry.find_first_of(" \t", pos);
-        if (end == std::string_view::npos) end = entry.size();
-        if (end > pos) {
-          std::string arg(entry.substr(pos, end - pos));
-          if (size_t s = arg.find("%s"); s != std::string::npos) {
-            arg.replace(s, 2, url);
-            placed = true;
-          }
-          args.push_back(arg);
-        }
-        pos = end + 1;
-      }
-      if (args.empty()) continue;
-      if (!placed) args.push_back(url);
-      commands.push_back(std::move(args));
-    }
-  }
-  commands.push_back({"xdg-open", url});
-  return commands;
 }
 
 web::THttpRequest ToRequest(const http::request<http::string_body>& req) {
@@ -269,32 +212,6 @@ class TSession : public std::enable_shared_from_this<TSession>, public web::TEve
 
 }  // namespace
 
-TWebHostOptions ParseWebHostOptions(int argc, const char* const* argv) {
-  const std::string usage = kWebHostUsage;
-  TWebHostOptions options;
-  for (int i = 1; i < argc; ++i) {
-    std::string_view arg = argv[i];
-    std::string_view value;
-    if (arg == "--no-browser") {
-      options.NoBrowser = true;
-      continue;
-    }
-    if (arg == "--port" && i + 1 < argc) {
-      value = argv[++i];
-    } else if (arg.substr(0, 7) == "--port=") {
-      value = arg.substr(7);
-    } else {
-      throw std::runtime_error(usage);
-    }
-    unsigned port = 0;
-    auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), port);
-    if (ec != std::errc() || end != value.data() + value.size() || port > 65535)
-      throw std::runtime_error("Bad port: " + std::string(value) + "\n" + usage);
-    options.Port = static_cast<uint16_t>(port);
-  }
-  return options;
-}
-
 struct TWebHost::TImpl {
   explicit TImpl(const TWebHostOptions& o)
       : Options(o), Acceptor(Io), AcceptRetry(Io), Signals(Io), Ender(Io) {}
@@ -302,7 +219,7 @@ struct TWebHost::TImpl {
   void Accept() {
     Acceptor.async_accept([this](beast::error_code ec, tcp::socket socket) {
       if (!Acceptor.is_open()) return;
-      Reap();
+      Launcher.Reap();
       if (ec) {
         // Out of descriptors, say: the pending connection would fail again at once, so
         // wait a little instead of spinning on it.
@@ -338,29 +255,6 @@ struct TWebHost::TImpl {
     return false;
   }
 
-  void Launch(const std::vector<std::string>& args) {
-    pid_t pid = Spawn(args);
-    if (pid > 0) Children.push_back(pid);
-  }
-
-  void Reap() {
-    std::erase_if(Children, [](pid_t pid) {
-      int status = 0;
-      return waitpid(pid, &status, WNOHANG) != 0;
-    });
-  }
-
-  void OpenBrowser(const std::string& url) {
-    // No browser at all is no error: the printed URL can be opened by hand.
-    for (const auto& command : BrowserCommands(url)) {
-      pid_t pid = Spawn(command);
-      if (pid > 0) {
-        Children.push_back(pid);
-        return;
-      }
-    }
-  }
-
   // Lets the last events ("closed") reach the browser, then ends the loop.
   void End() {
     beast::error_code ec;
@@ -383,12 +277,11 @@ struct TWebHost::TImpl {
   asio::signal_set Signals;
   asio::steady_timer Ender;
   std::unique_ptr<web::TWebServer> Server;
-  std::vector<pid_t> Children;
+  web::TLauncher Launcher;
 };
 
 void OpenInBrowser(const std::string& url) {
-  for (const auto& command : BrowserCommands(url))
-    if (Spawn(command) > 0) return;
+  web::TLauncher().OpenBrowser(url);
 }
 
 TWebHost::TWebHost(const TWebHostOptions& options) : Impl_(std::make_unique<TImpl>(options)) {
@@ -410,11 +303,18 @@ TWebHost::TWebHost(const TWebHostOptions& options) : Impl_(std::make_unique<TImp
   config.HomeFolder = HomeFolder();
   m.Server = std::make_unique<web::TWebServer>(m.Io, std::move(config));
   m.Server->OnEnd = [&m] { m.End(); };
-  m.Server->OnOpenTarget = [&m](const std::string& target) { m.Launch({"xdg-open", target}); };
+  m.Server->OnOpenTarget = [&m](const std::string& target) {
+    m.Launcher.Reap();
+    m.Launcher.Launch({"xdg-open", target});
+  };
 }
 
 TWebHost::~TWebHost() {
-  if (Impl_) Impl_->Reap();
+  if (Impl_) Impl_->Launcher.Reap();
+}
+
+THost& TWebHost::Window() {
+  return *Impl_->Server;
 }
 
 uint16_t TWebHost::Port() const {
@@ -429,7 +329,7 @@ int TWebHost::Run(THostClient& client) {
   TImpl& m = *Impl_;
   m.Server->SetClient(&client);
   if (m.Options.PrintUrl) std::cout << "Nimbrel: " << Url() << std::endl;
-  if (!m.Options.NoBrowser) m.OpenBrowser(Url());
+  if (!m.Options.NoBrowser) m.Launcher.OpenBrowser(Url());
   if (m.Options.HandleSignals) {
     m.Signals.add(SIGINT);
     m.Signals.add(SIGTERM);
@@ -463,41 +363,13 @@ int TWebHost::Run(THostClient& client) {
   m.Server->StartClock();
   m.Accept();
   m.Io.run();
-  m.Reap();
+  m.Launcher.Reap();
   m.Server->SetClient(nullptr);
   return status;
 }
 
 void TWebHost::Stop() {
   asio::post(Impl_->Io, [m = Impl_.get()] { m->Io.stop(); });
-}
-
-void TWebHost::ShowHtml(const std::string& html) {
-  Impl_->Server->ShowHtml(html);
-}
-void TWebHost::ReplaceImage(const std::string& id, const std::string& imageBytes) {
-  Impl_->Server->ReplaceImage(id, imageBytes);
-}
-bool TWebHost::AskYesNo(const std::string& text, TMessageIcon icon) {
-  return Impl_->Server->AskYesNo(text, icon);
-}
-void TWebHost::Inform(const std::string& text) {
-  Impl_->Server->Inform(text);
-}
-void TWebHost::ShowError(const std::string& text) {
-  Impl_->Server->ShowError(text);
-}
-std::optional<std::string> TWebHost::SaveDialog(const std::string& initialName,
-                                                const std::string& defaultExt,
-                                                const std::string& filter) {
-  return Impl_->Server->SaveDialog(initialName, defaultExt, filter);
-}
-TWindowPlacement TWebHost::WindowPlacement() {
-  return Impl_->Server->WindowPlacement();
-}
-void TWebHost::OpenTarget(const std::string& target) {
-  Impl_->Reap();
-  Impl_->Server->OpenTarget(target);
 }
 
 }  // namespace nimbrel

@@ -2,9 +2,8 @@
 // The web host: serves the shell's pages to the user's browser from 127.0.0.1,
 // on one thread and one event loop, with a 1000 ms clock. A player's main:
 //
-//   auto options = nimbrel::ParseWebHostOptions(argc, argv);  // --port N, --no-browser
-//   nimbrel::TWebHost host(options);                           // binds the port
-//   TMainFrm window(host);                                     // the shell, a THostClient
+//   nimbrel::TWebHost host(options);   // binds the port
+//   TMainFrm window(host.Window());    // the shell, a THostClient, over the host's THost
 //   return host.Run(window);  // prints the URL line, opens the browser, runs until closed
 #include <cstddef>
 #include <cstdint>
@@ -27,19 +26,19 @@ struct TWebHostOptions {
   size_t MaxConnections = 64;  // open connections; the oldest idle one gives way
 };
 
-inline constexpr const char* kWebHostUsage = "usage: nimbrel [--port N] [--no-browser]";
-
-// Reads --port N (or --port=N) and --no-browser; anything else fails with the usage text.
-TWebHostOptions ParseWebHostOptions(int argc, const char* const* argv);
-
 // Opens URL in the user's browser ($BROWSER, else xdg-open); no browser is no error.
 void OpenInBrowser(const std::string& url);
 
-class TWebHost : public THost {
+class TWebHost {
  public:
   // Binds 127.0.0.1 and makes the token; fails when the port cannot be bound.
   explicit TWebHost(const TWebHostOptions& options = {});
-  ~TWebHost() override;
+  ~TWebHost();
+  TWebHost(const TWebHost&) = delete;
+  TWebHost& operator=(const TWebHost&) = delete;
+
+  // What the shell talks to: the server of the pages and dialogs (web::TWebServer).
+  THost& Window();
 
   uint16_t Port() const;
   // http://127.0.0.1:PORT/?token=TOKEN
@@ -50,18 +49,6 @@ class TWebHost : public THost {
   int Run(THostClient& client);
   // Ends the loop; safe from any thread.
   void Stop();
-
-  // THost
-  void ShowHtml(const std::string& html) override;
-  void ReplaceImage(const std::string& id, const std::string& imageBytes) override;
-  bool AskYesNo(const std::string& text, TMessageIcon icon) override;
-  void Inform(const std::string& text) override;
-  void ShowError(const std::string& text) override;
-  std::optional<std::string> SaveDialog(const std::string& initialName,
-                                        const std::string& defaultExt,
-                                        const std::string& filter) override;
-  TWindowPlacement WindowPlacement() override;
-  void OpenTarget(const std::string& target) override;
 
  private:
   struct TImpl;

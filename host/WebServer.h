@@ -1,7 +1,8 @@
 #pragma once
 // The web host's server, without sockets: requests and responses are plain
-// values and each endpoint is one handler, so everything but the transport is
-// testable directly. TWebHost (host/WebHost.h) puts it on a socket.
+// values (host/HttpMessage.h) and each path is one handler, so everything but the
+// transport is testable directly. It is the shell's THost. TWebHost (host/WebHost.h)
+// puts it on a socket.
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <cstdint>
@@ -9,73 +10,16 @@
 #include <map>
 #include <memory>
 #include <optional>
-#include <set>
 #include <string>
 #include <string_view>
-#include <utility>
 #include <vector>
 
 #include "app/Host.h"
+#include "host/HttpMessage.h"
+#include "host/PageRewrite.h"
+#include "host/Responses.h"
 
 namespace nimbrel::web {
-
-constexpr size_t kMaxBody = 1024 * 1024;
-
-// The three pseudo-URL prefixes of the pages.
-struct TPrefixes {
-  std::string Command, TestResource, SystemResource;
-};
-TPrefixes DefaultPrefixes();
-
-struct THttpRequest {
-  std::string Method;  // as sent, e.g. "GET"
-  std::string Target;  // path and query as sent
-  std::string Host;    // empty when absent
-  std::optional<std::string> Origin;
-  std::string FetchSite;  // Sec-Fetch-Site, empty when absent
-  std::string Cookie;     // every Cookie header, joined with "; "
-  std::string ContentType;
-  std::string Body;
-};
-
-struct THttpResponse {
-  int Status = 200;
-  std::vector<std::pair<std::string, std::string>> Headers;
-  std::string Body;
-  // The connection turns into an event stream (the headers are in Headers).
-  bool EventStream = false;
-  // The value of the first header of that name (case-insensitive), "" when absent.
-  std::string Header(std::string_view name) const;
-};
-
-// The headers every response carries (nosniff, the content security policy, the
-// referrer policy, and no-store unless the response sets its own caching).
-void AddSecurityHeaders(THttpResponse& response);
-// A short plain-text refusal (400, 403, 404, 413, 431, ...) with those headers.
-THttpResponse Refusal(int status, std::string_view reason);
-
-// An application/x-www-form-urlencoded text as the ordered "name=value" list,
-// names and values decoded into their bytes.
-TFieldList DecodeForm(std::string_view text);
-// The value of the first field of that name.
-std::optional<std::string> FieldValue(const TFieldList& fields, std::string_view name);
-// A text as a JSON string literal.
-std::string JsonString(std::string_view text);
-
-// The prefixes of a page replaced by the host's paths (commands get the page serial).
-std::string RewritePrefixes(const std::string& html, const TPrefixes& prefixes, uint64_t serial);
-// What a page offers: the command names its links and forms target (the text
-// after CommandPrefix and "/", decoded, without query or fragment), its
-// other link targets, as written, and the names of its answer fields ("ANSW/...",
-// in ASCII lower case).
-struct TPageTargets {
-  std::set<std::string> Commands, Links, Answers;
-};
-// Whether an answer field of that name is offered; other fields always are.
-bool FieldOffered(const TPageTargets& targets, const std::string& field);
-TPageTargets ScanTargets(const std::string& html, const TPrefixes& prefixes);
-// The page as served: prefixes rewritten, the host script and the serial added.
-std::string ServePage(const std::string& html, const TPrefixes& prefixes, uint64_t serial);
 
 // An open event stream.
 class TEventSink {
@@ -92,7 +36,7 @@ struct TServerConfig {
   std::string HomeFolder;  // the save dialog's first folder
 };
 
-class TWebServer {
+class TWebServer : public THost {
  public:
   TWebServer(boost::asio::io_context& io, TServerConfig config);
   TWebServer(const TWebServer&) = delete;
@@ -101,7 +45,8 @@ class TWebServer {
   void SetClient(THostClient* client) { Client_ = client; }
   const TServerConfig& Config() const { return Config_; }
 
-  // One request; commands and close requests run after the response, from the loop.
+  // One request; commands and close requests run after the response, from the loop. A
+  // handler's unexpected failure is written to standard error and answered with 500.
   THttpResponse Handle(const THttpRequest& request);
   // A new event stream: it gets the page serial and every open dialog at once.
   void Subscribe(const std::shared_ptr<TEventSink>& sink);
@@ -128,15 +73,18 @@ class TWebServer {
   size_t OpenDialogs() const { return Dialogs_.size(); }
 
   // THost
-  void ShowHtml(const std::string& html);
-  void ReplaceImage(const std::string& id, const std::string& imageBytes);
-  bool AskYesNo(const std::string& text, TMessageIcon icon);
-  void Inform(const std::string& text);
-  void ShowError(const std::string& text);
+  void ShowHtml(const std::string& html) override;
+  void ReplaceImage(const std::string& id, const std::string& imageBytes) override;
+  void ShowTimeLeft(int seconds, const std::string& text) override;
+  void ShowStatus(const std::string& text) override;
+  bool AskYesNo(const std::string& text, TMessageIcon icon) override;
+  void Inform(const std::string& text) override;
+  void ShowError(const std::string& text) override;
   std::optional<std::string> SaveDialog(const std::string& initialName,
-                                        const std::string& defaultExt, const std::string& filter);
-  TWindowPlacement WindowPlacement() const { return Placement_; }
-  void OpenTarget(const std::string& target);
+                                        const std::string& defaultExt,
+                                        const std::string& filter) override;
+  TWindowPlacement WindowPlacement() override { return Placement_; }
+  void OpenTarget(const std::string& target) override;
 
  private:
   struct TDialog {
@@ -153,26 +101,36 @@ class TWebServer {
     uint64_t Seq;
   };
 
-  THttpResponse Route(const THttpRequest& request, std::string_view path, std::string_view query);
-  THttpResponse Root(std::string_view query, bool authorised);
-  THttpResponse View();
-  THttpResponse Command(const THttpRequest& request, std::string_view rest, std::string_view query,
-                        bool hasQuery);
-  THttpResponse TestResource(std::string_view name);
-  THttpResponse SystemResource(std::string_view name, std::string_view query);
-  THttpResponse BuiltinResource(std::string_view name);
-  THttpResponse HostScript();
-  THttpResponse Events();
-  THttpResponse Answer(const THttpRequest& request);
-  THttpResponse Close(const THttpRequest& request);
-  THttpResponse Link(const THttpRequest& request);
+  // A handler of a path; request.Tail holds the path after the route's prefix.
+  using THandler = THttpResponse (TWebServer::*)(const TRequest& request);
+  struct TRoute {
+    std::string_view Path;   // the whole path, or a prefix ending in "/"
+    std::string_view Allow;  // the methods, as the Allow header lists them; empty for any
+    THandler Handler;
+  };
+  static const TRoute kRoutes[];
+
+  THttpResponse Route(TRequest& request);
+  THttpResponse Root(const TRequest& request);
+  THttpResponse View(const TRequest& request);
+  THttpResponse Command(const TRequest& request);
+  THttpResponse TestResource(const TRequest& request);
+  THttpResponse SystemResource(const TRequest& request);
+  THttpResponse BuiltinResource(const TRequest& request);
+  THttpResponse HostScript(const TRequest& request);
+  THttpResponse Events(const TRequest& request);
+  THttpResponse Answer(const TRequest& request);
+  THttpResponse Close(const TRequest& request);
+  THttpResponse Link(const TRequest& request);
+  THttpResponse Favicon(const TRequest& request);
   THttpResponse Image(const std::string& source);
 
   bool HostAllowed(const std::string& host) const;
   bool OriginAllowed(const std::string& origin) const;
-  bool FetchSiteAllowed(const THttpRequest& request, std::string_view path) const;
+  bool FetchSiteAllowed(const TRequest& request) const;
   bool TokenMatches(std::string_view candidate) const;
-  bool Authorised(const THttpRequest& request, std::string_view query) const;
+  // By the cookie, or also by a "token" field of the query.
+  bool Authorised(const TRequest& request, bool queryToken) const;
 
   void Dispatch(uint64_t serial, const std::string& name, std::optional<TFieldList> fields);
   void RunClose();
@@ -207,6 +165,7 @@ class TWebServer {
   bool Ending_ = false;
   bool ForcedPending_ = false;
   std::string LastFolder_;
+  std::string Status_;  // the notice of ShowStatus, sent to every new stream too
   TWindowPlacement Placement_;
 
   std::vector<std::weak_ptr<TEventSink>> Sinks_;

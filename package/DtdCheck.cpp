@@ -1,4 +1,4 @@
-#include "package/DtdCheck.h"
+#include "package/internal/DtdCheck.h"
 
 #include <libxml/valid.h>
 #include <libxml/xmlregexp.h>

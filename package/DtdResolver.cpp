@@ -7,9 +7,9 @@
 #include <cstring>
 #include <stdexcept>
 
-#include "engine/Tools.h"
 #include "package/TestParser.h"
 #include "resources/BuiltinResources.h"
+#include "util/Tools.h"
 
 namespace nimbrel {
 

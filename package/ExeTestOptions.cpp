@@ -4,9 +4,9 @@
 
 #include <stdexcept>
 
-#include "engine/TextTools.h"
 #include "package/TestParser.h"
-#include "package/XmlText.h"
+#include "package/internal/XmlText.h"
+#include "util/TextTools.h"
 
 namespace nimbrel {
 namespace {

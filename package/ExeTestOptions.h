@@ -5,8 +5,8 @@
 #include <memory>
 #include <string>
 
-#include "engine/MarkProfile.h"
 #include "package/ViewProfile.h"
+#include "util/MarkProfile.h"
 
 namespace nimbrel {
 

@@ -12,15 +12,16 @@
 #include "crypto/AuthorKeys.h"
 #include "crypto/Base64.h"
 #include "crypto/KeyBlob.h"
+#include "crypto/Seal.h"
 #include "engine/TestDoc.h"
-#include "engine/TextTools.h"
 #include "package/DtdResolver.h"
 #include "package/ExeTestOptions.h"
 #include "package/StreamZip.h"
 #include "package/TestParser.h"
-#include "package/XmlText.h"
+#include "package/internal/XmlText.h"
 #include "questions/CheckQuest.h"
 #include "questions/RadioQuest.h"
+#include "util/TextTools.h"
 
 namespace nimbrel {
 namespace {
@@ -60,6 +61,18 @@ std::string ReadPicture(const std::string& path, const std::string& name) {
   return bytes;
 }
 
+// The encrypt-key element the player reads: the first under a save-results child of the
+// root, in document order, as the settings reader selects it.
+xmlNode* EncryptKeyElement(xmlDoc* doc) {
+  xmlNode* root = doc ? xmlDocGetRootElement(doc) : nullptr;
+  for (xmlNode* p = root ? root->children : nullptr; p; p = p->next) {
+    if (p->type != XML_ELEMENT_NODE || xmltext::QualifiedName(p) != "save-results") continue;
+    if (const xmlNode* c = xmltext::FirstChildElement(p, "encrypt-key"))
+      return const_cast<xmlNode*>(c);
+  }
+  return nullptr;
+}
+
 }  // namespace
 
 void CheckTest(const std::string& test) {
@@ -97,6 +110,30 @@ void CheckSettings(const std::string& settings, const std::string& playerPublicK
           "put the one-line contents of author.pub.b64 (made by nimbrel-pack keygen) there");
     }
   }
+}
+
+TResultsKey ResultsKeyRequest(const std::string& settings) {
+  TExeTestOptions options;
+  options.LoadFromStream(settings);
+  if (!options.SaveResults) return TResultsKey::NotSaved;
+  if (!options.EncryptKey.empty()) return TResultsKey::Given;
+  std::unique_ptr<xmlDoc, DocFree> doc(xmltext::ParseSafely(settings));
+  return EncryptKeyElement(doc.get()) ? TResultsKey::Empty : TResultsKey::Clear;
+}
+
+std::string WithResultsKey(const std::string& settings, const std::string& key) {
+  std::unique_ptr<xmlDoc, DocFree> doc(xmltext::ParseSafely(settings));
+  xmlNode* element = EncryptKeyElement(doc.get());
+  if (!element) throw std::runtime_error("The settings have no save-results/encrypt-key");
+  xmlChar* escaped = xmlEncodeSpecialChars(doc.get(), BAD_CAST key.c_str());
+  xmlNodeSetContent(element, escaped);
+  xmlFree(escaped);
+  xmlChar* bytes = nullptr;
+  int size = 0;
+  xmlDocDumpMemory(doc.get(), &bytes, &size);
+  std::string out(reinterpret_cast<const char*>(bytes), static_cast<size_t>(size));
+  xmlFree(bytes);
+  return out;
 }
 
 std::vector<std::string> TestWarnings(const TTestDoc& test) {
@@ -156,8 +193,12 @@ std::string PicturePath(const std::string& folder, const std::string& name) {
     return std::runtime_error("Picture \"" + name + "\" named by the test is refused: " + why);
   };
   if (name.empty()) throw refuse("the name is empty");
-  if (LowerAscii(name) == "scontent.xml" || LowerAscii(name) == "settings.xml")
-    throw refuse("the package keeps the test and its settings under that name; rename the picture");
+  const std::string lower = LowerAscii(name);
+  if (lower == "scontent.xml" || lower == "settings.xml" || lower == "content.xml" ||
+      lower == LowerAscii(kSealKeyMember) || lower == LowerAscii(kSealMember))
+    throw refuse(
+        "the package or the results file keeps something else under that name; "
+        "rename the picture");
   if (name.front() == '/' || name.front() == '\\' || (name.size() > 1 && name[1] == ':'))
     throw refuse("absolute names are not allowed; name it relative to the picture folder");
   size_t start = 0;
@@ -197,6 +238,11 @@ std::string BuildPackage(const TPackageInput& input) {
   writer.OpenArchive(zip);
   writer.AddStream("scontent.xml", &content);
   writer.AddStream("settings.xml", &settings);
+  std::string seal;
+  if (!input.SealKey.empty()) {
+    seal = EncryptEnvelope(Base64Encode(input.SealKey), input.PlayerPublicKey);
+    writer.AddStream(kSealKeyMember, &seal);
+  }
   for (const auto& [name, bytes] : pictures)
     writer.AddStream(name, &bytes);
   writer.CloseArchive();

@@ -11,7 +11,7 @@
 #include <mutex>
 #include <set>
 #include <stdexcept>
-#include "engine/TextTools.h"
+#include "util/TextTools.h"
 
 namespace nimbrel {
 namespace {

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <memory>
 #include <stdexcept>
-#include "engine/TextTools.h"
+#include "util/TextTools.h"
 
 namespace nimbrel {
 namespace {

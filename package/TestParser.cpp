@@ -17,9 +17,9 @@
 #include <unordered_set>
 
 #include "engine/TestDoc.h"
-#include "engine/TextTools.h"
-#include "package/DtdCheck.h"
+#include "package/internal/DtdCheck.h"
 #include "resources/BuiltinResources.h"
+#include "util/TextTools.h"
 
 namespace nimbrel {
 

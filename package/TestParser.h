@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/MarkProfile.h"
+#include "util/MarkProfile.h"
 
 namespace nimbrel {
 

@@ -4,8 +4,8 @@
 
 #include <stdexcept>
 
-#include "engine/Errors.h"
-#include "package/XmlText.h"
+#include "package/internal/XmlText.h"
+#include "util/Errors.h"
 
 namespace nimbrel {
 namespace {

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/LineList.h"
+#include "util/LineList.h"
 
 struct _xmlNode;
 

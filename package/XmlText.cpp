@@ -1,10 +1,10 @@
-#include "package/XmlText.h"
+#include "package/internal/XmlText.h"
 
 #include <libxml/entities.h>
 #include <libxml/parser.h>
 #include <libxml/tree.h>
 
-#include "engine/TextTools.h"
+#include "util/TextTools.h"
 
 namespace nimbrel::xmltext {
 namespace {

@@ -54,7 +54,7 @@ class TTransformProcessor {
   void Transform(const std::vector<std::string>& parameters);
 
   // The HTML of the last application, UTF-8; empty before the first.
-  std::string WriteHtml() const { return html_; }
+  const std::string& WriteHtml() const { return html_; }
 
   // The parameter values passed so far (name → value).
   const std::map<std::string, std::string>& Parameters() const { return params_; }

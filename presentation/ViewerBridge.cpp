@@ -12,12 +12,19 @@
 #include <stdexcept>
 #include <vector>
 
-#include "engine/LocaleInfo.h"
-#include "engine/TextTools.h"
 #include "presentation/Prefixes.h"
 #include "resources/BuiltinResources.h"
+#include "util/LocaleInfo.h"
+#include "util/TextTools.h"
 
 namespace nimbrel {
+
+std::string TimerText(int seconds) {
+  if (seconds < 0) seconds = 0;
+  // Shown as a time of day: whole days drop out.
+  int hour = seconds / 3600 % 24, minute = seconds / 60 % 60, second = seconds % 60;
+  return FormatLongTime(hour, minute, second);
+}
 
 namespace {
 
@@ -33,13 +40,6 @@ struct TRgb {
 };
 constexpr TRgb kBackground{0x3E, 0x66, 0x9C};
 constexpr TRgb kWhite{0xFF, 0xFF, 0xFF};
-
-std::string LongTime(int seconds) {
-  if (seconds < 0) seconds = 0;
-  // Shown as a time of day: whole days drop out.
-  int hour = seconds / 3600 % 24, minute = seconds / 60 % 60, second = seconds % 60;
-  return FormatLongTime(hour, minute, second);
-}
 
 // The installed face fontconfig picks for "Verdana", opened once for the program's life.
 class TTimerFont {
@@ -241,7 +241,7 @@ std::string DrawTimerImage(int timeLeftSeconds) {
   // so the base line lies one em below it. The installed stand-in for Verdana
   // can be wider: a time that would run past the right edge is drawn a little
   // smaller instead of being cut off.
-  const std::u32string text = ToCodePoints(LongTime(timeLeftSeconds));
+  const std::u32string text = ToCodePoints(TimerText(timeLeftSeconds));
   double points = 9;
   for (; points > 6; points -= 0.5)
     if (LayOutText(font, text, points, 2, 16, nullptr) <= kWidth - 1) break;

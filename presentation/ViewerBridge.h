@@ -10,6 +10,8 @@ namespace nimbrel {
 // The timer picture: a 54 x 20 GIF filled with #3E669C, which is also its
 // transparent colour, showing the time left in the user's long time format.
 std::string DrawTimerImage(int timeLeftSeconds);
+// The text the timer picture shows (the long time format of the time left).
+std::string TimerText(int timeLeftSeconds);
 
 class TViewerBridge {
  public:

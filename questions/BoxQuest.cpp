@@ -1,6 +1,6 @@
 #include "questions/BoxQuest.h"
 
-#include "engine/TextTools.h"
+#include "util/TextTools.h"
 
 namespace nimbrel {
 

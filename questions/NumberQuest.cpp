@@ -6,8 +6,8 @@
 #include <cstdlib>
 #include <stdexcept>
 
-#include "engine/LocaleInfo.h"
-#include "engine/TextTools.h"
+#include "util/LocaleInfo.h"
+#include "util/TextTools.h"
 
 namespace nimbrel {
 

@@ -4,14 +4,14 @@
 #include <climits>
 #include <optional>
 
-#include "engine/Errors.h"
-#include "engine/Random.h"
-#include "engine/TextTools.h"
 #include "questions/BoxQuest.h"
 #include "questions/CheckQuest.h"
 #include "questions/NumberQuest.h"
 #include "questions/RadioQuest.h"
 #include "questions/TextQuest.h"
+#include "util/Errors.h"
+#include "util/Random.h"
+#include "util/TextTools.h"
 
 namespace nimbrel {
 

@@ -1,6 +1,6 @@
 // How a question writes itself into the run-state and report documents.
-#include "engine/TextTools.h"
 #include "questions/Question.h"
+#include "util/TextTools.h"
 
 namespace nimbrel {
 

@@ -1,6 +1,6 @@
 #include "questions/RadioQuest.h"
 
-#include "engine/TextTools.h"
+#include "util/TextTools.h"
 
 namespace nimbrel {
 

@@ -2,8 +2,8 @@
 
 #include <stdexcept>
 
-#include "engine/Errors.h"
-#include "engine/TextTools.h"
+#include "util/Errors.h"
+#include "util/TextTools.h"
 
 namespace nimbrel {
 

@@ -1,6 +1,7 @@
-// The player's window around every page: title bar with the close control,
-// status bar, message boxes, the Yes/No question, the save dialog, the live
-// timer and the reload when the player shows a page by itself.
+// The player's window around every page: a slim header with the close control,
+// the message boxes, the Yes/No question and the save dialog (modal dialogs in
+// Russian, as the desktop would show them), the live timer with its text
+// countdown, and the reload when the player shows a page by itself.
 (() => {
   'use strict';
   if (window.nimbrelHost) return;
@@ -25,37 +26,47 @@
 html{-webkit-user-select:none;user-select:none}
 input,textarea{-webkit-user-select:text;user-select:text}
 a{text-decoration:none}
-#nimbrel-titlebar{position:fixed;top:0;left:0;right:0;height:28px;z-index:2147483000;
- display:flex;align-items:center;justify-content:space-between;padding:0 0 0 10px;
- background:#2b4a78;color:#fff;font:bold 13px Tahoma,Verdana,sans-serif;user-select:none}
-#nimbrel-close{height:28px;width:44px;border:0;background:transparent;color:#fff;font:18px sans-serif;cursor:pointer}
-#nimbrel-close:hover{background:#c42b1c}
-#nimbrel-statusbar{position:fixed;bottom:0;left:0;right:0;height:19px;z-index:2147483000;
- background:#ece9e2;border-top:1px solid #b9b6ae}
-#nimbrel-overlay{position:fixed;inset:0;z-index:2147483001;background:rgba(0,0,0,.25);
- display:none;align-items:center;justify-content:center}
-.nimbrel-dialog{min-width:300px;max-width:520px;background:#f4f4f4;border:1px solid #555;
- box-shadow:0 4px 18px rgba(0,0,0,.35);font:13px Tahoma,Verdana,sans-serif;color:#000}
-.nimbrel-dialog h1{margin:0;padding:5px 10px;background:#2b4a78;color:#fff;font:bold 13px Tahoma,Verdana,sans-serif}
-.nimbrel-dialog p{margin:16px 14px;white-space:pre-wrap}
-.nimbrel-dialog.warning p::before{content:"\\26A0  ";color:#c08000}
-.nimbrel-dialog.question p::before{content:"?  ";color:#2b4a78;font-weight:bold}
-.nimbrel-dialog.error p::before{content:"\\2716  ";color:#c42b1c}
-.nimbrel-dialog input{display:block;box-sizing:border-box;width:calc(100% - 28px);margin:0 14px 12px}
-.nimbrel-dialog .buttons{text-align:right;padding:0 10px 10px}
-.nimbrel-dialog button{min-width:75px;margin-left:6px}
-#nimbrel-closed{position:fixed;inset:0;z-index:2147483002;background:#fff;display:flex;
- align-items:center;justify-content:center;font:15px Tahoma,Verdana,sans-serif}`,
+#nimbrel-titlebar{display:flex;align-items:center;justify-content:space-between;gap:.5rem;
+ min-height:44px;padding:0 0 0 10px;background:#22406B;color:#fff;font:bold 1rem/1.3 Verdana,sans-serif}
+#nimbrel-caption{flex:none}
+#nimbrel-status{flex:1 1 auto;min-width:0;margin:0;font-weight:normal;overflow-wrap:anywhere}
+#nimbrel-close{flex:none;height:44px;width:44px;border:0;background:transparent;color:#fff;font:1.5rem/1 sans-serif;cursor:pointer}
+#nimbrel-close:hover{background:#B3261E}
+#nimbrel-close:focus-visible{outline:3px solid #FFDD00;outline-offset:-3px}
+.nimbrel-dialog{width:min(32rem,calc(100vw - 1rem));max-height:calc(100vh - 1rem);padding:0;border:1px solid #333;
+ border-radius:6px;background:#F4F4F4;color:#000;box-shadow:0 4px 18px rgba(0,0,0,.35);font:1rem/1.5 Verdana,sans-serif}
+.nimbrel-dialog::backdrop{background:rgba(0,0,0,.4)}
+.nimbrel-dialog h2{margin:0;padding:.5rem .75rem;background:#22406B;color:#fff;font:bold 1rem/1.4 Verdana,sans-serif}
+.nimbrel-dialog p{margin:1rem .875rem;white-space:pre-wrap;overflow-wrap:anywhere}
+.nimbrel-dialog.warning p::before{content:"\\26A0\\FE0E  ";color:#7A4F00}
+.nimbrel-dialog.question p::before{content:"?  ";color:#22406B;font-weight:bold}
+.nimbrel-dialog.error p::before{content:"\\2716  ";color:#B3261E}
+.nimbrel-dialog label{display:block;margin:1rem .875rem .25rem}
+.nimbrel-dialog input{display:block;box-sizing:border-box;width:calc(100% - 1.75rem);min-height:44px;margin:0 .875rem .75rem;
+ padding:.25rem .5rem;font:inherit;border:2px solid #4A5A75;border-radius:4px}
+.nimbrel-dialog .buttons{display:flex;flex-wrap:wrap;justify-content:flex-end;gap:.5rem;padding:0 .75rem .75rem}
+.nimbrel-dialog button{min-width:6rem;min-height:44px;padding:.25rem 1rem;font:inherit;color:#000;background:#E1E1E1;
+ border:2px solid #5A5A5A;border-radius:4px;cursor:pointer}
+.nimbrel-dialog button:hover{background:#CFCFCF}
+.nimbrel-dialog :focus-visible{outline:3px solid #0B0C0C;outline-offset:0;box-shadow:0 0 0 6px #FFDD00}
+#nimbrel-closed{min-height:100vh;margin:0;padding:2rem 1rem;background:#fff;color:#000;font:1.125rem/1.5 Verdana,sans-serif;
+ display:flex;flex-direction:column;align-items:center;justify-content:center;text-align:center}
+#nimbrel-closed h1{font-size:1.5rem;margin:0 0 .5rem}`,
   }, document.head || document.documentElement);
 
   const body = document.body || make('body', {}, document.documentElement);
-  const bar = make('div', { id: 'nimbrel-titlebar' }, body);
+  // The window's frame as a slim header at the top of the page; it scrolls with it, so it
+  // never covers the page.
+  const bar = make('header', { id: 'nimbrel-titlebar' });
+  body.insertBefore(bar, body.firstChild);
   make('span', { id: 'nimbrel-caption', textContent: caption }, bar);
-  const closeButton = make('button', { id: 'nimbrel-close', type: 'button', title: 'Close', textContent: '\u00D7' }, bar);
-  make('div', { id: 'nimbrel-statusbar' }, body);
-  body.style.paddingTop = '28px';
-  body.style.paddingBottom = '19px';
-  const overlay = make('div', { id: 'nimbrel-overlay' }, body);
+  // The player's notices (where the results were saved), said politely as they come.
+  const status = make('p', { id: 'nimbrel-status' }, bar);
+  status.setAttribute('role', 'status');
+  const closeButton = make('button', {
+    id: 'nimbrel-close', type: 'button', title: 'Закрыть', textContent: '\u00D7',
+  }, bar);
+  closeButton.setAttribute('aria-label', 'Закрыть');
 
   const post = (path, fields) => fetch(path, {
     method: 'POST',
@@ -64,30 +75,58 @@ a{text-decoration:none}
     credentials: 'same-origin',
   }).catch(() => {});
 
-  // Open dialogs by id; the newest one is shown on top.
+  // Open dialogs by id; the newest one is on top. Focus goes back where it was when the
+  // last one closes.
   const dialogs = new Map();
-  const refresh = () => { overlay.style.display = dialogs.size ? 'flex' : 'none'; };
+  let focusBefore = null;
+  const restoreFocus = () => {
+    const back = focusBefore && focusBefore.isConnected ? focusBefore
+      : document.querySelector('[autofocus]');
+    focusBefore = null;
+    if (back && typeof back.focus === 'function') back.focus();
+  };
   const remove = (id) => {
     const d = dialogs.get(id);
-    if (d) { d.remove(); dialogs.delete(id); refresh(); }
+    if (!d) return;
+    dialogs.delete(id);
+    if (d.open) d.close();
+    d.remove();
+    if (!dialogs.size) restoreFocus();
   };
   const answer = (id, fields) => { remove(id); post('/host/answer', Object.assign({ id }, fields)); };
+
+  // The dialog's own caption names it; the window's name alone would say nothing.
+  const kCaptions = {
+    warning: 'Предупреждение', question: 'Вопрос', error: 'Ошибка', info: 'Сообщение', save: 'Сохранить как',
+  };
 
   const openDialog = (event, data) => {
     const id = String(data.id);
     if (dialogs.has(id)) return;
+    if (!dialogs.size) {
+      const active = document.activeElement;
+      focusBefore = active && active !== document.body ? active : null;
+    }
     const kind = event === 'message' ? data.kind : event === 'ask' ? data.icon : 'save';
-    const box = make('div', { className: 'nimbrel-dialog ' + kind, role: 'dialog' }, overlay);
+    const box = make('dialog', { className: 'nimbrel-dialog ' + kind }, body);
     box.dataset.id = id;
-    box.setAttribute('aria-modal', 'true');
-    make('h1', { textContent: data.caption || caption }, box);
+    const titleId = `nimbrel-dialog-${id}-title`;
+    const textId = `nimbrel-dialog-${id}-text`;
+    box.setAttribute('aria-labelledby', titleId);
+    make('h2', { id: titleId, textContent: kCaptions[kind] || caption }, box);
     let field = null;
     if (event === 'save') {
-      make('p', { textContent: 'Save as (' + (data.filter || '').split('|')[0] + '):' }, box);
-      field = make('input', { type: 'text', className: 'nimbrel-path', spellcheck: false }, box);
+      const fieldId = `nimbrel-dialog-${id}-path`;
+      make('label', {
+        htmlFor: fieldId, textContent: `Имя файла (${(data.filter || '').split('|')[0]}):`,
+      }, box);
+      field = make('input', {
+        type: 'text', id: fieldId, className: 'nimbrel-path', spellcheck: false, autocomplete: 'off',
+      }, box);
       field.value = (data.folder || '').replace(/\/+$/, '') + '/' + (data.name || '');
     } else {
-      make('p', { textContent: (data.text || '').replace(/\r\n/g, '\n') }, box);
+      make('p', { id: textId, textContent: (data.text || '').replace(/\r\n/g, '\n') }, box);
+      box.setAttribute('aria-describedby', textId);
     }
     const buttons = make('div', { className: 'buttons' }, box);
     const button = (label, name, fields) => {
@@ -95,25 +134,83 @@ a{text-decoration:none}
       b.addEventListener('click', () => answer(id, fields()));
       return b;
     };
+    // What Escape answers (none: Escape does nothing) and what has the focus first: a
+    // question that would end the test starts on No, one about unsaved results on Yes.
     let first;
+    let onEscape = null;
     if (event === 'ask') {
-      first = button('Yes', 'yes', () => ({ answer: 'yes' }));
-      button('No', 'no', () => ({ answer: 'no' }));
+      const yes = button('Да', 'yes', () => ({ answer: 'yes' }));
+      const no = button('Нет', 'no', () => ({ answer: 'no' }));
+      if (kind === 'warning') {
+        first = no;
+        onEscape = { answer: 'no' };
+      } else {
+        first = yes;
+      }
     } else if (event === 'save') {
-      button('Save', 'save', () => ({ answer: 'save', path: field.value }));
-      button('Cancel', 'cancel', () => ({ answer: 'cancel' }));
+      button('Сохранить', 'save', () => ({ answer: 'save', path: field.value }));
+      button('Отмена', 'cancel', () => ({ answer: 'cancel' }));
       field.addEventListener('keydown', (e) => {
-        if (e.key === 'Enter') answer(id, { answer: 'save', path: field.value });
-        if (e.key === 'Escape') answer(id, { answer: 'cancel' });
+        if (e.key === 'Enter') {
+          e.preventDefault();
+          answer(id, { answer: 'save', path: field.value });
+        }
       });
+      onEscape = { answer: 'cancel' };
       first = field;
     } else {
-      first = button('OK', 'ok', () => ({ answer: 'ok' }));
+      first = button('ОК', 'ok', () => ({ answer: 'ok' }));
+      onEscape = { answer: 'ok' };
     }
+    box.addEventListener('cancel', (e) => {
+      e.preventDefault();
+      if (onEscape && dialogs.get(id) === box) answer(id, onEscape);
+    });
     dialogs.set(id, box);
-    refresh();
+    box.showModal();
     first.focus();
+    if (field) field.setSelectionRange(field.value.length, field.value.length);
   };
+
+  // The text countdown: the player's clock gives the time left each second. It is said aloud
+  // (politely) once when five minutes are left and once at one minute, and turns to the
+  // warning look in the last minute.
+  const kNotices = [300, 60];
+  const noticeKey = 'nimbrel-notices';
+  const noticed = (() => {
+    try { return new Set(JSON.parse(sessionStorage.getItem(noticeKey) || '[]')); } catch (err) { return new Set(); }
+  })();
+  const showTimeLeft = (data) => {
+    const left = Number(data.left);
+    const shown = document.getElementById('time-left');
+    if (shown) {
+      shown.textContent = data.text;
+      shown.classList.toggle('nb-warn', left <= 60);
+    }
+    const img = document.getElementById('timer');
+    if (img && img.tagName === 'IMG' && img.getAttribute('alt')) img.alt = `времени осталось: ${data.text}`;
+    const due = kNotices.filter((t) => left <= t && left > 0 && !noticed.has(t));
+    if (!due.length) return;
+    due.forEach((t) => noticed.add(t));
+    try { sessionStorage.setItem(noticeKey, JSON.stringify([...noticed])); } catch (err) { /* off */ }
+    const note = document.getElementById('time-note');
+    if (note) note.textContent = `Осталось времени: ${data.text}`;
+  };
+
+  // In the mode "list" Enter in a blank moves on to the next field (the last one's next is
+  // the answer button) instead of sending the whole page.
+  document.addEventListener('keydown', (e) => {
+    const el = e.target;
+    if (e.key !== 'Enter' || e.isComposing || !(el instanceof HTMLInputElement) || el.type !== 'text') return;
+    const form = el.form;
+    if (!form || form.dataset.enter !== 'next') return;
+    e.preventDefault();
+    // A group of radio buttons is one stop, as for Tab.
+    const fields = Array.from(form.elements).filter((f) => !f.disabled && f.type !== 'hidden'
+      && (f.type !== 'radio' || form.querySelector(`input[type=radio][name="${CSS.escape(f.name)}"]`) === f));
+    const next = fields[fields.indexOf(el) + 1];
+    if (next) next.focus();
+  });
 
   // The live timer: the image the player replaced by id is fetched anew.
   const replaceImage = (data) => {
@@ -127,20 +224,41 @@ a{text-decoration:none}
   };
 
   let closed = false;
+  // The reload for a page the player shows by itself waits a moment: the stop page of a
+  // forced close comes just before "closed", and a reload at once would end this stream
+  // before that event arrives and then ask a player that is gone for the page.
+  let reload = 0;
   const showClosed = () => {
     if (closed) return;
     closed = true;
+    clearTimeout(reload);
     events.close();
-    make('div', { id: 'nimbrel-closed', textContent: 'Nimbrel has ended. You can close this tab.' }, body);
+    for (const id of [...dialogs.keys()]) remove(id);
+    document.title = 'Работа плеера завершена — Nimbrel';
+    const done = make('main', { id: 'nimbrel-closed' });
+    const heading = make('h1', { textContent: 'Работа плеера завершена', tabIndex: -1 }, done);
+    make('p', { textContent: 'Эту вкладку можно закрыть.' }, done);
+    body.replaceChildren(done);
+    heading.focus();
     window.close();
   };
 
   const handlers = {
-    page: (d) => { if (String(d.serial) !== serial) location.replace('/view'); },
+    page: (d) => {
+      if (String(d.serial) === serial) return;
+      clearTimeout(reload);
+      reload = setTimeout(() => {
+        reload = 0;
+        location.replace('/view');
+      }, 100);
+    },
     timer: replaceImage,
-    message: (d) => openDialog('message', d),
-    ask: (d) => openDialog('ask', d),
-    save: (d) => openDialog('save', d),
+    time: showTimeLeft,
+    status: (d) => { status.textContent = d.text || ''; },
+    // While the reload waits, dialogs are left to the next page: its stream gets every open one.
+    message: (d) => { if (!reload) openDialog('message', d); },
+    ask: (d) => { if (!reload) openDialog('ask', d); },
+    save: (d) => { if (!reload) openDialog('save', d); },
     answered: (d) => remove(String(d.id)),
     closed: showClosed,
   };

@@ -38,11 +38,83 @@
 
   <xsl:variable name="abc" select="'abcdefghijklmnopqrstuvwxyz'"/>
 
-  <xsl:variable name="panel-font" select="'font-family: Verdana, sans-serif; font-size: 12px'"/>
-  <xsl:variable name="heading-style" select="'font-family: Verdana, sans-serif; font-size: 12px; font-weight: bold; color: #3557B4'"/>
-  <xsl:variable name="section-style" select="'font-family: Verdana, sans-serif; font-size: 12px; font-style: italic; color: #3557B4'"/>
-  <xsl:variable name="option-input" select="'margin-top: 1px'"/>
-  <xsl:variable name="bar-style" select="'font-family: Verdana, sans-serif; font-size: 12px; color: #FFFFFF; padding-left: 10px'"/>
+  <!-- The look of every page. Sizes are in rem so that they follow the browser's text size;
+       nothing is wider than the window, so the pages reflow down to 320 px. -->
+  <xsl:variable name="css">
+*,*::before,*::after{box-sizing:border-box}
+html{-webkit-text-size-adjust:100%;text-size-adjust:100%}
+body{margin:0;background:#758DB0;color:#000;font:1rem/1.5 Verdana,sans-serif}
+img{max-width:100%;height:auto}
+h1,h2,h3{font-size:1rem;margin:0}
+.nb-sr{position:absolute;width:1px;height:1px;margin:-1px;padding:0;overflow:hidden;clip:rect(0 0 0 0);white-space:nowrap;border:0}
+:focus-visible{outline:3px solid #0B0C0C;outline-offset:0;box-shadow:0 0 0 6px #FFDD00}
+a{color:#1B3F8F}
+.nb-main{padding:1.25rem 3%}
+.nb-centre{min-height:calc(100vh - 3rem);display:flex;flex-direction:column;align-items:center;justify-content:center}
+.nb-panel{display:grid;grid-template-columns:10px minmax(0,1fr) 10px;width:100%;margin:0 auto}
+.nb-fit{width:auto;max-width:100%}
+.nb-lt{background:#375B8C url(lefttop_gif) 0 0/100% 100%;min-height:38px}
+.nb-ct{background:#3A5F92 url(centertop_gif) 0 0/100% 100%;color:#FFF;display:flex;align-items:center;padding:.375rem 0;min-height:38px}
+.nb-ct h1{font-size:1.125rem;font-weight:normal;overflow-wrap:anywhere}
+.nb-rt{background:#375B8C url(righttop_gif) 0 0/100% 100%}
+.nb-lm{background:#E6E9F0 url(leftmiddle_gif) 0 0/100% 100%}
+.nb-cm{background:#E6E9F0;padding:.75rem .625rem .5rem .375rem;overflow-wrap:break-word;min-width:0}
+.nb-rm{background:#E6E9F0 url(rightmiddle_gif) 0 0/100% 100%}
+.nb-lb{background:url(leftbottom_gif) 0 0/100% 100%;height:8px}
+.nb-cb{background:url(centerbottom_gif) 0 0/100% 100%;height:8px}
+.nb-rb{background:url(rightbottom_gif) 0 0/100% 100%;height:8px}
+.nb-cm table{max-width:100%}
+.nb-bar{position:sticky;top:0;z-index:10;display:flex;flex-wrap:wrap;align-items:center;gap:.25rem .5rem;min-height:49px;padding:.375rem 10px;background:#3A5F92 url(topbar_gif) 0 0/100% 100%;color:#FFF}
+.nb-timer{display:inline-block;font-weight:bold;font-variant-numeric:tabular-nums;padding:0 .375rem;border-radius:4px}
+.nb-timer.nb-warn{background:#FFDD00;color:#000}
+.nb-bar img#timer{display:none}
+.nb-heading{color:#3557B4;font-weight:bold}
+.nb-section{color:#3557B4;font-style:italic}
+.nb-question{margin:0 0 1.25rem}
+.nb-question h2{margin-bottom:.25rem}
+.nb-box{display:flex;flex-direction:column;gap:.25rem;margin:.5rem 0}
+.nb-box.nb-vertical{flex-direction:row;flex-wrap:wrap;gap:.5rem 1rem}
+.nb-vertical .nb-option{flex-direction:column}
+.nb-option{display:flex;flex-wrap:wrap;align-items:flex-start;gap:.625rem;min-height:44px;padding:.5rem .625rem;border-radius:6px}
+.nb-option>span{flex:1 1 10rem;min-width:0}
+label.nb-option{cursor:pointer}
+label.nb-option:hover{background:#D3DAE8}
+.nb-option input[type=radio],.nb-option input[type=checkbox]{flex:none;width:1.5rem;height:1.5rem;margin:0;accent-color:#2B4A78}
+input[type=text],textarea,select{font:inherit;color:#000;background:#FFF;min-height:44px;padding:.375rem .5rem;border:2px solid #4A5A75;border-radius:4px;max-width:100%}
+.nb-free input[type=text],.nb-free select{min-height:2.25rem;padding:.125rem .375rem;margin:.125rem 0}
+.nb-free input[type=text]{width:10em}
+select{font-family:Arial,sans-serif}
+.nb-actions{display:flex;flex-wrap:wrap;gap:.75rem;align-items:center;margin-top:.5rem}
+.nb-end{justify-content:flex-end}
+input[type=submit],.nb-button{display:inline-flex;align-items:center;justify-content:center;min-height:44px;min-width:44px;padding:.5rem 1.25rem;font:inherit;font-weight:bold;color:#FFF;background:#2B4A78;border:2px solid #1B3356;border-radius:6px;cursor:pointer;text-decoration:none}
+input[type=submit]:hover,.nb-button:hover{background:#1B3356}
+.nb-start{font-size:1.75rem;padding:1.5rem 3rem;border-radius:18px;border-width:3px;background:linear-gradient(#3D6398,#2B4A78)}
+.nb-save{background:#1E6B2F;border-color:#FFF}
+.nb-save:hover{background:#14501F}
+.nb-reg{display:grid;grid-template-columns:auto minmax(0,1fr);gap:.75rem 1rem;align-items:center;width:36rem;max-width:100%;margin:.5rem 0}
+.nb-reg input[type=text],.nb-reg textarea{width:100%}
+.nb-reg .nb-wide{grid-column:2}
+.nb-reg .nb-top{align-self:start;padding-top:.5rem}
+.nb-check{display:flex;align-items:center;gap:.625rem;min-height:44px;cursor:pointer}
+.nb-check input{width:1.5rem;height:1.5rem;margin:0;accent-color:#2B4A78}
+@media (max-width:30rem){.nb-reg{grid-template-columns:minmax(0,1fr);gap:.25rem}.nb-reg .nb-wide{grid-column:1}.nb-reg .nb-top{padding-top:0}}
+table.nb-info{border-collapse:collapse;margin:.25rem 0}
+table.nb-info th{font-weight:normal;text-align:left;vertical-align:top;padding:.125rem 1rem .125rem 0}
+table.nb-info td{padding:.125rem 0}
+.nb-report h2{margin-top:.75rem}
+.nb-report h2:first-child{margin-top:0}
+.nb-report h3.nb-section{font-weight:normal;margin-top:.25rem}
+.nb-report .nb-sections table.nb-info{margin-left:10px}
+.nb-report hr{border:0;border-top:1px solid #355787;margin:.25rem 0}
+.nb-report .nb-qhead{margin-top:10px}
+.nb-report .nb-qhead h3{display:inline}
+.nb-choice{display:inline-flex;align-items:center;gap:.25rem;min-width:50px;font-family:Arial,sans-serif;font-weight:bold;color:#3557B4}
+.nb-value{font-family:Arial,sans-serif}
+.nb-note{font-family:Arial,sans-serif;font-style:italic;color:#3557B4}
+img.nb-mark{vertical-align:middle}
+.nb-report .nb-option{min-height:0;padding:.125rem .625rem}
+.nb-blank{height:20px}
+</xsl:variable>
 
   <!-- ===== Output document ===== -->
 
@@ -53,6 +125,7 @@
         <meta http-equiv="Content-Type" content="text/html; charset=utf-8"/>
         <meta name="viewport" content="width=device-width, initial-scale=1"/>
         <title><xsl:apply-templates select="/*" mode="title"/></title>
+        <style><xsl:value-of select="$css"/></style>
       </head>
       <body bgcolor="#758DB0" text="#000000" leftmargin="0" topmargin="0" rightmargin="0"
             style="margin-left: 0; margin-top: 0; margin-right: 0">
@@ -122,60 +195,59 @@
 
   <!-- ===== Shared pieces ===== -->
 
-  <!-- The panel frame: a 3 x 3 table with picture backgrounds. -->
+  <!-- The panel frame: a 3 x 3 grid whose edge cells carry the frame pictures; the caption is
+       the page's main heading. -->
   <xsl:template name="panel">
     <xsl:param name="caption"/>
-    <xsl:param name="width"/>
-    <table cellspacing="0" cellpadding="0" border="0">
-      <xsl:if test="string($width) != ''">
-        <xsl:attribute name="width"><xsl:value-of select="$width"/></xsl:attribute>
-      </xsl:if>
-      <tr>
-        <td width="10" height="38" background="lefttop_gif">&#160;</td>
-        <td height="38" background="centertop_gif"
-            style="font-family: Verdana, sans-serif; font-size: 14px; color: #FFFFFF">
+    <xsl:param name="fit" select="false()"/>
+    <section aria-labelledby="nb-caption">
+      <xsl:attribute name="class">
+        <xsl:text>nb-panel</xsl:text>
+        <xsl:if test="$fit"> nb-fit</xsl:if>
+      </xsl:attribute>
+      <div class="nb-lt"></div>
+      <div class="nb-ct">
+        <h1 id="nb-caption">
           <xsl:choose>
             <xsl:when test="string($caption) != ''"><xsl:copy-of select="$caption"/></xsl:when>
             <xsl:otherwise>&#160;</xsl:otherwise>
           </xsl:choose>
-        </td>
-        <td width="10" height="38" background="righttop_gif">&#160;</td>
-      </tr>
-      <tr>
-        <td width="10" background="leftmiddle_gif">&#160;</td>
-        <td bgcolor="#E6E9F0" style="{$panel-font}">
-          <xsl:apply-templates select="." mode="panel-body"/>
-        </td>
-        <td width="10" background="rightmiddle_gif">&#160;</td>
-      </tr>
-      <tr style="font-size: 1px; line-height: 1px">
-        <td width="10" height="8" background="leftbottom_gif">&#160;</td>
-        <td height="8" background="centerbottom_gif">&#160;</td>
-        <td width="10" height="8" background="rightbottom_gif">&#160;</td>
-      </tr>
-    </table>
+        </h1>
+      </div>
+      <div class="nb-rt"></div>
+      <div class="nb-lm"></div>
+      <div class="nb-cm">
+        <xsl:apply-templates select="." mode="panel-body"/>
+      </div>
+      <div class="nb-rm"></div>
+      <div class="nb-lb"></div>
+      <div class="nb-cb"></div>
+      <div class="nb-rb"></div>
+    </section>
   </xsl:template>
 
-  <!-- The top bar's one cell. -->
+  <!-- The top bar; it stays in view while the page scrolls. -->
   <xsl:template name="topbar">
     <xsl:param name="content"/>
-    <tr>
-      <td height="49" background="topbar_gif" style="{$bar-style}">
-        <xsl:copy-of select="$content"/>
-      </td>
-    </tr>
+    <xsl:param name="label"/>
+    <div class="nb-bar" role="region" aria-label="{$label}">
+      <xsl:copy-of select="$content"/>
+    </div>
   </xsl:template>
 
   <xsl:template name="save-bar">
+    <xsl:param name="focus" select="false()"/>
     <xsl:call-template name="topbar">
+      <xsl:with-param name="label">Сохранение результатов</xsl:with-param>
       <xsl:with-param name="content">
-        <a href="{$cmd}/saveresults"><img src="saveresultbtn_gif" border="0" style="margin-top: 4px"/></a>
+        <a class="nb-button nb-save" href="{$cmd}/saveresults">
+          <xsl:if test="$focus"><xsl:attribute name="autofocus">autofocus</xsl:attribute></xsl:if>
+          <xsl:text>сохранить результаты</xsl:text>
+        </a>
       </xsl:with-param>
     </xsl:call-template>
   </xsl:template>
 
-  <!-- Choice letters for a display number: a..z, then two letters up to zz (702);
-       above that the first letter falls outside the alphabet and is left out. -->
   <!-- Removes blanks, tabs and line breaks from both ends; inner ones stay. -->
   <xsl:template name="trim">
     <xsl:param name="s"/>
@@ -197,6 +269,8 @@
     </xsl:choose>
   </xsl:template>
 
+  <!-- Choice letters for a display number: a..z, then two letters up to zz (702);
+       above that the first letter falls outside the alphabet and is left out. -->
   <xsl:template name="letters">
     <xsl:param name="n"/>
     <xsl:choose>
@@ -237,22 +311,12 @@
     </xsl:if>
   </xsl:template>
 
-  <!-- A report part's heading; one after another part keeps a gap from the table above. -->
-  <xsl:template name="part-heading-style">
-    <xsl:param name="after-part"/>
-    <xsl:attribute name="style">
-      <xsl:value-of select="$heading-style"/>
-      <xsl:if test="$after-part">; margin-top: 12px</xsl:if>
-    </xsl:attribute>
-  </xsl:template>
-
   <!-- One "label — value" row of a summary table. -->
   <xsl:template name="info-row">
     <xsl:param name="label"/>
     <xsl:param name="value"/>
-    <xsl:param name="width"/>
     <tr>
-      <td width="{$width}"><xsl:value-of select="$label"/></td>
+      <th scope="row"><xsl:value-of select="$label"/></th>
       <td><xsl:copy-of select="$value"/></td>
     </tr>
   </xsl:template>
@@ -269,73 +333,146 @@
 
   <!-- Event-handler attributes (on..., in any letter case) are left out: test markup and
        results files come from outside, and no script may ride in with them. -->
-  <xsl:template match="br|img|i|b|u|sub|sup|font|p|table|tr|td">
+  <xsl:template match="br|i|b|u|sub|sup|font|p|table|tr|td">
     <xsl:copy>
       <xsl:copy-of select="@*[not(starts-with(translate(local-name(), 'ON', 'on'), 'on'))]"/>
       <xsl:apply-templates/>
     </xsl:copy>
   </xsl:template>
 
+  <!-- A picture of the test without a text of its own is at least announced as one. -->
+  <xsl:template match="img">
+    <xsl:copy>
+      <xsl:copy-of select="@*[not(starts-with(translate(local-name(), 'ON', 'on'), 'on'))]"/>
+      <xsl:if test="not(@alt)"><xsl:attribute name="alt">Рисунок</xsl:attribute></xsl:if>
+      <xsl:apply-templates/>
+    </xsl:copy>
+  </xsl:template>
+
   <!-- ===== Question content ===== -->
 
-  <xsl:template match="q-text|answ-text|free-out">
+  <xsl:template match="q-text|answ-text">
     <xsl:apply-templates/>
   </xsl:template>
 
-  <!-- No cell spacing, so the text lines up with the question's heading. -->
+  <!-- A sentence with blanks: the blanks stay in their places. -->
+  <xsl:template match="free-out">
+    <div class="nb-free"><xsl:apply-templates/></div>
+  </xsl:template>
+
+  <!-- The question text always above the answers. -->
   <xsl:template match="custom-out">
-    <table width="100%" border="0" cellspacing="0" cellpadding="0" style="{$panel-font}">
-      <tr>
-        <td>
-          <xsl:apply-templates select="q-text"/>
-          <xsl:apply-templates select="answ-box"/>
-        </td>
-      </tr>
-    </table>
+    <div class="nb-qtext" id="qt-{../@id}"><xsl:apply-templates select="q-text"/></div>
+    <xsl:apply-templates select="answ-box"/>
   </xsl:template>
 
+  <!-- One row per answer (horizontal) or one column per answer (vertical); a row that holds a
+       choice is its label, so the whole row can be clicked. -->
   <xsl:template match="answ-box">
-    <table border="0" style="{$panel-font}">
+    <div>
+      <xsl:attribute name="class">
+        <xsl:text>nb-box</xsl:text>
+        <xsl:if test="@layout = 'vertical'"> nb-vertical</xsl:if>
+      </xsl:attribute>
       <xsl:for-each select="item">
-        <tr valign="top">
-          <xsl:for-each select="*">
-            <td><xsl:apply-templates select="."/></td>
-          </xsl:for-each>
-        </tr>
+        <xsl:choose>
+          <xsl:when test="answ-input[@type = 'single' or @type = 'check']">
+            <label class="nb-option"><xsl:apply-templates select="*"/></label>
+          </xsl:when>
+          <xsl:otherwise>
+            <div class="nb-option"><xsl:apply-templates select="*"/></div>
+          </xsl:otherwise>
+        </xsl:choose>
       </xsl:for-each>
-    </table>
+    </div>
   </xsl:template>
 
-  <xsl:template match="answ-box[@layout = 'vertical']">
-    <table border="0" style="{$panel-font}">
-      <tr valign="top">
-        <xsl:for-each select="item">
-          <td><xsl:apply-templates select="*[1]"/></td>
-        </xsl:for-each>
-      </tr>
-      <tr valign="top">
-        <xsl:for-each select="item">
-          <td><xsl:apply-templates select="*[2]"/></td>
-        </xsl:for-each>
-      </tr>
-    </table>
+  <xsl:template match="answ-box/item/answ-text">
+    <span>
+      <xsl:if test="../answ-input">
+        <xsl:attribute name="id">at-<xsl:value-of select="../answ-input/@owner-id"/>-<xsl:value-of select="../answ-input/@id"/></xsl:attribute>
+      </xsl:if>
+      <xsl:apply-templates/>
+    </span>
   </xsl:template>
 
-  <!-- Buttons and boxes sit level with the first line of the option beside them. -->
+  <!-- The first field of the page takes the focus when it opens. -->
+  <xsl:template name="first-field">
+    <xsl:if test="count(preceding::answ-input) = 0">
+      <xsl:attribute name="autofocus">autofocus</xsl:attribute>
+    </xsl:if>
+  </xsl:template>
+
+  <!-- A choice without text of its own is named by its place. -->
+  <xsl:template name="choice-name">
+    <xsl:if test="not(../answ-text[normalize-space(.) != '' or .//img])">
+      <xsl:attribute name="aria-label">Вариант <xsl:value-of select="@number"/></xsl:attribute>
+    </xsl:if>
+  </xsl:template>
+
+  <!-- A blank's name: in an answer box the question and the answer's text; in a sentence the
+       question, its place and the words just before it. -->
+  <xsl:template name="blank-name">
+    <xsl:variable name="fo" select="ancestor::free-out[1]"/>
+    <xsl:choose>
+      <xsl:when test="$fo">
+        <xsl:variable name="k" select="count(preceding::answ-input[ancestor::free-out and count(ancestor::free-out[1] | $fo) = 1])"/>
+        <xsl:variable name="before">
+          <xsl:for-each select="$fo//text()[not(ancestor::answ-input)]
+                                [count(preceding::answ-input[ancestor::free-out and count(ancestor::free-out[1] | $fo) = 1]) = $k]">
+            <xsl:value-of select="."/>
+            <xsl:text> </xsl:text>
+          </xsl:for-each>
+        </xsl:variable>
+        <xsl:attribute name="aria-label">
+          <xsl:text>Вопрос №</xsl:text>
+          <xsl:value-of select="ancestor::question-out[1]/@number"/>
+          <xsl:text>, пропуск </xsl:text>
+          <xsl:value-of select="$k + 1"/>
+          <xsl:if test="normalize-space($before) != ''">
+            <xsl:text>: </xsl:text>
+            <xsl:value-of select="normalize-space($before)"/>
+          </xsl:if>
+        </xsl:attribute>
+      </xsl:when>
+      <xsl:otherwise>
+        <xsl:attribute name="aria-labelledby">
+          <xsl:text>qh-</xsl:text><xsl:value-of select="@owner-id"/>
+          <xsl:text> qt-</xsl:text><xsl:value-of select="@owner-id"/>
+          <xsl:if test="../answ-text">
+            <xsl:text> at-</xsl:text><xsl:value-of select="@owner-id"/>-<xsl:value-of select="@id"/>
+          </xsl:if>
+        </xsl:attribute>
+      </xsl:otherwise>
+    </xsl:choose>
+  </xsl:template>
+
   <xsl:template match="answ-input[@type = 'single']">
-    <input type="radio" name="ANSW/{@owner-id}" value="{@id}" style="{$option-input}"/>
+    <input type="radio" name="ANSW/{@owner-id}" value="{@id}">
+      <xsl:call-template name="first-field"/>
+      <xsl:call-template name="choice-name"/>
+    </input>
   </xsl:template>
 
   <xsl:template match="answ-input[@type = 'check']">
-    <input type="checkbox" name="ANSW/{@owner-id}" value="{@id}" style="{$option-input}"/>
+    <input type="checkbox" name="ANSW/{@owner-id}" value="{@id}">
+      <xsl:call-template name="first-field"/>
+      <xsl:call-template name="choice-name"/>
+    </input>
   </xsl:template>
 
   <xsl:template match="answ-input[@type = 'text' or @type = 'number']">
-    <input type="text" name="ANSW/{@owner-id}/{@id}"/>
+    <input type="text" name="ANSW/{@owner-id}/{@id}" id="a-{@owner-id}-{@id}" autocomplete="off">
+      <xsl:if test="@type = 'number'"><xsl:attribute name="inputmode">decimal</xsl:attribute></xsl:if>
+      <xsl:call-template name="first-field"/>
+      <xsl:call-template name="blank-name"/>
+    </input>
   </xsl:template>
 
   <xsl:template match="answ-input[@type = 'box']">
-    <select name="ANSW/{@owner-id}/{@id}" style="font-family: Arial, sans-serif">
+    <select name="ANSW/{@owner-id}/{@id}" id="a-{@owner-id}-{@id}" style="font-family: Arial, sans-serif">
+      <xsl:call-template name="first-field"/>
+      <xsl:call-template name="blank-name"/>
       <option value=" "><xsl:text> </xsl:text></option>
       <xsl:for-each select="value">
         <!-- Each value stands on a line of its own; the chosen one comes back without the
@@ -352,84 +489,76 @@
 
   <xsl:template match="answ-input"/>
 
+  <!-- The report's options: the letters and whether the option was marked, in words too. -->
   <xsl:template match="answ-output[@type = 'single' or @type = 'check']">
-    <table border="0" width="50" cellspacing="0" cellpadding="0">
-      <tr>
-        <td style="font-family: Arial, sans-serif; font-size: 12px; font-weight: bold; color: #3557B4">
-          <xsl:call-template name="letters">
-            <xsl:with-param name="n" select="number(@number)"/>
-          </xsl:call-template>
-          <xsl:text>)</xsl:text>
-        </td>
-        <td width="10">
-          <xsl:choose>
-            <xsl:when test="normalize-space(.) = '1'">
-              <img src="select_gif" align="middle" style="vertical-align: middle"/>
-            </xsl:when>
-            <xsl:otherwise>
-              <img src="index_gif" align="middle" style="vertical-align: middle"/>
-            </xsl:otherwise>
-          </xsl:choose>
-        </td>
-      </tr>
-    </table>
+    <span class="nb-choice">
+      <span>
+        <xsl:call-template name="letters">
+          <xsl:with-param name="n" select="number(@number)"/>
+        </xsl:call-template>
+        <xsl:text>)</xsl:text>
+      </span>
+      <xsl:choose>
+        <xsl:when test="normalize-space(.) = '1'">
+          <img src="select_gif" alt="отмечен" width="16" height="16"/>
+        </xsl:when>
+        <xsl:otherwise>
+          <img src="index_gif" alt="не отмечен" width="16" height="16"/>
+        </xsl:otherwise>
+      </xsl:choose>
+    </span>
   </xsl:template>
 
   <xsl:template match="answ-output">
-    <img src="enterL_gif" align="middle" style="vertical-align: middle"/>
-    <span style="font-family: Arial, sans-serif"><xsl:value-of select="."/></span>
-    <img src="enterP_gif" align="middle" style="vertical-align: middle"/>
+    <span class="nb-value">
+      <img src="enterL_gif" alt="" width="10" height="20" class="nb-mark"/>
+      <xsl:value-of select="."/>
+      <img src="enterP_gif" alt="" width="10" height="20" class="nb-mark"/>
+    </span>
   </xsl:template>
 
   <!-- ===== Registration page ===== -->
 
   <xsl:template match="register" mode="page">
-    <table width="100%" height="100%" border="0">
-      <tr>
-        <td align="center" valign="middle">
-          <xsl:call-template name="panel">
-            <xsl:with-param name="caption">Регистрация</xsl:with-param>
-          </xsl:call-template>
-        </td>
-      </tr>
-    </table>
+    <main class="nb-main nb-centre">
+      <xsl:call-template name="panel">
+        <xsl:with-param name="caption">Регистрация</xsl:with-param>
+        <xsl:with-param name="fit" select="true()"/>
+      </xsl:call-template>
+    </main>
   </xsl:template>
 
   <!-- ===== Title page ===== -->
 
   <xsl:template match="test-head" mode="page">
-    <table width="100%" height="100%" border="0">
-      <tr>
-        <td align="center" valign="middle">
-          <a href="{$cmd}/runtest"><img src="startbtn_gif" width="322" height="142" border="0"/></a>
-        </td>
-      </tr>
-    </table>
+    <main class="nb-main nb-centre">
+      <h1 class="nb-sr">
+        <xsl:call-template name="titled">
+          <xsl:with-param name="where">Начало теста</xsl:with-param>
+          <xsl:with-param name="test" select="@test-name"/>
+        </xsl:call-template>
+      </h1>
+      <a class="nb-button nb-start" href="{$cmd}/runtest" autofocus="autofocus">Начать тест</a>
+    </main>
   </xsl:template>
 
   <!-- ===== Run page and stop page ===== -->
 
   <xsl:template match="test-out" mode="page">
-    <table width="100%" height="100%" cellspacing="0" cellpadding="0" border="0">
-      <xsl:if test="section-out or message-out">
-        <xsl:call-template name="topbar">
-          <xsl:with-param name="content">
-            <xsl:call-template name="run-bar"/>
-          </xsl:with-param>
+    <xsl:if test="section-out or message-out">
+      <xsl:call-template name="topbar">
+        <xsl:with-param name="label">Ход теста</xsl:with-param>
+        <xsl:with-param name="content">
+          <xsl:call-template name="run-bar"/>
+        </xsl:with-param>
+      </xsl:call-template>
+      <main class="nb-main">
+        <xsl:call-template name="panel">
+          <xsl:with-param name="caption"><xsl:value-of select="@test-name"/></xsl:with-param>
         </xsl:call-template>
-        <tr>
-          <td align="center" valign="top" style="padding-top: 20px">
-            <xsl:call-template name="panel">
-              <xsl:with-param name="caption"><xsl:value-of select="@test-name"/></xsl:with-param>
-              <xsl:with-param name="width">94%</xsl:with-param>
-            </xsl:call-template>
-          </td>
-        </tr>
-        <!-- Takes up the rest of the page, so the rows above keep their height. -->
-        <tr><td height="100%"></td></tr>
-      </xsl:if>
-      <xsl:apply-templates select="test-stop"/>
-    </table>
+      </main>
+    </xsl:if>
+    <xsl:apply-templates select="test-stop"/>
   </xsl:template>
 
   <!-- Top bar of a run page: the items that are on, separated by " | ". -->
@@ -440,38 +569,59 @@
     <xsl:variable name="r-on" select="$run-rating-info = 1"/>
     <xsl:variable name="t-on" select="$run-time-left = 1 and boolean($s/test-time/left)"/>
     <xsl:if test="$q-on">
-      <xsl:text>пройдено вопросов: </xsl:text>
-      <xsl:call-template name="of">
-        <xsl:with-param name="a" select="$s/questions/answered"/>
-        <xsl:with-param name="b" select="$s/questions/count"/>
-      </xsl:call-template>
+      <span>
+        <xsl:text>пройдено вопросов: </xsl:text>
+        <xsl:call-template name="of">
+          <xsl:with-param name="a" select="$s/questions/answered"/>
+          <xsl:with-param name="b" select="$s/questions/count"/>
+        </xsl:call-template>
+      </span>
     </xsl:if>
     <xsl:if test="$s-on">
-      <xsl:if test="$q-on"><xsl:text> | </xsl:text></xsl:if>
-      <xsl:text>пройдено секций: </xsl:text>
-      <xsl:call-template name="of">
-        <xsl:with-param name="a" select="$s/sections/answered"/>
-        <xsl:with-param name="b" select="$s/sections/count"/>
-      </xsl:call-template>
+      <xsl:if test="$q-on"><span aria-hidden="true"><xsl:text> | </xsl:text></span></xsl:if>
+      <span>
+        <xsl:text>пройдено секций: </xsl:text>
+        <xsl:call-template name="of">
+          <xsl:with-param name="a" select="$s/sections/answered"/>
+          <xsl:with-param name="b" select="$s/sections/count"/>
+        </xsl:call-template>
+      </span>
     </xsl:if>
     <xsl:if test="$r-on">
-      <xsl:if test="$q-on or $s-on"><xsl:text> | </xsl:text></xsl:if>
-      <xsl:text>набрано баллов: </xsl:text>
-      <xsl:call-template name="of">
-        <xsl:with-param name="a" select="$s/rating/current"/>
-        <xsl:with-param name="b" select="$s/rating/max"/>
-      </xsl:call-template>
+      <xsl:if test="$q-on or $s-on"><span aria-hidden="true"><xsl:text> | </xsl:text></span></xsl:if>
+      <span>
+        <xsl:text>набрано баллов: </xsl:text>
+        <xsl:call-template name="of">
+          <xsl:with-param name="a" select="$s/rating/current"/>
+          <xsl:with-param name="b" select="$s/rating/max"/>
+        </xsl:call-template>
+      </span>
     </xsl:if>
     <xsl:if test="$t-on">
-      <xsl:if test="$q-on or $s-on or $r-on"><xsl:text> | </xsl:text></xsl:if>
-      <xsl:text>времени осталось: </xsl:text>
-      <img id="timer" src="{$sysres}/timer.gif" align="middle" style="vertical-align: middle"/>
+      <xsl:if test="$q-on or $s-on or $r-on"><span aria-hidden="true"><xsl:text> | </xsl:text></span></xsl:if>
+      <xsl:variable name="left" select="$s/test-time/left"/>
+      <!-- The time left as text; the host script keeps it current and says it aloud at five
+           minutes and at one minute. The picture is kept for the clock of the player. -->
+      <span>
+        <xsl:text>времени осталось: </xsl:text>
+        <span id="time-left" role="timer" aria-atomic="true">
+          <xsl:attribute name="class">
+            <xsl:text>nb-timer</xsl:text>
+            <xsl:if test="number($left/hour) * 3600 + number($left/min) * 60 + number($left/sec) &lt;= 60"> nb-warn</xsl:if>
+          </xsl:attribute>
+          <xsl:call-template name="time">
+            <xsl:with-param name="t" select="$left"/>
+          </xsl:call-template>
+        </span>
+        <img id="timer" src="{$sysres}/timer.gif" align="middle" style="vertical-align: middle" alt=""/>
+      </span>
+      <span id="time-note" class="nb-sr" role="status" aria-live="polite"></span>
     </xsl:if>
   </xsl:template>
 
   <xsl:template match="section-out">
     <xsl:if test="$run-section-name = 1 and section-name">
-      <div style="{$section-style}">
+      <div class="nb-section">
         <xsl:text>Секция №</xsl:text>
         <xsl:value-of select="@number"/>
         <xsl:text>: "</xsl:text>
@@ -482,191 +632,185 @@
     <xsl:apply-templates select="question-out"/>
   </xsl:template>
 
+  <!-- A question is a group named by its heading and its text. -->
   <xsl:template match="question-out">
-    <div style="{$heading-style}">
-      <xsl:text>Вопрос №</xsl:text>
-      <xsl:value-of select="@number"/>
+    <div class="nb-question" role="group">
+      <xsl:attribute name="aria-labelledby">
+        <xsl:text>qh-</xsl:text><xsl:value-of select="@id"/>
+        <xsl:if test="custom-out"> qt-<xsl:value-of select="@id"/></xsl:if>
+      </xsl:attribute>
+      <h2 class="nb-heading" id="qh-{@id}">
+        <xsl:text>Вопрос №</xsl:text>
+        <xsl:value-of select="@number"/>
+      </h2>
+      <xsl:apply-templates select="custom-out|free-out"/>
     </div>
-    <xsl:apply-templates select="custom-out|free-out"/>
-    <div style="height: 20px"></div>
   </xsl:template>
 
   <xsl:template match="message-out">
-    <xsl:apply-templates/>
-    <div style="height: 20px"></div>
+    <div class="nb-message"><xsl:apply-templates/></div>
+    <div class="nb-blank"></div>
   </xsl:template>
 
   <!-- ===== Stop page ===== -->
 
   <xsl:template match="test-stop">
     <xsl:if test="$save-result-required = 1">
-      <xsl:call-template name="save-bar"/>
+      <xsl:call-template name="save-bar">
+        <xsl:with-param name="focus" select="$report-view-allow != 1"/>
+      </xsl:call-template>
     </xsl:if>
-    <tr>
-      <td align="center" valign="middle" height="100%">
-        <xsl:call-template name="panel">
-          <xsl:with-param name="caption">
-            <xsl:choose>
-              <xsl:when test="time-out">Время истекло&#160;</xsl:when>
-              <xsl:when test="test-end">Тест завершен&#160;</xsl:when>
-            </xsl:choose>
-          </xsl:with-param>
-        </xsl:call-template>
-      </td>
-    </tr>
+    <main class="nb-main nb-centre">
+      <xsl:call-template name="panel">
+        <xsl:with-param name="caption">
+          <xsl:choose>
+            <xsl:when test="time-out">Время истекло&#160;</xsl:when>
+            <xsl:when test="test-end">Тест завершен&#160;</xsl:when>
+          </xsl:choose>
+        </xsl:with-param>
+        <xsl:with-param name="fit" select="true()"/>
+      </xsl:call-template>
+    </main>
   </xsl:template>
 
   <!-- ===== Report page ===== -->
 
   <xsl:template match="test-results" mode="page">
-    <table width="100%" cellspacing="0" cellpadding="0" border="0">
-      <xsl:if test="$save-result-required = 1">
-        <xsl:call-template name="save-bar"/>
-      </xsl:if>
-      <tr>
-        <td align="center" valign="top" style="padding-top: 20px; padding-bottom: 20px">
-          <xsl:call-template name="panel">
-            <xsl:with-param name="caption">Протокол тестирования&#160;</xsl:with-param>
-            <xsl:with-param name="width">94%</xsl:with-param>
-          </xsl:call-template>
-        </td>
-      </tr>
-    </table>
+    <xsl:if test="$save-result-required = 1">
+      <xsl:call-template name="save-bar">
+        <xsl:with-param name="focus" select="true()"/>
+      </xsl:call-template>
+    </xsl:if>
+    <main class="nb-main">
+      <xsl:call-template name="panel">
+        <xsl:with-param name="caption">Протокол тестирования&#160;</xsl:with-param>
+      </xsl:call-template>
+    </main>
   </xsl:template>
 
   <xsl:template match="question-out" mode="report">
     <xsl:variable name="outs" select=".//answ-output"/>
     <xsl:variable name="choice" select="$outs[@type = 'single' or @type = 'check']"/>
-    <div style="height: 10px"></div>
-    <hr size="1" noshade="noshade" color="#355787"/>
-    <div>
-      <xsl:if test="$question-right-marker = 1">
-        <xsl:variable name="p" select="normalize-space(summary/rating/in-percent)"/>
-        <xsl:choose>
-          <xsl:when test="$p = 100"><img src="gmarker_gif" align="middle" style="vertical-align: middle"/></xsl:when>
-          <xsl:when test="$p = 0"><img src="rmarker_gif" align="middle" style="vertical-align: middle"/></xsl:when>
-          <xsl:otherwise><img src="ymarker_gif" align="middle" style="vertical-align: middle"/></xsl:otherwise>
-        </xsl:choose>
-        <xsl:text>&#160;</xsl:text>
+    <section class="nb-question">
+      <hr/>
+      <div class="nb-qhead">
+        <xsl:if test="$question-right-marker = 1">
+          <xsl:variable name="p" select="normalize-space(summary/rating/in-percent)"/>
+          <xsl:choose>
+            <xsl:when test="$p = 100"><img src="gmarker_gif" alt="Верно" width="12" height="12" class="nb-mark"/></xsl:when>
+            <xsl:when test="$p = 0"><img src="rmarker_gif" alt="Неверно" width="12" height="12" class="nb-mark"/></xsl:when>
+            <xsl:otherwise><img src="ymarker_gif" alt="Частично верно" width="12" height="12" class="nb-mark"/></xsl:otherwise>
+          </xsl:choose>
+          <xsl:text>&#160;</xsl:text>
+        </xsl:if>
+        <h3 class="nb-heading">
+          <xsl:text>Вопрос №</xsl:text>
+          <xsl:value-of select="@number"/>
+        </h3>
+      </div>
+      <hr/>
+      <xsl:apply-templates select="custom-out|free-out"/>
+      <xsl:if test="$rep-user-answer = 1">
+        <div>
+          <span class="nb-note">Дан ответ: </span>
+          <xsl:choose>
+            <xsl:when test="$choice">
+              <xsl:for-each select="$choice[normalize-space(.) = '1']">
+                <xsl:if test="position() &gt; 1">, </xsl:if>
+                <xsl:call-template name="letters">
+                  <xsl:with-param name="n" select="number(@number)"/>
+                </xsl:call-template>
+              </xsl:for-each>
+            </xsl:when>
+            <xsl:otherwise>
+              <xsl:for-each select="$outs">
+                <xsl:if test="position() &gt; 1">, </xsl:if>
+                <xsl:value-of select="."/>
+              </xsl:for-each>
+            </xsl:otherwise>
+          </xsl:choose>
+        </div>
       </xsl:if>
-      <span style="{$heading-style}">
-        <xsl:text>Вопрос №</xsl:text>
-        <xsl:value-of select="@number"/>
-      </span>
-    </div>
-    <hr size="1" noshade="noshade" color="#355787"/>
-    <xsl:apply-templates select="custom-out|free-out"/>
-    <xsl:if test="$rep-user-answer = 1">
-      <div>
-        <span style="font-family: Arial, sans-serif; font-size: 12px; font-style: italic; color: #3557B4">Дан ответ: </span>
-        <xsl:choose>
-          <xsl:when test="$choice">
-            <xsl:for-each select="$choice[normalize-space(.) = '1']">
-              <xsl:if test="position() &gt; 1">, </xsl:if>
-              <xsl:call-template name="letters">
-                <xsl:with-param name="n" select="number(@number)"/>
-              </xsl:call-template>
-            </xsl:for-each>
-          </xsl:when>
-          <xsl:otherwise>
-            <xsl:for-each select="$outs">
-              <xsl:if test="position() &gt; 1">, </xsl:if>
-              <xsl:value-of select="."/>
-            </xsl:for-each>
-          </xsl:otherwise>
-        </xsl:choose>
-      </div>
-    </xsl:if>
-    <xsl:if test="$outs[@right] and $rep-right-answer = 1">
-      <div>
-        <span style="font-family: Arial, sans-serif; font-size: 12px; font-style: italic; color: #3557B4">Правильный ответ: </span>
-        <xsl:choose>
-          <xsl:when test="$choice">
-            <xsl:for-each select="$choice[normalize-space(@right) = '1']">
-              <xsl:if test="position() &gt; 1">, </xsl:if>
-              <xsl:call-template name="letters">
-                <xsl:with-param name="n" select="number(@number)"/>
-              </xsl:call-template>
-            </xsl:for-each>
-          </xsl:when>
-          <xsl:otherwise>
-            <xsl:for-each select="$outs">
-              <xsl:if test="position() &gt; 1">, </xsl:if>
-              <xsl:value-of select="@right"/>
-            </xsl:for-each>
-          </xsl:otherwise>
-        </xsl:choose>
-      </div>
-    </xsl:if>
+      <xsl:if test="$outs[@right] and $rep-right-answer = 1">
+        <div>
+          <span class="nb-note">Правильный ответ: </span>
+          <xsl:choose>
+            <xsl:when test="$choice">
+              <xsl:for-each select="$choice[normalize-space(@right) = '1']">
+                <xsl:if test="position() &gt; 1">, </xsl:if>
+                <xsl:call-template name="letters">
+                  <xsl:with-param name="n" select="number(@number)"/>
+                </xsl:call-template>
+              </xsl:for-each>
+            </xsl:when>
+            <xsl:otherwise>
+              <xsl:for-each select="$outs">
+                <xsl:if test="position() &gt; 1">, </xsl:if>
+                <xsl:value-of select="@right"/>
+              </xsl:for-each>
+            </xsl:otherwise>
+          </xsl:choose>
+        </div>
+      </xsl:if>
+    </section>
   </xsl:template>
 
   <!-- ===== Panel bodies, drawn in place so no tree is copied ===== -->
 
   <xsl:template match="register" mode="panel-body">
     <form name="form1" method="post" action="{$cmd}/register">
-      <table width="520" border="0" style="{$panel-font}">
-        <tr><td width="27%">&#160;</td><td width="73%">&#160;</td></tr>
-        <tr>
-          <td>Фамилия:</td>
-          <td><input type="text" name="lastname" size="50" value="{last-name}"/></td>
-        </tr>
-        <tr>
-          <td>Имя:</td>
-          <td><input type="text" name="firstname" size="50" value="{first-name}"/></td>
-        </tr>
-        <tr>
-          <td>Отчество:</td>
-          <td><input type="text" name="patronymic" size="50" value="{patronymic}"/></td>
-        </tr>
-        <tr>
-          <td valign="top">Доп. сведения:</td>
-          <td><textarea name="addinfo" cols="44" rows="4"><xsl:value-of select="additional-info"/></textarea></td>
-        </tr>
-        <tr>
-          <td>&#160;</td>
-          <td><input type="checkbox" name="saveinfo" value="saveinfo" checked="checked"/>Запомнить на этом компьютере</td>
-        </tr>
-        <tr><td colspan="2" height="10"></td></tr>
-        <tr>
-          <td colspan="2" align="right"><input type="submit" name="Submit" value="  Продолжить  "/></td>
-        </tr>
-      </table>
+      <div class="nb-reg">
+        <label for="lastname">Фамилия:</label>
+        <input type="text" name="lastname" id="lastname" size="50" value="{last-name}"
+               autocomplete="family-name" autofocus="autofocus"/>
+        <label for="firstname">Имя:</label>
+        <input type="text" name="firstname" id="firstname" size="50" value="{first-name}"
+               autocomplete="given-name"/>
+        <label for="patronymic">Отчество:</label>
+        <input type="text" name="patronymic" id="patronymic" size="50" value="{patronymic}"
+               autocomplete="additional-name"/>
+        <label for="addinfo" class="nb-top">Доп. сведения:</label>
+        <textarea name="addinfo" id="addinfo" cols="44" rows="4"><xsl:value-of select="additional-info"/></textarea>
+        <label class="nb-check nb-wide">
+          <input type="checkbox" name="saveinfo" value="saveinfo" checked="checked"/>
+          <xsl:text>Запомнить на этом компьютере</xsl:text>
+        </label>
+      </div>
+      <div class="nb-actions nb-end">
+        <input type="submit" name="Submit" value="  Продолжить  "/>
+      </div>
     </form>
   </xsl:template>
 
   <xsl:template match="test-out" mode="panel-body">
+    <!-- In the mode "list" Enter in a blank goes to the next field instead of sending the
+         whole page (the host script does it). -->
     <form method="post" action="{$cmd}/testinput">
-      <table border="0" width="100%"
-             style="margin-top: 10px; margin-right: 10px; margin-left: 6px; margin-bottom: 6px; {$panel-font}">
-        <tr>
-          <td><xsl:apply-templates select="section-out|message-out"/></td>
-        </tr>
-        <xsl:if test="section-out">
-          <tr>
-            <td>
-              <input type="submit" name="CMD/NEXT" value="Ответить"/>
-              <xsl:text>&#160;</xsl:text>
-              <xsl:if test="@mode != 'list' and $skipbtn = 1">
-                <input type="submit" name="CMD/SKIP" value="Пропустить"/>
-              </xsl:if>
-            </td>
-          </tr>
-        </xsl:if>
-        <xsl:if test="message-out">
-          <tr>
-            <td><input type="submit" name="CMD/NEXT" value="ОК"/></td>
-          </tr>
-        </xsl:if>
-      </table>
+      <xsl:if test="@mode = 'list'">
+        <xsl:attribute name="data-enter">next</xsl:attribute>
+      </xsl:if>
+      <xsl:apply-templates select="section-out|message-out"/>
+      <xsl:if test="section-out">
+        <div class="nb-actions">
+          <input type="submit" name="CMD/NEXT" value="Ответить"/>
+          <xsl:if test="@mode != 'list' and $skipbtn = 1">
+            <input type="submit" name="CMD/SKIP" value="Пропустить"/>
+          </xsl:if>
+        </div>
+      </xsl:if>
+      <xsl:if test="message-out">
+        <div class="nb-actions">
+          <input type="submit" name="CMD/NEXT" value="ОК" autofocus="autofocus"/>
+        </div>
+      </xsl:if>
     </form>
   </xsl:template>
 
   <xsl:template match="test-stop" mode="panel-body">
     <xsl:variable name="s" select="../summary"/>
-    <table border="0" style="margin: 10px; {$panel-font}">
+    <table class="nb-info">
       <xsl:if test="$end-question-info = 1">
         <xsl:call-template name="info-row">
-          <xsl:with-param name="width">170</xsl:with-param>
           <xsl:with-param name="label">Пройдено вопросов:</xsl:with-param>
           <xsl:with-param name="value">
             <xsl:call-template name="of">
@@ -678,7 +822,6 @@
       </xsl:if>
       <xsl:if test="$end-section-info = 1">
         <xsl:call-template name="info-row">
-          <xsl:with-param name="width">170</xsl:with-param>
           <xsl:with-param name="label">Пройдено секций:</xsl:with-param>
           <xsl:with-param name="value">
             <xsl:call-template name="of">
@@ -690,7 +833,6 @@
       </xsl:if>
       <xsl:if test="$end-rating-info = 1">
         <xsl:call-template name="info-row">
-          <xsl:with-param name="width">170</xsl:with-param>
           <xsl:with-param name="label">Набрано баллов:</xsl:with-param>
           <xsl:with-param name="value">
             <xsl:call-template name="of">
@@ -702,7 +844,6 @@
       </xsl:if>
       <xsl:if test="$end-time-info = 1">
         <xsl:call-template name="info-row">
-          <xsl:with-param name="width">170</xsl:with-param>
           <xsl:with-param name="label">Затрачено времени:</xsl:with-param>
           <xsl:with-param name="value">
             <xsl:call-template name="time-used">
@@ -713,22 +854,26 @@
       </xsl:if>
       <xsl:if test="$s/mark and $end-mark = 1">
         <xsl:call-template name="info-row">
-          <xsl:with-param name="width">170</xsl:with-param>
           <xsl:with-param name="label">Оценка:</xsl:with-param>
           <xsl:with-param name="value"><xsl:value-of select="normalize-space($s/mark)"/></xsl:with-param>
         </xsl:call-template>
       </xsl:if>
-      <tr><td colspan="2" height="30"></td></tr>
-      <xsl:if test="$report-view-allow = 1">
-        <tr>
-          <td colspan="2" align="center">
-            <form action="{$cmd}/lastreport">
-              <input type="submit" id="Submit1" value="Протокол тестирования"/>
-            </form>
-          </td>
-        </tr>
-      </xsl:if>
     </table>
+    <xsl:if test="$report-view-allow = 1">
+      <form action="{$cmd}/lastreport" class="nb-actions" style="justify-content: center; margin-top: 30px">
+        <input type="submit" id="Submit1" value="Протокол тестирования" autofocus="autofocus"/>
+      </form>
+    </xsl:if>
+  </xsl:template>
+
+  <!-- A report part's heading. -->
+  <xsl:template name="part-heading">
+    <xsl:param name="n"/>
+    <xsl:param name="text"/>
+    <h2 class="nb-heading">
+      <xsl:value-of select="$n"/>
+      <xsl:value-of select="$text"/>
+    </h2>
   </xsl:template>
 
   <xsl:template match="test-results" mode="panel-body">
@@ -742,13 +887,15 @@
                      or ($rep-insect-mark = 1 and boolean($s/mark)))"/>
     <xsl:variable name="n-summary" select="number($summary-part)"/>
     <xsl:variable name="n-sections" select="number($section-part)"/>
-    <div style="margin: 10px 10px 6px 6px">
+    <div class="nb-report">
       <xsl:if test="$summary-part">
-        <div style="{$heading-style}">1. Результаты тестирования</div>
-        <table border="0" style="{$panel-font}">
+        <xsl:call-template name="part-heading">
+          <xsl:with-param name="n" select="1"/>
+          <xsl:with-param name="text">. Результаты тестирования</xsl:with-param>
+        </xsl:call-template>
+        <table class="nb-info">
           <xsl:if test="$rep-question-info = 1">
             <xsl:call-template name="info-row">
-              <xsl:with-param name="width">180</xsl:with-param>
               <xsl:with-param name="label">Пройдено вопросов:</xsl:with-param>
               <xsl:with-param name="value">
                 <xsl:call-template name="of">
@@ -760,7 +907,6 @@
           </xsl:if>
           <xsl:if test="$rep-section-info = 1">
             <xsl:call-template name="info-row">
-              <xsl:with-param name="width">180</xsl:with-param>
               <xsl:with-param name="label">Пройдено Секций:</xsl:with-param>
               <xsl:with-param name="value">
                 <xsl:call-template name="of">
@@ -772,7 +918,6 @@
           </xsl:if>
           <xsl:if test="$rep-time-info = 1">
             <xsl:call-template name="info-row">
-              <xsl:with-param name="width">180</xsl:with-param>
               <xsl:with-param name="label">Затрачено времени:</xsl:with-param>
               <xsl:with-param name="value">
                 <xsl:call-template name="time-used">
@@ -783,7 +928,6 @@
           </xsl:if>
           <xsl:if test="$rep-rating-info = 1">
             <xsl:call-template name="info-row">
-              <xsl:with-param name="width">180</xsl:with-param>
               <xsl:with-param name="label">Набрано баллов:</xsl:with-param>
               <xsl:with-param name="value">
                 <xsl:call-template name="of">
@@ -795,7 +939,6 @@
           </xsl:if>
           <xsl:if test="$s/mark and $rep-mark = 1">
             <xsl:call-template name="info-row">
-              <xsl:with-param name="width">180</xsl:with-param>
               <xsl:with-param name="label">Оценка:</xsl:with-param>
               <xsl:with-param name="value"><xsl:value-of select="normalize-space($s/mark)"/></xsl:with-param>
             </xsl:call-template>
@@ -803,63 +946,56 @@
         </table>
       </xsl:if>
       <xsl:if test="$section-part">
-        <div>
-          <xsl:call-template name="part-heading-style">
-            <xsl:with-param name="after-part" select="$summary-part"/>
-          </xsl:call-template>
-          <xsl:value-of select="$n-summary + 1"/>
-          <xsl:text>. Результаты тестирования по секциям</xsl:text>
-        </div>
-        <xsl:for-each select="section-out">
-          <div style="{$section-style}; margin-top: 4px">
-            <xsl:text>Секция №</xsl:text>
-            <xsl:value-of select="@number"/>
-            <xsl:text>. "</xsl:text>
-            <xsl:value-of select="normalize-space(section-name)"/>
-            <xsl:text>"</xsl:text>
-          </div>
-          <table border="0" style="margin-left: 10px; {$panel-font}">
-            <xsl:if test="$rep-insect-question-info = 1">
-              <xsl:call-template name="info-row">
-                <xsl:with-param name="width">180</xsl:with-param>
-                <xsl:with-param name="label">Пройдено вопросов:</xsl:with-param>
-                <xsl:with-param name="value">
-                  <xsl:call-template name="of">
-                    <xsl:with-param name="a" select="summary/questions/answered"/>
-                    <xsl:with-param name="b" select="summary/questions/count"/>
-                  </xsl:call-template>
-                </xsl:with-param>
-              </xsl:call-template>
-            </xsl:if>
-            <xsl:if test="$rep-insect-rating-info = 1">
-              <xsl:call-template name="info-row">
-                <xsl:with-param name="width">180</xsl:with-param>
-                <xsl:with-param name="label">Набрано баллов:</xsl:with-param>
-                <xsl:with-param name="value">
-                  <xsl:call-template name="of">
-                    <xsl:with-param name="a" select="summary/rating/current"/>
-                    <xsl:with-param name="b" select="summary/rating/max"/>
-                  </xsl:call-template>
-                </xsl:with-param>
-              </xsl:call-template>
-            </xsl:if>
-            <xsl:if test="summary/mark and $rep-insect-mark = 1">
-              <xsl:call-template name="info-row">
-                <xsl:with-param name="width">180</xsl:with-param>
-                <xsl:with-param name="label">Оценка:</xsl:with-param>
-                <xsl:with-param name="value"><xsl:value-of select="normalize-space(summary/mark)"/></xsl:with-param>
-              </xsl:call-template>
-            </xsl:if>
-          </table>
-        </xsl:for-each>
-      </xsl:if>
-      <div>
-        <xsl:call-template name="part-heading-style">
-          <xsl:with-param name="after-part" select="$summary-part or $section-part"/>
+        <xsl:call-template name="part-heading">
+          <xsl:with-param name="n" select="$n-summary + 1"/>
+          <xsl:with-param name="text">. Результаты тестирования по секциям</xsl:with-param>
         </xsl:call-template>
-        <xsl:value-of select="$n-summary + $n-sections + 1"/>
-        <xsl:text>. Протокол тестирования</xsl:text>
-      </div>
+        <div class="nb-sections">
+          <xsl:for-each select="section-out">
+            <h3 class="nb-section">
+              <xsl:text>Секция №</xsl:text>
+              <xsl:value-of select="@number"/>
+              <xsl:text>. "</xsl:text>
+              <xsl:value-of select="normalize-space(section-name)"/>
+              <xsl:text>"</xsl:text>
+            </h3>
+            <table class="nb-info">
+              <xsl:if test="$rep-insect-question-info = 1">
+                <xsl:call-template name="info-row">
+                  <xsl:with-param name="label">Пройдено вопросов:</xsl:with-param>
+                  <xsl:with-param name="value">
+                    <xsl:call-template name="of">
+                      <xsl:with-param name="a" select="summary/questions/answered"/>
+                      <xsl:with-param name="b" select="summary/questions/count"/>
+                    </xsl:call-template>
+                  </xsl:with-param>
+                </xsl:call-template>
+              </xsl:if>
+              <xsl:if test="$rep-insect-rating-info = 1">
+                <xsl:call-template name="info-row">
+                  <xsl:with-param name="label">Набрано баллов:</xsl:with-param>
+                  <xsl:with-param name="value">
+                    <xsl:call-template name="of">
+                      <xsl:with-param name="a" select="summary/rating/current"/>
+                      <xsl:with-param name="b" select="summary/rating/max"/>
+                    </xsl:call-template>
+                  </xsl:with-param>
+                </xsl:call-template>
+              </xsl:if>
+              <xsl:if test="summary/mark and $rep-insect-mark = 1">
+                <xsl:call-template name="info-row">
+                  <xsl:with-param name="label">Оценка:</xsl:with-param>
+                  <xsl:with-param name="value"><xsl:value-of select="normalize-space(summary/mark)"/></xsl:with-param>
+                </xsl:call-template>
+              </xsl:if>
+            </table>
+          </xsl:for-each>
+        </div>
+      </xsl:if>
+      <xsl:call-template name="part-heading">
+        <xsl:with-param name="n" select="$n-summary + $n-sections + 1"/>
+        <xsl:with-param name="text">. Протокол тестирования</xsl:with-param>
+      </xsl:call-template>
       <xsl:apply-templates select="section-out/question-out" mode="report"/>
     </div>
   </xsl:template>

@@ -1,4 +1,4 @@
-#include "app/FileTools.h"
+#include "util/FileTools.h"
 
 #include <gtest/gtest.h>
 

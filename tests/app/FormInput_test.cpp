@@ -1,4 +1,4 @@
-#include "app/FormInput.h"
+#include "app/internal/FormInput.h"
 
 #include <gtest/gtest.h>
 

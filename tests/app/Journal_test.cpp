@@ -13,10 +13,10 @@
 
 #include "PlayerFixture.h"
 #include "app/CopyLock.h"
-#include "app/FileTools.h"
 #include "app/RunJournal.h"
 #include "crypto/RecordSeal.h"
-#include "engine/Random.h"
+#include "util/FileTools.h"
+#include "util/Random.h"
 
 namespace nimbrel::testing {
 namespace {

@@ -3,6 +3,7 @@
 #include <filesystem>
 
 #include "PlayerFixture.h"
+#include "presentation/ViewerBridge.h"
 
 namespace nimbrel::testing {
 namespace {
@@ -171,13 +172,22 @@ TEST_F(PlayerTest, ClosingDuringARun) {
   EXPECT_EQ(Frm().TestDoc.Elapsed, 3);
   EXPECT_EQ(Host.ReplacedImages.back().Id, "timer");
   EXPECT_EQ(Host.ReplacedImages.back().Bytes.substr(0, 3), "GIF");
+  // Each tick also gives the text countdown the time left, as the picture writes it.
+  ASSERT_EQ(Host.TimesLeft.size(), 3u);
+  EXPECT_EQ(Host.TimesLeft.back().first, 5 * 60 - 3);
+  EXPECT_EQ(Host.TimesLeft.back().second, TimerText(5 * 60 - 3));
 
   Host.QueueYesNo(true);
   EXPECT_TRUE(Host.RequestClose());
   EXPECT_TRUE(IsStopPage());
   EXPECT_NE(PageXml().find("<test-end/>"), std::string::npos);
-  EXPECT_EQ(ResultsFiles(Env.ProgramDir).size(), 1u);
+  ASSERT_EQ(ResultsFiles(Env.ProgramDir).size(), 1u);
   EXPECT_EQ(Host.Questions.size(), 2u);  // nothing asked about the saved results
+  // The window says where the results went.
+  ASSERT_EQ(Host.Statuses.size(), 1u);
+  const std::string said = Host.Statuses[0], file = "/" + ResultsFiles(Env.ProgramDir)[0];
+  EXPECT_EQ(said.rfind("Результаты сохранены: /", 0), 0u) << said;
+  EXPECT_EQ(said.substr(said.size() - file.size()), file) << said;
 }
 
 TEST_F(PlayerTest, TheClockStopsTheRunAtTheTimeLimit) {

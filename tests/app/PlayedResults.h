@@ -14,12 +14,12 @@
 
 #include "TempEnv.h"
 #include "app/Player.h"
-#include "engine/Clock.h"
-#include "engine/LocaleInfo.h"
-#include "engine/Random.h"
-#include "host/HarnessHost.h"
 #include "package/ResourceBundle.h"
 #include "presentation/Prefixes.h"
+#include "support/HarnessHost.h"
+#include "util/Clock.h"
+#include "util/LocaleInfo.h"
+#include "util/Random.h"
 
 namespace nimbrel::testing {
 

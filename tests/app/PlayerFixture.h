@@ -18,12 +18,12 @@
 #include "app/Settings.h"
 #include "crypto/AuthorKeys.h"
 #include "crypto/Base64.h"
-#include "engine/Clock.h"
-#include "engine/LocaleInfo.h"
-#include "host/HarnessHost.h"
 #include "package/StreamZip.h"
 #include "presentation/Prefixes.h"
 #include "presentation/Transform.h"
+#include "support/HarnessHost.h"
+#include "util/Clock.h"
+#include "util/LocaleInfo.h"
 
 namespace nimbrel::testing {
 

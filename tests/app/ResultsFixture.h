@@ -3,10 +3,28 @@
 
 namespace nimbrel::testing {
 
+// The rating group of a summary.
+inline std::string RatingSummary(int max, int current, int percent) {
+  return "<summary>\r\n<rating>\r\n<max>\r\n" + std::to_string(max) +
+         "\r\n</max>\r\n<current>\r\n" + std::to_string(current) +
+         "\r\n</current>\r\n<in-percent>\r\n" + std::to_string(percent) +
+         "\r\n</in-percent>\r\n</rating>\r\n</summary>\r\n";
+}
+
+// The report's sections for the summary below: 3 of 8 in four answered questions.
+inline std::string ResultsSections() {
+  std::string out = "<section-out number=\"1\" id=\"0\" >\r\n" + RatingSummary(8, 3, 38);
+  for (int i = 0; i < 4; ++i)
+    out += "<question-out type=\"single\" number=\"" + std::to_string(i + 1) + "\" id=\"" +
+           std::to_string(i) + "\" >\r\n" + RatingSummary(2, i < 3 ? 1 : 0, i < 3 ? 50 : 0) +
+           "</question-out>\r\n";
+  return out + "</section-out>\r\n";
+}
+
 // A results document as the player writes it: values on lines of their own; BODY follows the
 // test's summary (the sections of the report).
 inline std::string ResultsDocument(const std::string& markLines = "<mark>\r\n5\r\n</mark>\r\n",
-                                   const std::string& body = "") {
+                                   const std::string& body = ResultsSections()) {
   return "\xEF\xBB\xBF<?xml version=\"1.0\" encoding=\"utf-8\"?>\r\n<test-results>\r\n"
          "<test-stop-reason>\r\ntime-out\r\n</test-stop-reason>\r\n"
          "<user><first-name>Иван</first-name><last-name>Петров, \"мл.\"</last-name>"

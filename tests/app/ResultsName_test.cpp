@@ -1,9 +1,9 @@
-#include "app/ResultsName.h"
+#include "app/internal/ResultsName.h"
 
 #include <gtest/gtest.h>
 
 #include "TempEnv.h"
-#include "engine/TextTools.h"
+#include "util/TextTools.h"
 
 namespace nimbrel {
 namespace {

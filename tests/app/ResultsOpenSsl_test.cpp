@@ -38,12 +38,14 @@ TEST(ResultsOpenSsl, TheAuthorOpensEncryptedResultsWithTheOpensslProgram) {
   ASSERT_FALSE(plain.empty());
   ASSERT_EQ(sealed[0].first, "scontent.xml");
   ASSERT_EQ(plain[0].first, "content.xml");
-  // The pictures travel unencrypted, the same in both.
-  EXPECT_EQ(std::vector(sealed.begin() + 1, sealed.end()),
-            std::vector(plain.begin() + 1, plain.end()));
-  ASSERT_EQ(sealed.size(), 2u);
-  EXPECT_EQ(sealed[1].first, "pictures/pentagon.png");
-  EXPECT_EQ(sealed[1].second,
+  // The seal follows the document; the pictures travel unencrypted, the same in both.
+  ASSERT_EQ(sealed.size(), 3u);
+  ASSERT_EQ(plain.size(), 3u);
+  EXPECT_EQ(sealed[1].first, "nimbrel-seal.txt");
+  EXPECT_EQ(plain[1].first, "nimbrel-seal.txt");
+  EXPECT_EQ(sealed[2], plain[2]);
+  EXPECT_EQ(sealed[2].first, "pictures/pentagon.png");
+  EXPECT_EQ(sealed[2].second,
             ReadFile(std::string(NIMBREL_SOURCE_DIR) + "/samples/demo/pictures/pentagon.png"));
 
   // The envelope, taken apart by its fixed layout.

@@ -1,10 +1,11 @@
-#include "app/ResultsTable.h"
+#include "results/ResultsTable.h"
 
 #include <gtest/gtest.h>
 
 #include "app/ResultsFixture.h"
-#include "app/ResultsReader.h"
-#include "app/ResultsReport.h"
+#include "results/ResultsReader.h"
+#include "results/ResultsReport.h"
+#include "results/ResultsSummary.h"
 
 using namespace nimbrel;
 using nimbrel::testing::ResultsDocument;
@@ -30,12 +31,45 @@ TEST(ResultsTable, ReadsEveryColumnOfAResultsDocument) {
   EXPECT_EQ(ReadResultsRow(ResultsDocument("")).Mark, "");
 }
 
+TEST(ResultsTable, FiguresThatNoRunGivesAreListed) {
+  EXPECT_TRUE(ReadResultsRow(ResultsDocument()).ImpossibleFigures.empty());
+  struct Case {
+    std::string from, to, problem;
+  } cases[] = {
+      {"<current>\r\n3\r\n</current>\r\n<in-percent>\r\n38",
+       "<current>\r\n9\r\n</current>\r\n<in-percent>\r\n38", "the test: 38 percent is not 9 of 8"},
+      {"<in-percent>\r\n50", "<in-percent>\r\n51",
+       "section 1, a question: 51 percent is not 1 of 2"},
+      {"<current>\r\n0\r\n</current>\r\n<in-percent>\r\n0",
+       "<current>\r\n2\r\n</current>\r\n<in-percent>\r\n100",
+       "section 1: its questions' ratings add up to 5, not 3"},
+      {"<answered>\r\n1\r\n</answered>\r\n</sections>",
+       "<answered>\r\n3\r\n</answered>\r\n</sections>", "the test: 3 sections answered of 2"},
+      {"<answered>\r\n4\r\n</answered>\r\n</questions>",
+       "<answered>\r\n5\r\n</answered>\r\n</questions>",
+       "the test: 5 questions answered, but the report holds 4"},
+  };
+  for (const Case& c : cases) {
+    std::string doc = ResultsDocument();
+    size_t at = doc.find(c.from);
+    ASSERT_NE(at, std::string::npos) << c.from;
+    doc.replace(at, c.from.size(), c.to);
+    auto figures = ReadResultsRow(doc).ImpossibleFigures;
+    ASSERT_FALSE(figures.empty()) << c.problem;
+    EXPECT_EQ(figures[0], c.problem);
+  }
+  // The sections of the report must add up to the test's rating.
+  auto figures = ReadResultsRow(ResultsDocument("", "")).ImpossibleFigures;
+  ASSERT_EQ(figures.size(), 2u);
+  EXPECT_EQ(figures[0], "the test: its sections' ratings add up to 0, not 3");
+}
+
 TEST(ResultsTable, RowIsQuotedAsRfc4180) {
   TResultsRow r = ReadResultsRow(ResultsDocument());
   r.File = "a.qlm";
   EXPECT_EQ(CsvRow(r),
             "a.qlm,\"Петров, \"\"мл.\"\"\",Иван,,\"8 \"\"Б\"\"\nкласс\",Алгебра,"
-            "2024-02-03T09:05:07,time-out,4,7,1,2,3,8,38,5,75,0,0\r\n");
+            "2024-02-03T09:05:07,time-out,4,7,1,2,3,8,38,5,75,,,0,0\r\n");
   r.File.clear();
   EXPECT_EQ(CsvRow(r).substr(0, 2), ",\"");
   EXPECT_EQ(CsvHeader().substr(0, 15), "file,last name,");
@@ -94,9 +128,11 @@ TEST(ResultsTable, TextThatASpreadsheetWouldRunAsAFormulaIsShownAsText) {
   r.AddInfo = "@x\nline";
   r.Rating = -2;
   r.Percent = -25;
+  r.Seal = "none";
+  r.ImpossibleFigures = {"-2 of 8"};
   EXPECT_EQ(CsvRow(r),
             "a.qlm,\"Петров, \"\"мл.\"\"\",\"'=1+1,2\",,\"'@x\nline\",Алгебра,"
-            "2024-02-03T09:05:07,time-out,4,7,1,2,-2,8,-25,'-,75,0,0\r\n");
+            "2024-02-03T09:05:07,time-out,4,7,1,2,-2,8,-25,'-,75,none,'-2 of 8,0,0\r\n");
 }
 
 TEST(ResultsTable, BeginIsAnIso8601DateOrTheDocumentIsRefused) {
@@ -206,7 +242,7 @@ TEST(ResultsTable, InterruptionsAreCountedListedAndMalformedOnesSkipped) {
   EXPECT_EQ(r.Interruptions[0].Elapsed, 125);
   EXPECT_EQ(r.Interruptions[1].Down, 20);
   std::string row = CsvRow(r);
-  EXPECT_EQ(row.substr(row.size() - 12), ",5,75,2,95\r\n") << row;
+  EXPECT_EQ(row.substr(row.size() - 7), ",2,95\r\n") << row;
   EXPECT_TRUE(ReadResultsRow(ResultsDocument()).Interruptions.empty());
 
   TResultsFileContent content;
@@ -218,4 +254,12 @@ TEST(ResultsTable, InterruptionsAreCountedListedAndMalformedOnesSkipped) {
       << html;
   EXPECT_NE(html.find("Прервано: 30.12.2026 11:50:00"), std::string::npos);
   EXPECT_EQ(html.find("yesterday"), std::string::npos);
+
+  std::string summary = ResultsSummaryText(doc);
+  EXPECT_NE(summary.find("Time used:   00:01:15 of 01:30:00\n"
+                         "Interrupted: 2026-12-30 11:42:05, after 00:02:05 of the test's time; "
+                         "the player was down 00:01:15\n"
+                         "Interrupted: 2026-12-30 11:50:00,"),
+            std::string::npos)
+      << summary;
 }

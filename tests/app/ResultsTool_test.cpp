@@ -6,16 +6,16 @@
 #include <filesystem>
 #include <fstream>
 
-#include "app/FileTools.h"
 #include "app/PlayedResults.h"
 #include "app/ResultsFixture.h"
-#include "app/ResultsReader.h"
-#include "app/ResultsTable.h"
 #include "crypto/AuthorKeys.h"
 #include "crypto/Base64.h"
-#include "engine/TextTools.h"
 #include "package/StreamZip.h"
 #include "resources/BuiltinResources.h"
+#include "results/ResultsReader.h"
+#include "results/ResultsTable.h"
+#include "util/FileTools.h"
+#include "util/TextTools.h"
 
 using namespace nimbrel;
 using nimbrel::testing::ResultsDocument;
@@ -90,7 +90,7 @@ class ResultsTool : public ::testing::Test {
 TEST_F(ResultsTool, ShowsPlainAndEncryptedFiles) {
   std::string doc = ResultsDocument("", kSection);
   std::string plain = Write("plain.qlm", Zip({{"content.xml", doc}, {"pic.gif", kPicture}}));
-  ToolRun r = Tool("show " + plain);
+  ToolRun r = Tool("show " + plain + " --xml");
   EXPECT_EQ(r.code, 0) << r.err;
   EXPECT_NE(r.out.find("<test-results>"), std::string::npos);
   EXPECT_EQ(r.out.rfind("\xEF\xBB\xBF", 0), std::string::npos)
@@ -118,6 +118,47 @@ TEST_F(ResultsTool, ShowsPlainAndEncryptedFiles) {
   EXPECT_NE(r.err.find(sealed + ": the results cannot be decrypted with this key"),
             std::string::npos)
       << r.err;
+}
+
+TEST_F(ResultsTool, ShowPrintsASummaryByDefault) {
+  // A second section with a free-format question too long for its line; a terminal control
+  // (CSI, U+009B, which XML allows) in the name and a line break in the additional
+  // information.
+  const std::string second =
+      "<section-out number=\"2\" id=\"1\">\r\n<summary>\r\n<questions>\r\n<count>\r\n1\r\n"
+      "</count>\r\n<answered>\r\n0\r\n</answered>\r\n</questions>\r\n<rating>\r\n<max>\r\n2"
+      "\r\n</max>\r\n<current>\r\n0\r\n</current>\r\n<in-percent>\r\n0\r\n</in-percent>\r\n"
+      "</rating>\r\n<mark>\r\n2\r\n</mark>\r\n</summary>\r\n<question-out number=\"2\" id=\"4\">"
+      "\r\n<summary>\r\n<rating>\r\n<max>\r\n2\r\n</max>\r\n<current>\r\n0\r\n</current>\r\n"
+      "<in-percent>\r\n0\r\n</in-percent>\r\n</rating>\r\n</summary>\r\n<free-out><p>Вода "
+      "кипит при <answ-output type=\"box\" owner-id=\"4\" id=\"0\" number=\"1\" right=\"100\" "
+      "maxrating=\"2\">0</answ-output> градусах, а это очень длинный текст вопроса, который не "
+      "помещается</p></free-out>\r\n</question-out>\r\n</section-out>\r\n";
+  std::string doc = ResultsDocument("<mark>\r\n3\r\n</mark>\r\n", kSection + second);
+  doc.replace(doc.find("Иван"), 8,
+              "Иван\xC2\x9B"
+              "2J");
+  ToolRun r = Tool("show " + Write("r.qlm", Zip({{"content.xml", doc}, {"pic.gif", kPicture}})));
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.out,
+            "Test taker:  Петров, \"мл.\" Иван\uFFFD2J\n"
+            "Information: 8 \"Б\"\n"
+            "             класс\n"
+            "Test:        Алгебра\n"
+            "Begun:       2024-02-03 09:05:07\n"
+            "Stopped:     time-out (the time ran out)\n"
+            "Time used:   00:01:15 of 01:30:00\n"
+            "Questions:   4 of 7 answered\n"
+            "Rating:      3 of 8 (38%)\n"
+            "Mark:        3\n"
+            "Sections:    1 of 2 answered\n"
+            "  1. (no name): 1 of 1 questions, rating 1 of 1 (100%)\n"
+            "    question 1 (single): 1 of 1 (100%)  Что это?\n"
+            "  2. (no name): 0 of 1 questions, rating 0 of 2 (0%), mark 2\n"
+            "    question 2 (box): 0 of 2 (0%)  Вода кипит при ___ градусах, а это очень длинный "
+            "текст вопр…\n");
+  EXPECT_EQ(r.err.find("picture:"), std::string::npos) << "the pictures are listed with --xml only";
+  EXPECT_EQ(Tool("report " + (dir_ / "r.qlm").string() + " --xml --out x.html").code, 2);
 }
 
 TEST_F(ResultsTool, ShowPrintsADocumentInAnotherEncodingAsUtf8) {
@@ -154,7 +195,7 @@ TEST_F(ResultsTool, ShowPrintsADocumentInAnotherEncodingAsUtf8) {
   TResultsRow expected = ReadResultsRow(ResultsDocument());
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    ToolRun r = Tool("show " + Write("r.qlm", Zip({{"content.xml", c.bytes}})));
+    ToolRun r = Tool("show --xml " + Write("r.qlm", Zip({{"content.xml", c.bytes}})));
     ASSERT_EQ(r.code, 0) << r.err;
     EXPECT_EQ(r.out.rfind("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<test-results>", 0), 0u)
         << r.out.substr(0, 80);
@@ -183,6 +224,7 @@ TEST_F(ResultsTool, ReportIsOneStandalonePage) {
   // Nothing refers to the player: no pseudo-URLs, no bare built-in picture names.
   EXPECT_EQ(page.find(".invalid"), std::string::npos);
   EXPECT_EQ(page.find("_gif\""), std::string::npos);
+  EXPECT_EQ(page.find("_gif)"), std::string::npos) << "the frame's pictures are inlined";
 }
 
 TEST_F(ResultsTool, TableGoesOnPastBadFilesAndReportsEach) {
@@ -219,7 +261,7 @@ TEST_F(ResultsTool, TableGoesOnPastBadFilesAndReportsEach) {
 
   r = Tool("table " + (dir_ / "in" / "a.qlm").string());
   EXPECT_EQ(r.code, 0) << r.err;
-  EXPECT_NE(r.out.find(",Алгебра,2024-02-03T09:05:07,time-out,4,7,1,2,3,8,38,5,75,0,0\r\n"),
+  EXPECT_NE(r.out.find(",Алгебра,2024-02-03T09:05:07,time-out,4,7,1,2,3,8,38,5,75,none,,0,0\r\n"),
             std::string::npos)
       << r.out;
 }
@@ -244,10 +286,10 @@ TEST_F(PlayedResultsTool, ShowPrintsTheDocumentOfPlainAndEncryptedFiles) {
   ASSERT_EQ(document.rfind("\xEF\xBB\xBF", 0), 0u);
   for (const std::string& args : {Quoted(Played.Plain), Quoted(Played.Sealed) + Key}) {
     SCOPED_TRACE(args);
-    ToolRun r = Tool("show " + args);
+    ToolRun r = Tool("show --xml " + args);
     ASSERT_EQ(r.code, 0) << r.err;
     EXPECT_EQ(r.out, document.substr(3) + "\n");
-    EXPECT_EQ(r.err,
+    EXPECT_EQ(r.err.substr(r.err.find("picture: ")),
               "picture: pictures/pentagon.png (" + std::to_string(picture.size()) + " bytes)\n");
   }
 }
@@ -266,8 +308,8 @@ TEST_F(PlayedResultsTool, ReportIsOneStandalonePageWithThePicture) {
     for (const char* text :
          {"<title>Протокол тестирования — Иванова Мария Петровна — Демонстрационный тест</title>",
           "Тестируемый: Иванова Мария Петровна", "Дополнительная информация: 10 «А» класс",
-          "Начало: 23.12.2008 10:00:00", "Затрачено времени:</td><td>00:01:15 из 00:10:00",
-          "Набрано баллов:</td><td>7 из 11", "Оценка:</td><td>3", "Секция №3. \"Финал\"", "юпитер",
+          "Начало: 23.12.2008 10:00:00", "Затрачено времени:</th><td>00:01:15 из 00:10:00",
+          "Набрано баллов:</th><td>7 из 11", "Оценка:</th><td>3", "Секция №3. \"Финал\"", "юпитер",
           "data:image/png;base64,iVBORw0KGgo"})
       EXPECT_NE(page.find(text), std::string::npos) << text;
     EXPECT_EQ(page.find(".invalid"), std::string::npos);
@@ -286,7 +328,7 @@ TEST_F(PlayedResultsTool, TableGivesTheRunsRow) {
   // run began at the clock's 10:00 and took 75 seconds of the ten minutes.
   const std::string row =
       ",Иванова,Мария,Петровна,10 «А» класс,Демонстрационный тест,2008-12-23T10:00:00,"
-      "test-end,6,6,3,3,7,11,64,3,75,0,0\r\n";
+      "test-end,6,6,3,3,7,11,64,3,75,valid,,0,0\r\n";
   ToolRun r = Tool("table" + Key + " " + (dir_ / "in").string());
   ASSERT_EQ(r.code, 0) << r.err;
   EXPECT_EQ(r.out, "\xEF\xBB\xBF" + CsvHeader() + plain.string() + row + sealed.string() + row);
@@ -519,6 +561,7 @@ TEST_F(ResultsTool, TableWalksFoldersWithLinkLoopsAndBrokenLinksOnce) {
   auto row = [](const std::string& file) {
     TResultsRow r = ReadResultsRow(ResultsDocument());
     r.File = file;
+    r.Seal = "none";
     return CsvRow(r);
   };
   EXPECT_EQ(r.out, "\xEF\xBB\xBF" + CsvHeader() + row(a) + row(b));
@@ -532,10 +575,134 @@ TEST_F(ResultsTool, TableHasOneRowPerFileHoweverOftenItIsReached) {
   auto row = [](const std::string& file) {
     TResultsRow r = ReadResultsRow(ResultsDocument());
     r.File = file;
+    r.Seal = "none";
     return CsvRow(r);
   };
   // b first as given, then the folder in name order without b, its link and a again.
   ToolRun r = Tool("table " + b + " " + (dir_ / "in").string() + " " + a + " " + b);
   EXPECT_EQ(r.code, 0) << r.err;
   EXPECT_EQ(r.out, "\xEF\xBB\xBF" + CsvHeader() + row(b) + row(a)) << r.out;
+}
+
+namespace {
+
+// Every member of a results file, in order.
+std::vector<std::pair<std::string, std::string>> Members(const std::string& path) {
+  std::string bytes;
+  EXPECT_TRUE(ReadWholeFile(path, bytes));
+  TStreamUnZip zip;
+  zip.OpenStream(bytes);
+  std::vector<std::pair<std::string, std::string>> out;
+  for (const std::string& name : zip.MemberNames()) {
+    std::string data;
+    zip.ExtractToStream(name, data);
+    out.emplace_back(name, data);
+  }
+  return out;
+}
+
+// Where the test's rating (7 of 11) stands in the results document.
+size_t RatingDigit(const std::string& document) {
+  size_t current =
+      document.find("<current>", document.find("<rating>", document.find("<summary>")));
+  size_t digit = document.find_first_not_of(" \r\n", current + 9);
+  EXPECT_EQ(document.substr(digit, 2), "7\r");
+  return digit;
+}
+
+// RC4 has no integrity: flipping the cipher byte of the rating's digit makes it 9 without
+// the key.
+std::string ForgeRating(const std::string& envelope, const std::string& document) {
+  size_t rating = RatingDigit(document);
+  const std::string open = "<CipherData><CipherValue><![CDATA[";
+  size_t start = envelope.rfind(open) + open.size();
+  size_t end = envelope.find("]]>", start);
+  std::string cipher = *TryBase64Decode(envelope.substr(start, end - start));
+  cipher[rating] ^= '7' ^ '9';
+  return envelope.substr(0, start) + Base64Encode(cipher) + envelope.substr(end);
+}
+
+}  // namespace
+
+TEST_F(PlayedResultsTool, TheSealShowsResultsChangedWithoutTheKey) {
+  auto sealed = Members(Played.Sealed);
+  ASSERT_EQ(sealed[1].first, "nimbrel-seal.txt");
+  std::string pem;
+  ASSERT_TRUE(ReadWholeFile(Played.AuthorPem, pem));
+  const std::string forged = ForgeRating(sealed[0].second, DecryptEnvelope(sealed[0].second, pem));
+  std::string opened = DecryptEnvelope(forged, pem);
+  ASSERT_EQ(opened[RatingDigit(DecryptEnvelope(sealed[0].second, pem))], '9');
+
+  auto plain = Members(Played.Plain);
+  std::string edited = plain[0].second;
+  edited[RatingDigit(edited)] = '9';
+  auto with = [](std::vector<std::pair<std::string, std::string>> m, size_t i, std::string bytes) {
+    m[i].second = std::move(bytes);
+    return m;
+  };
+  auto without = [](std::vector<std::pair<std::string, std::string>> m) {
+    m.erase(m.begin() + 1);
+    return m;
+  };
+  const std::string seals = " --seals " + Quoted(SealsBesideKey(Played.AuthorPem));
+  fs::create_directories(dir_ / "empty");
+  struct Case {
+    const char* what;
+    std::string file, options;
+    int code;
+    std::string seal, cell;
+  } cases[] = {
+      {"as saved, encrypted", Played.Sealed, Key, 0, "seal valid", "valid"},
+      {"as saved, plain", Played.Plain, seals, 0, "seal valid", "valid"},
+      {"a forged rating", Write("forged.qlm", Zip(with(sealed, 0, forged))), Key, 1,
+       "seal broken: the results were changed after the player saved them", "BROKEN"},
+      {"a plain file edited", Write("edited.qlm", Zip(with(plain, 0, edited))), seals, 1,
+       "seal broken: the results were changed after the player saved them", "BROKEN"},
+      {"a seal made by hand", Write("hand.qlm", Zip(with(plain, 1, "nimbrel-seal 1\nkey 00\n"))),
+       seals, 1, "seal broken: the seal in the file is damaged or made by hand", "BROKEN"},
+      {"the seal taken out", Write("unsealed.qlm", Zip(without(sealed))), Key, 0,
+       "no seal: ", "none"},
+      {"another author's seals", Played.Plain, " --seals " + (dir_ / "empty").string(), 0,
+       "seal not checked: its key ", "not checked"},
+      {"no keys folder", Played.Plain, "", 0, "seal not checked: give --key", "not checked"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ToolRun r = Tool("show " + Quoted(c.file) + c.options);
+    EXPECT_EQ(r.code, c.code) << r.err;
+    EXPECT_NE(r.err.find(c.file + ": " + c.seal), std::string::npos) << r.err;
+    r = Tool("table " + Quoted(c.file) + c.options);
+    EXPECT_EQ(r.code, c.code) << r.err;
+    EXPECT_NE(r.out.find(",75," + c.cell + ","), std::string::npos) << r.out;
+  }
+
+  // The forged rating is flagged by the figures too: 9 is not 64 percent of 11, and the
+  // sections still add up to 7.
+  ToolRun r = Tool("table " + Quoted((dir_ / "forged.qlm").string()) + Key);
+  EXPECT_NE(r.err.find("impossible figures: the test: 64 percent is not 9 of 11"),
+            std::string::npos)
+      << r.err;
+  EXPECT_NE(r.err.find("1 of the results files have a broken seal"), std::string::npos);
+  EXPECT_NE(r.out.find(",BROKEN,\"the test: 64 percent is not 9 of 11; "), std::string::npos)
+      << r.out;
+  // The warning for a key given for plain results.
+  r = Tool("show " + Quoted(Played.Plain) + Key);
+  EXPECT_NE(r.err.find("the results are not encrypted, although --key was given"),
+            std::string::npos)
+      << r.err;
+}
+
+TEST_F(ResultsTool, AFileWithBothAPlainAndAnEncryptedDocumentIsRefused) {
+  TRsaKey author = TRsaKey::Generate();
+  const std::string doc = ResultsDocument();
+  std::string file = Write(
+      "both.qlm",
+      Zip({{"scontent.xml", EncryptEnvelope(doc, author.PublicKeyBlob())}, {"content.xml", doc}}));
+  for (const char* command : {"show ", "table "}) {
+    ToolRun r = Tool(command + file);
+    EXPECT_EQ(r.code, 1);
+    EXPECT_NE(r.err.find(file + ": holds both a plain (content.xml) and an encrypted"),
+              std::string::npos)
+        << r.err;
+  }
 }

@@ -113,6 +113,21 @@ TEST(SettingsObjTest, RewritingKeepsOtherLinesAndReplacesValues) {
             "[More]\nK=V\n");
 }
 
+TEST(SettingsObjTest, AValueWrittenReadsBackWhateverTheLineEndsOfTheFile) {
+  // Found by the settings fuzz harness: a header ending in CR CR LF was no header when read,
+  // but became one once the file was written back with LF line ends.
+  TTempEnv env;
+  const std::string path = env.Root + "/t.ini";
+  TTempEnv::Write(path, "[USER_INFO]\r\r\nSOFirstN\n\r\n");
+  {
+    TIniFile ini(path);
+    ini.WriteString("USER_INFO", "FirstName", "Иван");
+    ini.UpdateFile();
+  }
+  EXPECT_EQ(TTempEnv::Read(path), "[USER_INFO]\nSOFirstN\nFirstName=Иван\n\n");
+  EXPECT_EQ(TIniFile(path).ReadString("USER_INFO", "FirstName", ""), "Иван");
+}
+
 TEST(SettingsObjTest, WindowPlacementIsWrittenToTheLocalFolder) {
   TTempEnv env;
   TSettingsObj s(env.ProgramDir);

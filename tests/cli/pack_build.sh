@@ -36,6 +36,12 @@ cp /bin/true player
 "$pack" build --test test.xml --settings settings.xml --pictures pics --keys keys \
   --player player --out copy >build.out
 grep -q "Wrote copy" build.out || fail "build did not say what it wrote"
+# The copy's seal key beside the author's keys, named by its id, readable by the author only.
+seal=$(ls keys/seals)
+[[ $seal =~ ^[0-9a-f]{16}\.key$ ]] || fail "no seal key in keys/seals: $seal"
+[ "$(stat -c %a "keys/seals/$seal")" = 600 ] || fail "the seal key is not mode 0600"
+[ "$(stat -c %a keys/seals)" = 700 ] || fail "the seals folder is not mode 0700"
+grep -q "seal key keys/seals/$seal" build.out || fail "build did not name the seal key"
 [ "$(stat -c %a copy)" = 755 ] || fail "the copy is not mode 0755"
 ./copy || fail "the copy does not run"
 
@@ -54,7 +60,7 @@ key_size=$(num copy $((dir + 24 + 4 + 4 + 8)) 8)
 dd if=copy of=package.zip bs=1 skip="$start" count="$pkg_size" status=none
 dd if=copy of=player.dvck bs=1 skip=$((start + key_off)) count="$key_size" status=none
 cmp -s player.dvck keys/player.key || fail "DVCK is not the given player key"
-[ "$(unzip -Z1 package.zip | tr '\n' ' ')" = "scontent.xml settings.xml pic.gif " ] ||
+[ "$(unzip -Z1 package.zip | tr '\n' ' ')" = "scontent.xml settings.xml nimbrel-seal-key.xml pic.gif " ] ||
   fail "package members: $(unzip -Z1 package.zip | tr '\n' ' ')"
 unzip -p package.zip pic.gif | cmp -s - pics/pic.gif || fail "the picture changed"
 unzip -p package.zip scontent.xml | grep -q EncryptedData || fail "the test is not encrypted"

@@ -2,7 +2,8 @@
 # The Debian package, black-box: cpack over the build writes nimbrel_VERSION_ARCH.deb with
 # computed dependencies; unpacked into a temporary root, its programs answer --version and
 # its manual pages open, and from there an author makes keys, checks and builds the guide's
-# example, a test taker plays the copy (scripted over HTTP) and the author reads the results.
+# example, starts a new test, builds it, a test taker plays the copy (scripted over HTTP)
+# and the author reads the encrypted results.
 set -euo pipefail
 build=$(cd "$1" && pwd)
 src=$(cd "$2" && pwd)
@@ -53,16 +54,19 @@ examples=$root/usr/share/doc/nimbrel/examples
 nimbrel-pack keygen --out keys >/dev/null
 nimbrel-pack check "$examples/test.xml" >check.out
 grep -q "^OK: 11 questions" check.out || fail "check: $(cat check.out)"
-sed "s|<path>#</path>|&<encrypt-key>$(cat keys/author.pub.b64)</encrypt-key>|" \
-  "$examples/settings.xml" >settings.xml
-mkdir copy
-nimbrel-pack build --test "$examples/test.xml" --settings settings.xml --keys keys \
-  --out copy/quiz >build.out
+nimbrel-pack build --test "$examples/test.xml" --settings "$examples/settings.xml" --keys keys \
+  --out example/quiz >build.out
 grep -q "the player $root/usr/lib/nimbrel/nimbrel " build.out ||
   fail "build did not copy the installed player: $(cat build.out)"
 
+# A new test as it is: its empty results key is filled in from the keys folder.
+nimbrel-pack new mine >new.out
+nimbrel-pack build --test mine/test.xml --settings mine/settings.xml --keys mine/keys \
+  --out mine/quiz >build.out
+grep -q "results key from mine/keys/author.pub.b64" build.out || fail "build: $(cat build.out)"
+
 # The test taker's side: the copy saves next to itself.
-./copy/quiz --no-browser >player.out 2>player.err &
+./mine/quiz --no-browser >player.out 2>player.err &
 player_pid=$!
 for _ in $(seq 100); do
   grep -q '^Nimbrel: ' player.out && break
@@ -75,14 +79,17 @@ grep -q "Тест завершен" stop.txt || fail "no stop page: $(cat stop.t
 kill -TERM "$player_pid"
 wait "$player_pid" || fail "the player ended with status $?: $(cat player.err)"
 player_pid=
-results=(copy/*.qlm)
-[ -f "${results[0]}" ] || fail "no results next to the copy: $(ls copy)"
+results=(mine/*.qlm)
+[ -f "${results[0]}" ] || fail "no results next to the copy: $(ls mine)"
 
 # (Outputs go to files first: grep -q would end a pipe early, and pipefail would blame that.)
 nimbrel-results show "${results[0]}" >show.out 2>&1 && fail "encrypted results opened without the key"
 grep -q "encrypted" show.out || fail "results not encrypted: $(cat show.out)"
-nimbrel-results show "${results[0]}" --key keys/author.pem >show.out
-grep -q "<last-name>Smith" show.out || fail "show: $(cat show.out)"
-nimbrel-results table --key keys/author.pem copy >table.csv
+nimbrel-results show "${results[0]}" --key mine/keys/author.pem >show.out
+grep -q "^Test taker:  Smith Ann$" show.out || fail "show: $(cat show.out)"
+grep -q "^Test:        My first test$" show.out || fail "show: $(cat show.out)"
+nimbrel-results show "${results[0]}" --key mine/keys/author.pem --xml >show.xml 2>/dev/null
+grep -q "<last-name>Smith</last-name>" show.xml || fail "show --xml: $(cat show.xml)"
+nimbrel-results table --key mine/keys/author.pem mine >table.csv
 grep -q ',Smith,Ann,' table.csv || fail "table: $(cat table.csv)"
 echo "ok: $(basename "$deb")"

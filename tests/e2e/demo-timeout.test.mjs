@@ -29,6 +29,12 @@ test('the time limit ends the run with the stop page and saves into the folder o
       await page.fill('[name="firstname"]', 'Пётр');
       await press('input[type="submit"]');
       await press('a[href$="/runtest"]');
+      // A minute left from the start: the countdown is in its warning look and says the time
+      // left once, politely.
+      const countdown = page.getByRole('timer');
+      assert.match(await countdown.getAttribute('class'), /nb-warn/);
+      await page.locator('#time-note', { hasText: /^Осталось времени: \d+:00:[0-5]\d$/ }).waitFor();
+      assert.match(await countdown.textContent(), /^\d+:00:[0-5]\d$/);
       await page.check('input[name="ANSW/0"][value="0"]');
       await press('input[name="CMD/NEXT"]');
       await press('input[name="CMD/NEXT"]');  // the message
@@ -65,6 +71,7 @@ test('the time limit ends the run with the stop page and saves into the folder o
 
       const [saved, ...more] = await waitForFiles(results, /\.qlm$/);
       assert.deepEqual(more, []);
+      await page.locator('#nimbrel-status', { hasText: `Результаты сохранены: ${path.join(results, saved)}` }).waitFor();
       assert.match(saved, /^\(\d\d\.\d\d\.\d{4}\)_Петров Пётр_Демонстрационный тест\.qlm$/);
       const doc = resultsDocument(path.join(results, saved));
       assert.ok(doc.includes('<last-name>Петров</last-name>'), doc.slice(0, 600));

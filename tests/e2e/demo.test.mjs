@@ -126,6 +126,8 @@ test('register, answer every kind, skip, read the messages, open the report, sav
     await field.fill(path.join(folder, 'Иванова'));
     await page.click('.nimbrel-dialog .nimbrel-save');
     assert.deepEqual(await waitForFiles(folder, /\.qlm$/), ['Иванова.qlm']);
+    // The page says where the results went.
+    await page.locator('#nimbrel-status', { hasText: `Результаты сохранены: ${path.join(folder, 'Иванова.qlm')}` }).waitFor();
     const doc = resultsDocument(path.join(folder, 'Иванова.qlm'));
     for (const element of ['<last-name>Иванова</last-name>', '<first-name>Мария</first-name>',
       '<patronymic-name>Сергеевна</patronymic-name>', `<test>${kTest}</test>`]) {

@@ -32,7 +32,9 @@ test('the page loads with the token and the host script around it', async () => 
   // The page's own title stays: it says where the test taker is.
   assert.equal(await page.title(), 'Fake');
   await page.locator('#nimbrel-close').waitFor();
-  await page.locator('#nimbrel-statusbar').waitFor();
+  // A slim header at the top, in the page's flow; no status bar covers the page.
+  assert.equal(await page.locator('body > header#nimbrel-titlebar:first-child').count(), 1);
+  assert.equal(await page.locator('#nimbrel-statusbar').count(), 0);
   const cookies = await context.cookies();
   assert.equal(cookies.length, 1);
   assert.equal(cookies[0].name, `nimbrel-${player.port}`);
@@ -186,6 +188,21 @@ test('the timer event reloads the timer image', async () => {
   const src = await first.jsonValue();
   await page.waitForFunction((old) => document.getElementById('timer').src !== old, src);
   assert.match(new URL(src).pathname, /^\/res\/sys\/timer\.gif$/);
+});
+
+test('the text countdown follows the clock and says the time left once, at five minutes', async () => {
+  // The stand-in player counts down from 0:05:02.
+  const note = page.locator('#time-note');
+  await page.locator('#time-left', { hasText: '0:05:01' }).waitFor();
+  assert.equal(await note.textContent(), '');
+  await note.filter({ hasText: 'Осталось времени: 0:05:00' }).waitFor();
+  await page.locator('#time-left', { hasText: '0:04:59' }).waitFor();
+  assert.equal(await note.textContent(), 'Осталось времени: 0:05:00');
+  // A page shown anew does not say it again.
+  await page.reload();
+  await page.locator('#time-left', { hasText: /^0:04:5/ }).waitFor();
+  await page.waitForTimeout(1200);
+  assert.equal(await note.textContent(), '');
 });
 
 test('the close control asks the player, and Yes ends it', async () => {

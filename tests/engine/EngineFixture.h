@@ -6,11 +6,11 @@
 #include <string>
 #include <vector>
 
-#include "engine/Clock.h"
-#include "engine/Random.h"
 #include "engine/TestDoc.h"
-#include "engine/TextTools.h"
 #include "questions/Question.h"
+#include "util/Clock.h"
+#include "util/Random.h"
+#include "util/TextTools.h"
 
 namespace nimbrel::testing {
 

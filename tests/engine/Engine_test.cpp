@@ -5,9 +5,9 @@
 #include <memory>
 #include <string>
 
-#include "engine/Clock.h"
-#include "engine/Random.h"
 #include "engine/TestDoc.h"
+#include "util/Clock.h"
+#include "util/Random.h"
 
 namespace nimbrel {
 namespace {

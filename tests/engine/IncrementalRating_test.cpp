@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "engine/Clock.h"
-#include "engine/LocaleInfo.h"
-#include "engine/Random.h"
 #include "engine/TestDoc.h"
+#include "util/Clock.h"
+#include "util/LocaleInfo.h"
+#include "util/Random.h"
 
 namespace nimbrel {
 namespace {

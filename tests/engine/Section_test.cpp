@@ -4,7 +4,7 @@
 #include <set>
 
 #include "EngineFixture.h"
-#include "engine/Errors.h"
+#include "util/Errors.h"
 
 namespace nimbrel::testing {
 namespace {

@@ -4,8 +4,8 @@
 #include <set>
 
 #include "EngineFixture.h"
-#include "engine/Errors.h"
-#include "engine/MarkProfile.h"
+#include "util/Errors.h"
+#include "util/MarkProfile.h"
 
 namespace nimbrel::testing {
 namespace {

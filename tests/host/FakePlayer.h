@@ -2,6 +2,7 @@
 // A stand-in for the shell that serves three fixed pages (a title page with
 // links, a run page with a form, a page after a question), for the web host's
 // tests, the browser tests and the page-turn benchmark.
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -101,9 +102,14 @@ class TFakePlayer : public THostClient {
     throw std::runtime_error("Resource " + source + " not found");
   }
 
+  // Counts down from five minutes and two seconds, so the browser tests hear the five-minute
+  // notice after two ticks.
   void TimerTick() override {
     ++Ticks;
     Host.ReplaceImage("timer", TinyGif());
+    int left = std::max(0, 302 - Ticks);
+    Host.ShowTimeLeft(left, "0:0" + std::to_string(left / 60) + ":" + (left % 60 < 10 ? "0" : "") +
+                                std::to_string(left % 60));
   }
 
   bool CloseQuery() override {
@@ -134,6 +140,8 @@ class TFakePlayer : public THostClient {
         "<img id=\"timer\" src=\"" +
         P.SystemResource +
         "/timer.gif\" width=\"54\" height=\"20\">"
+        "<span id=\"time-left\" role=\"timer\">0:05:02</span>"
+        "<span id=\"time-note\" role=\"status\" aria-live=\"polite\"></span>"
         "<img id=\"pic\" src=\"" +
         P.TestResource +
         "/pic.gif\">"

@@ -1,4 +1,4 @@
-#include "host/HarnessHost.h"
+#include "support/HarnessHost.h"
 
 #include <gtest/gtest.h>
 

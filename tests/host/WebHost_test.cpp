@@ -14,6 +14,7 @@
 
 #include "tests/host/FakePlayer.h"
 #include "tests/host/HttpClient.h"
+#include "tools/player/Options.h"
 
 using namespace nimbrel;
 
@@ -45,7 +46,7 @@ TEST(WebHost, PageTurnsOverLoopback) {
   std::string token = url.substr(url.find("token=") + 6);
   EXPECT_GE(token.size(), 32u);
 
-  fake::TFakePlayer player(host);
+  fake::TFakePlayer player(host.Window());
   player.AskOnClose = false;
   int rc = -1;
   std::thread loop([&] { rc = host.Run(player); });
@@ -107,7 +108,7 @@ TEST(WebHost, PageTurnsOverLoopback) {
       204);
   loop.join();
   EXPECT_EQ(rc, 0);
-  EXPECT_EQ(host.WindowPlacement().Width, 700);
+  EXPECT_EQ(host.Window().WindowPlacement().Width, 700);
   std::string rest;
   boost::system::error_code ec;
   boost::asio::read(events, boost::asio::dynamic_buffer(rest), ec);
@@ -119,7 +120,7 @@ namespace {
 
 // A web host over the stand-in player, its loop on a thread of its own.
 struct TRunningHost {
-  explicit TRunningHost(TWebHostOptions options = Quiet()) : Host(options), Player(Host) {
+  explicit TRunningHost(TWebHostOptions options = Quiet()) : Host(options), Player(Host.Window()) {
     Player.AskOnClose = false;
     Loop = std::thread([this] { Rc = Host.Run(Player); });
     std::string url = Host.Url();

@@ -9,8 +9,8 @@
 #include <deque>
 #include <functional>
 
-#include "engine/TextTools.h"
 #include "tests/host/FakePlayer.h"
+#include "util/TextTools.h"
 
 using namespace nimbrel;
 using namespace nimbrel::web;
@@ -21,24 +21,6 @@ namespace {
 const std::string kToken(64, 'a');
 // The cookie's name carries the port (4711 below).
 const std::string kCookie = "nimbrel-4711=";
-
-// The server as a THost for the fake player.
-struct TServerHost : THost {
-  TWebServer* S = nullptr;
-  void ShowHtml(const std::string& h) override { S->ShowHtml(h); }
-  void ReplaceImage(const std::string& id, const std::string& b) override {
-    S->ReplaceImage(id, b);
-  }
-  bool AskYesNo(const std::string& t, TMessageIcon i) override { return S->AskYesNo(t, i); }
-  void Inform(const std::string& t) override { S->Inform(t); }
-  void ShowError(const std::string& t) override { S->ShowError(t); }
-  std::optional<std::string> SaveDialog(const std::string& n, const std::string& e,
-                                        const std::string& f) override {
-    return S->SaveDialog(n, e, f);
-  }
-  TWindowPlacement WindowPlacement() override { return S->WindowPlacement(); }
-  void OpenTarget(const std::string& t) override { S->OpenTarget(t); }
-};
 
 // An event stream as the socket writes it: a frame goes out at once, the next one only after
 // the completion of the one before has run from the loop.
@@ -77,8 +59,7 @@ struct TSink : TEventSink {
 
 class WebServerTest : public ::testing::Test {
  protected:
-  WebServerTest() : Server(Io, Config()), Player(Host) {
-    Host.S = &Server;
+  WebServerTest() : Server(Io, Config()), Player(Server) {
     Server.SetClient(&Player);
     Player.FormActivate();
   }
@@ -124,7 +105,6 @@ class WebServerTest : public ::testing::Test {
   boost::asio::executor_work_guard<boost::asio::io_context::executor_type> Work =
       boost::asio::make_work_guard(Io);
   TWebServer Server;
-  TServerHost Host;
   TFakePlayer Player;
 };
 
@@ -481,7 +461,7 @@ TEST_F(WebServerTest, ASignalDuringTheCloseQuestionStillClosesByForce) {
       Answer = Host.AskYesNo("Сохранить результаты?", TMessageIcon::Question) ? "yes" : "no";
       return true;
     }
-  } player(Host);
+  } player(Server);
   Server.SetClient(&player);
   int ended = 0;
   Server.OnEnd = [&] { ++ended; };
@@ -568,7 +548,7 @@ TEST_F(WebServerTest, TheForcedCloseCannotAsk) {
       Host.Inform("saved");
       Got.push_back(Host.SaveDialog("Ivanov.qlm", ".qlm", "*.qlm|*.qlm").value_or("cancel"));
     }
-  } player(Host);
+  } player(Server);
   Server.SetClient(&player);
   auto sink = std::make_shared<TSink>();
   Server.Subscribe(sink);

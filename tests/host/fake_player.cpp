@@ -4,11 +4,12 @@
 
 #include "host/WebHost.h"
 #include "tests/host/FakePlayer.h"
+#include "tools/player/Options.h"
 
 int main(int argc, char** argv) {
   try {
     nimbrel::TWebHost host(nimbrel::ParseWebHostOptions(argc, argv));
-    nimbrel::fake::TFakePlayer player(host);
+    nimbrel::fake::TFakePlayer player(host.Window());
     return host.Run(player);
   } catch (const std::exception& e) {
     std::cerr << e.what() << std::endl;

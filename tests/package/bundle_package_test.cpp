@@ -64,7 +64,7 @@ class PackageFiles : public ::testing::Test {
 TEST_F(PackageFiles, CopyOpensAlongThePlayersStartupPath) {
   TRsaKey pair = TRsaKey::Generate();
   std::string test = Xtf("<img src=\"pic.gif\"/><img src=\"img/a.png\"/><img src=\"PIC.GIF\"/>");
-  std::string package = BuildPackage({test, kSettings, Pictures(), pair.PublicKeyBlob()});
+  std::string package = BuildPackage({test, kSettings, Pictures(), pair.PublicKeyBlob(), ""});
 
   TResourceBundle bundle;
   bundle.Add(kPackageResource, package);
@@ -123,7 +123,7 @@ TEST_F(PackageFiles, MembersComeInOrderEachPictureOnce) {
       PictureNames(Xtf("<img src=\"pic.gif\"/><img src=\"img/a.png\"/><img src=\"Pic.gif\"/>")),
       (std::vector<std::string>{"pic.gif", "img/a.png"}));
   std::string package = BuildPackage({Xtf("<img src=\"img/a.png\"/><img src=\"pic.gif\"/>"),
-                                      kSettings, Pictures(), pair.PublicKeyBlob()});
+                                      kSettings, Pictures(), pair.PublicKeyBlob(), ""});
   // Member names as the central directory lists them.
   std::vector<std::string> names;
   size_t at = 0;
@@ -168,7 +168,7 @@ TEST_F(PackageFiles, RefusedInput) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     try {
-      BuildPackage({c.test, c.settings, Pictures(), key});
+      BuildPackage({c.test, c.settings, Pictures(), key, ""});
       FAIL();
     } catch (const std::exception& e) {
       EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
@@ -230,6 +230,41 @@ TEST(PackageSettings, WarningsNameWhatThePlayerWouldReadOtherwise) {
     EXPECT_NO_THROW(CheckSettings(settings)) << c.body;
     EXPECT_EQ(SettingsWarnings(settings), c.warnings) << c.body;
   }
+}
+
+TEST(PackageSettings, AnEmptyResultsKeyIsFilledInWhereThePlayerReadsIt) {
+  const std::string key = Base64Encode(TRsaKey::Generate().PublicKeyBlob());
+  struct Case {
+    std::string body;
+    TResultsKey request;
+  } cases[] = {
+      {"<test-time>5</test-time>", TResultsKey::NotSaved},
+      {"<save-results><path>#</path></save-results>", TResultsKey::Clear},
+      {"<save-results><path>#</path><encrypt-key/></save-results>", TResultsKey::Empty},
+      {"<save-results><encrypt-key>\n  </encrypt-key></save-results>", TResultsKey::Empty},
+      // The player reads the first encrypt-key of a save-results in document order.
+      {"<save-results/><save-results><encrypt-key/></save-results>"
+       "<save-results><encrypt-key>OTHER</encrypt-key></save-results>",
+       TResultsKey::Empty},
+      {"<save-results><encrypt-key>" + key + "</encrypt-key></save-results>", TResultsKey::Given},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.body);
+    const std::string settings =
+        "<?xml version=\"1.0\"?>\n<!DOCTYPE tp-settings [<!ENTITY t \"7\">]>\n<tp-settings>" +
+        c.body + "<test-time>&t;</test-time></tp-settings>";
+    EXPECT_EQ(ResultsKeyRequest(settings), c.request);
+    if (c.request != TResultsKey::Empty) continue;
+    const std::string filled = WithResultsKey(settings, key);
+    TExeTestOptions options;
+    options.LoadFromStream(filled);
+    EXPECT_EQ(options.EncryptKey, key);
+    EXPECT_EQ(options.TestTime, 7) << "the rest of the document is kept: " << filled;
+    EXPECT_EQ(ResultsKeyRequest(filled), TResultsKey::Given);
+    EXPECT_NO_THROW(CheckSettings(filled));
+  }
+  EXPECT_THROW(WithResultsKey("<tp-settings><save-results/></tp-settings>", key),
+               std::runtime_error);
 }
 
 TEST(PackageStartup, PackageWithoutSettingsFailsWithTheEnvelopeMessage) {

@@ -5,8 +5,8 @@
 #include <string>
 
 #include "engine/TestDoc.h"
-#include "package/DtdCheck.h"
 #include "package/TestParser.h"
+#include "package/internal/DtdCheck.h"
 
 using namespace nimbrel;
 

@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "engine/LineList.h"
 #include "package/ExeTestOptions.h"
+#include "util/LineList.h"
 
 using namespace nimbrel;
 

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "package/ViewProfile.h"
-#include "package/XmlText.h"
+#include "package/internal/XmlText.h"
 
 using namespace nimbrel;
 

@@ -25,28 +25,28 @@ std::string MessagePage(const std::string& markup) {
   return tp.WriteHtml();
 }
 
-const std::string kCell = "//form/table/tr[1]/td";
+const std::string kCell = "//form/div[@class='nb-message']";
 
 TEST(CopiedMarkup, ListedElementsKeepTheirAttributesOthersOnlyTheirText) {
   struct Case {
     const char* markup;
     std::string kept;  // found once in the cell
-    const char* gone;  // found nowhere in the page
+    std::string gone;  // found nowhere in the page
     const char* text;  // the cell's text, white space collapsed
   } cases[] = {
       {"<b>bold</b> <i>it</i> <u>un</u> H<sub>2</sub>O x<sup>2</sup>", "[b][i][u][sub][sup]",
-       "//span", "bold it un H2O x2"},
+       kCell + "//span", "bold it un H2O x2"},
       {"<font color=\"red\" face=\"Arial\" size=\"2\">f</font>",
-       "/font[@color='red'][@face='Arial'][@size='2']", "//span", "f"},
+       "/font[@color='red'][@face='Arial'][@size='2']", kCell + "//span", "f"},
       {"<img src=\"p.gif\" alt=\"pic\" width=\"5\" height=\"6\" border=\"0\" align=\"middle\" "
        "hspace=\"1\" "
        "vspace=\"2\"/>",
        "/img[@src='" + kTest +
            "/p.gif'][@alt='pic'][@width='5'][@height='6'][@border='0'][@align='middle']"
            "[@hspace='1'][@vspace='2']",
-       "//span", ""},
-      {"one<br/>two", "[br]", "//span", "onetwo"},
-      {"<p align=\"center\">para</p>", "/p[@align='center']", "//span", "para"},
+       kCell + "//span", ""},
+      {"one<br/>two", "[br]", kCell + "//span", "onetwo"},
+      {"<p align=\"center\">para</p>", "/p[@align='center']", kCell + "//span", "para"},
       {"<table border=\"1\" width=\"50%\" cellspacing=\"2\" cellpadding=\"3\" align=\"left\" "
        "bgcolor=\"#FFFFFF\">"
        "<tr valign=\"top\" align=\"right\"><td colspan=\"2\" rowspan=\"1\" nowrap=\"nowrap\" "
@@ -54,11 +54,11 @@ TEST(CopiedMarkup, ListedElementsKeepTheirAttributesOthersOnlyTheirText) {
        "</tr></table>",
        "/table[@border='1'][@width='50%'][@cellspacing='2'][@cellpadding='3'][@align='left']"
        "/tr[@valign='top'][@align='right']/td[@colspan='2'][@rowspan='1'][@nowrap][@width='9']",
-       "//span", "cell"},
+       kCell + "//span", "cell"},
       // Elements not in the list are left out; their text and listed children stay.
       {"<a href=\"http://example.invalid/\">link</a>", "[contains(., 'link')]", "//a[@href]",
        "link"},
-      {"<span class=\"c\">in <b>span</b></span>", "/b", "//span[@class]", "in span"},
+      {"<span class=\"c\">in <b>span</b></span>", "/b", kCell + "//span[@class]", "in span"},
       {"<div><center>middle</center></div>", "[contains(., 'middle')]", "//center", "middle"},
       {"<script>var x = 1;</script>", "[contains(., 'var x = 1;')]", "//script", "var x = 1;"},
       {"<iframe src=\"f.html\">frame</iframe><object data=\"o\">obj</object>",
@@ -67,7 +67,7 @@ TEST(CopiedMarkup, ListedElementsKeepTheirAttributesOthersOnlyTheirText) {
        "[contains(., 'typed')]", "//input[@name='q'] | //form[@action='http://example.invalid/']",
        "typed"},
       {"<meta http-equiv=\"refresh\" content=\"0\"/><style>b { color: red }</style>after",
-       "[contains(., 'after')]", "//meta[@http-equiv='refresh'] | //style",
+       "[contains(., 'after')]", "//meta[@http-equiv='refresh'] | //body//style",
        "b { color: red }after"},
       // Comments and processing instructions show nothing; CDATA is text, never markup.
       {"a<!-- <b>note</b> -->b<?pi x?>c", "[contains(., 'abc')]", "//b", "abc"},
@@ -217,7 +217,7 @@ TEST(ReportAnswers, ChoiceLetters) {
       Text(Results("test-end", TestSummary{}, SectionOut(1, "", SectionSummary(1, 1, 1, 1), q))));
   tp.Transform();
   Html h(tp.WriteHtml());
-  std::vector<std::string> shown = h.All("//table[@width='50']/tr/td[1]");
+  std::vector<std::string> shown = h.All("//span[@class='nb-choice']/span[1]");
   ASSERT_EQ(shown.size(), std::size(cases));
   std::string given = "Дан ответ: ";
   for (size_t i = 0; i < shown.size(); ++i) {

@@ -3,11 +3,11 @@
 #include <gtest/gtest.h>
 
 #include "PageFixtures.h"
-#include "engine/Clock.h"
-#include "engine/Random.h"
 #include "engine/TestDoc.h"
 #include "presentation/Prefixes.h"
 #include "presentation/Transform.h"
+#include "util/Clock.h"
+#include "util/Random.h"
 
 using namespace nimbrel;
 using namespace fixtures;
@@ -65,7 +65,7 @@ TEST_F(EnginePages, RunStopAndReport) {
     ASSERT_EQ(name.rfind("ANSW/", 0), 0u);
     int index = std::stoi(name.substr(5));
     EXPECT_EQ(h.Count("//input[@type='radio'][@name='" + name + "']"), 3);
-    EXPECT_EQ(h.Norm("//div[starts-with(., 'Секция')]"), "Секция №1: \"Part & whole\"");
+    EXPECT_EQ(h.Norm("//div[@class='nb-section']"), "Секция №1: \"Part & whole\"");
     EXPECT_EQ(h.Str("//form//img/@src"), std::string(TestResourcePrefix) + "/q.gif");
     EXPECT_EQ(h.Count("//img[@id='timer']"), 1);
     EXPECT_EQ(h.Count("//input[@name='CMD/SKIP']"), 1);
@@ -74,7 +74,7 @@ TEST_F(EnginePages, RunStopAndReport) {
     std::string value;
     for (int i = 1; i <= 3; ++i) {
       std::string text =
-          h.Norm("(//input[@type='radio'])[" + std::to_string(i) + "]/../following-sibling::td[1]");
+          h.Norm("(//input[@type='radio'])[" + std::to_string(i) + "]/following-sibling::span[1]");
       if (text == "Option 1")
         value = h.Str("(//input[@type='radio'])[" + std::to_string(i) + "]/@value");
     }
@@ -91,7 +91,7 @@ TEST_F(EnginePages, RunStopAndReport) {
   ASSERT_FALSE(doc.Running);
   {
     Html h = Show({"end-rating-info=1", "report-view-allow=1"});
-    EXPECT_EQ(h.Norm("//td[@background='centertop_gif']"), "Тест завершен");
+    EXPECT_EQ(h.Norm("//h1[@id='nb-caption']"), "Тест завершен");
     EXPECT_EQ(h.Count("//form[@action='" + std::string(CommandPrefix) + "/lastreport']"), 1);
     EXPECT_NE(h.Norm("/html/body").find("Набрано баллов:1 из 2"), std::string::npos)
         << h.Norm("/html/body");
@@ -113,7 +113,7 @@ TEST_F(EnginePages, RunStopAndReport) {
   tp.Transform();
   Html h(tp.WriteHtml());
   ASSERT_TRUE(h.ok());
-  EXPECT_EQ(h.All("//span[starts-with(., 'Вопрос')]").size(), 2u);
+  EXPECT_EQ(h.All("//h3[starts-with(., 'Вопрос')]").size(), 2u);
   EXPECT_EQ(h.Count("//img[@src='gmarker_gif']"), 1);
   EXPECT_EQ(h.Count("//img[@src='rmarker_gif']"), 1);
   EXPECT_EQ(h.Count("//img[@src='select_gif']"), 2);

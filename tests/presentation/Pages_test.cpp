@@ -2,6 +2,8 @@
 // fields, targets, captions and the lines each parameter shows or hides.
 #include <gtest/gtest.h>
 
+#include <tuple>
+
 #include "PageFixtures.h"
 #include "presentation/Prefixes.h"
 #include "presentation/Transform.h"
@@ -34,14 +36,14 @@ std::string ShowReport(TTransformProcessor& tp, const Lines& doc,
 }
 
 // Every display switch off, then the given ones on.
-// "label value" of every two-cell row whose first cell has the given width.
-std::vector<std::string> Rows(const Html& h, const std::string& width) {
+// "label value" of every row of the summary tables (stop page, report parts).
+std::vector<std::string> Rows(const Html& h) {
   std::vector<std::string> rows;
-  std::string row = "(//tr[count(td)=2][td[1][@width='" + width + "']])";
+  std::string row = "(//table[@class='nb-info']/tr)";
   int n = h.Count(row);
   for (int i = 1; i <= n; ++i) {
     std::string r = row + "[" + std::to_string(i) + "]";
-    rows.push_back(h.Norm(r + "/td[1]") + " " + h.Norm(r + "/td[2]"));
+    rows.push_back(h.Norm(r + "/th") + " " + h.Norm(r + "/td"));
   }
   return rows;
 }
@@ -117,10 +119,18 @@ TEST(RegistrationPage, FieldsNamesAndValues) {
   EXPECT_EQ(h.Count("//input[@name='saveinfo'][@checked]"), 1);
   EXPECT_EQ(h.Str("//input[@type='submit']/@name"), "Submit");
   EXPECT_EQ(h.Str("//input[@type='submit']/@value"), "  Продолжить  ");
-  EXPECT_EQ(h.Norm("//td[@background='centertop_gif']"), "Регистрация");
-  for (const char* label : {"Фамилия:", "Имя:", "Отчество:", "Доп. сведения:"})
-    EXPECT_EQ(h.Count(std::string("//form//td[normalize-space(.)='") + label + "']"), 1) << label;
-  EXPECT_EQ(h.Count("//form//td[contains(., 'Запомнить на этом компьютере')]"), 1);
+  EXPECT_EQ(h.Norm("//h1[@id='nb-caption']"), "Регистрация");
+  // Every field has its label.
+  for (auto [label, field] : {std::pair{"Фамилия:", "lastname"},
+                              {"Имя:", "firstname"},
+                              {"Отчество:", "patronymic"},
+                              {"Доп. сведения:", "addinfo"}})
+    EXPECT_EQ(h.Str(std::string("//form//label[normalize-space(.)='") + label + "']/@for"), field)
+        << label;
+  EXPECT_EQ(
+      h.Count("//form//label[contains(., 'Запомнить на этом компьютере')]/input[@name='saveinfo']"),
+      1);
+  EXPECT_EQ(h.Count("//input[@name='lastname'][@autofocus]"), 1);
   // The head: the content type, the viewport for phones, the title.
   EXPECT_EQ(h.Str("/html/head/meta[@http-equiv='Content-Type']/@content"),
             "text/html; charset=utf-8");
@@ -142,12 +152,11 @@ TEST(TitlePage, StartButtonLinksToRunTest) {
   Html h(tp.WriteHtml());
   EXPECT_EQ(h.Count("//a"), 1);
   EXPECT_EQ(h.Str("//a/@href"), kCmd + "/runtest");
-  EXPECT_EQ(h.Str("//a/img/@src"), "startbtn_gif");
-  EXPECT_EQ(h.Str("//a/img/@width"), "322");
-  EXPECT_EQ(h.Str("//a/img/@height"), "142");
-  EXPECT_EQ(h.Str("//a/img/@border"), "0");
-  EXPECT_EQ(h.Count("//img"), 1);
-  EXPECT_EQ(h.Norm("/html/body"), "");  // the title is not shown
+  // A text button with the picture's caption; the test's name only for screen readers.
+  EXPECT_EQ(h.Norm("//a"), "Начать тест");
+  EXPECT_EQ(h.Count("//a[@autofocus]"), 1);
+  EXPECT_EQ(h.Count("//img"), 0);
+  EXPECT_EQ(h.Norm("//h1[@class='nb-sr']"), "Начало теста — Алгебра");
 }
 
 TEST(UnknownRoot, GivesAnEmptyBody) {
@@ -171,18 +180,18 @@ TEST(RunPage, QuestionPageFieldsAndButtons) {
   EXPECT_EQ(h.Str("(//input[@type='radio'])[1]/@name"), "ANSW/0");
   EXPECT_EQ(h.Str("(//input[@type='radio'])[1]/@value"), "1");
   EXPECT_EQ(h.Str("(//input[@type='radio'])[2]/@value"), "0");
-  EXPECT_EQ(h.Norm("(//input[@type='radio'])[1]/../following-sibling::td[1]"), "B");
+  EXPECT_EQ(h.Norm("(//input[@type='radio'])[1]/following-sibling::span[1]"), "B");
   EXPECT_EQ(h.Count("//*[contains(text(), 'a)')]"), 0);
   // Test markup is copied, with its picture under the test-resource prefix.
   EXPECT_EQ(h.Str("//form//b"), "one");
   EXPECT_EQ(h.Str("//form//img/@src"), std::string(TestResourcePrefix) + "/pic1.gif");
-  EXPECT_EQ(h.Norm("//div[starts-with(., 'Вопрос')]"), "Вопрос №3");
-  EXPECT_EQ(h.Norm("//div[starts-with(., 'Секция')]"), "Секция №1: \"S & A\"");
+  EXPECT_EQ(h.Norm("//h2[starts-with(., 'Вопрос')]"), "Вопрос №3");
+  EXPECT_EQ(h.Norm("//div[@class='nb-section']"), "Секция №1: \"S & A\"");
   EXPECT_EQ(h.Str("//input[@name='CMD/NEXT']/@value"), "Ответить");
   EXPECT_EQ(h.Str("//input[@name='CMD/SKIP']/@value"), "Пропустить");
   EXPECT_EQ(h.Str("//input[@name='CMD/NEXT']/@type"), "submit");
   // The caption is the test's name, as text; the title says where the test taker is.
-  EXPECT_EQ(h.Norm("//td[@background='centertop_gif']"), "Алгебра & <геометрия>");
+  EXPECT_EQ(h.Norm("//h1[@id='nb-caption']"), "Алгебра & <геометрия>");
   EXPECT_EQ(h.Str("/html/head/title"), "Вопрос №3 — Алгебра & <геометрия>");
 }
 
@@ -213,10 +222,45 @@ TEST(RunPage, InputsOfEveryKind) {
   // The free-format body stays one run of text around its fields.
   EXPECT_EQ(h.Count("//form//text()[contains(., 'Fill')]"), 1);
   // A section without a name has no section line; "list" has no skip button.
-  EXPECT_EQ(h.Count("//div[starts-with(., 'Секция')]"), 0);
+  EXPECT_EQ(h.Count("//div[@class='nb-section']"), 0);
   EXPECT_EQ(h.Count("//input[@name='CMD/NEXT']"), 1);
   EXPECT_EQ(h.Count("//input[@name='CMD/SKIP']"), 0);
-  EXPECT_EQ(h.Count("//div[starts-with(., 'Вопрос')]"), 3);
+  EXPECT_EQ(h.Count("//h2[starts-with(., 'Вопрос')]"), 3);
+
+  // Names for assistive technology: each question a group named by its heading (and text);
+  // a choice is named by the label around its row, or by its place when it has no text; a
+  // blank of an answer box by the question and the answer's text; a blank in a sentence by
+  // the question, its place and the words before it. The first field takes the focus.
+  EXPECT_EQ(h.All("//div[@role='group']/@aria-labelledby"),
+            (std::vector<std::string>{"qh-4 qt-4", "qh-5 qt-5", "qh-6"}));
+  EXPECT_EQ(h.Norm("//h2[@id='qh-4']"), "Вопрос №1");
+  EXPECT_EQ(h.Norm("//*[@id='qt-5']"), "Number");
+  EXPECT_EQ(h.Norm("(//input[@type='checkbox'])[1]/parent::label[@class='nb-option']"), "x");
+  EXPECT_EQ(h.Count("(//input[@type='checkbox'])[1]/@aria-label"), 0);
+  EXPECT_EQ(h.Str("(//input[@type='checkbox'])[2]/@aria-label"), "Вариант 2");
+  EXPECT_EQ(h.Str("//input[@name='ANSW/5/0']/@aria-labelledby"), "qh-5 qt-5");
+  EXPECT_EQ(h.Str("//input[@name='ANSW/6/0']/@aria-label"), "Вопрос №3, пропуск 1: Fill");
+  EXPECT_EQ(h.Str("//select/@aria-label"), "Вопрос №3, пропуск 2: and");
+  EXPECT_EQ(h.Count("//*[@autofocus]"), 1);
+  EXPECT_EQ(h.Count("(//input[@type='checkbox'])[1][@autofocus]"), 1);
+  // In the mode "list" Enter in a blank moves on (the host script reads the mark).
+  EXPECT_EQ(h.Str("//form/@data-enter"), "next");
+}
+
+TEST(RunPage, TimeLeftAsTextWithTheWarningInTheLastMinute) {
+  for (auto [elapsed, text, warn] :
+       {std::tuple{75, "00:08:45", false}, {540, "00:01:00", true}, {599, "00:00:01", true}}) {
+    TTransformProcessor tp;
+    TestSummary s;
+    s.limit = 600;
+    s.elapsed = elapsed;
+    Html h(ShowRunState(tp, RunState("step", s, SingleChoicePage())));
+    EXPECT_EQ(h.Norm("//div[@class='nb-bar']//*[@role='timer']"), text);
+    EXPECT_EQ(h.Count("//*[@role='timer'][contains(@class, 'nb-warn')]"), warn ? 1 : 0) << text;
+    // The notices are said from a polite live region that is there from the start.
+    EXPECT_EQ(h.Count("//*[@id='time-note'][@aria-live='polite'][@role='status']"), 1);
+    EXPECT_EQ(h.Str("//img[@id='timer']/@alt"), "");
+  }
 }
 
 TEST(RunPage, VerticalAnswerBox) {
@@ -225,10 +269,11 @@ TEST(RunPage, VerticalAnswerBox) {
       1, 0, "V", {{Input("single", 0, 0, 1), "A"}, {Input("single", 0, 1, 2), "B"}}, 0, "vertical");
   Html h(ShowRunState(
       tp, RunState("step", TestSummary{}, SectionOut(1, "", SectionSummary(1, 0, 1, 0), q))));
-  // Two rows: the first with the inputs, the second with the texts.
-  EXPECT_EQ(h.Count("//tr[td/input[@type='radio']]"), 1);
-  EXPECT_EQ(h.Count("//tr[td/input[@type='radio']]/td"), 2);
-  EXPECT_EQ(h.Norm("//tr[td/input[@type='radio']]/following-sibling::tr[1]"), "A B");
+  // The answers side by side, each a label holding its button above its text.
+  EXPECT_EQ(h.Count("//div[@class='nb-box nb-vertical']/label[@class='nb-option']"), 2);
+  EXPECT_EQ(h.All("//div[@class='nb-box nb-vertical']/label/input/@value"),
+            (std::vector<std::string>{"0", "1"}));
+  EXPECT_EQ(h.Norm("//div[@class='nb-box nb-vertical']"), "A B");
 }
 
 TEST(RunPage, QuestionTextStandsAboveTheAnswersWhereverWritten) {
@@ -283,11 +328,11 @@ TEST(RunPage, TopBarItemsAndSeparators) {
   } cases[] = {
       {Only({"run-question-info", "run-section-info", "run-rating-info", "run-time-left"}), 600,
        "пройдено вопросов: 2 из 5 | пройдено секций: 0 из 1 | набрано баллов: 4 из 10 | "
-       "времени осталось:",
+       "времени осталось: 00:08:45",
        true},
       {Only({"run-rating-info", "run-time-left"}), 600,
-       "набрано баллов: 4 из 10 | времени осталось:", true},
-      {Only({"run-time-left"}), 600, "времени осталось:", true},
+       "набрано баллов: 4 из 10 | времени осталось: 00:08:45", true},
+      {Only({"run-time-left"}), 600, "времени осталось: 00:08:45", true},
       // Without a time limit there is no time left and no timer.
       {Only({"run-rating-info", "run-time-left"}), 0, "набрано баллов: 4 из 10", false},
       {Only({"run-question-info"}), 600, "пройдено вопросов: 2 из 5", false},
@@ -298,12 +343,12 @@ TEST(RunPage, TopBarItemsAndSeparators) {
     TestSummary s;
     s.limit = c.limit;
     Html h(ShowRunState(tp, RunState("step", s, SingleChoicePage()), c.params));
-    EXPECT_EQ(h.Norm("//td[@background='topbar_gif']"), c.bar);
+    EXPECT_EQ(h.Norm("//div[@class='nb-bar']"), c.bar);
     EXPECT_EQ(h.Count("//img[@id='timer']"), c.timer ? 1 : 0) << c.bar;
     if (c.timer) {
       EXPECT_EQ(h.Str("//img[@id='timer']/@src"), std::string(SystemResourcePrefix) + "/timer.gif");
       EXPECT_EQ(h.Str("//img[@id='timer']/@align"), "middle");
-      EXPECT_EQ(h.Count("//td[@background='topbar_gif']/img[@id='timer']"), 1);
+      EXPECT_EQ(h.Count("//div[@class='nb-bar']//img[@id='timer']"), 1);
     }
   }
 }
@@ -312,10 +357,10 @@ TEST(RunPage, SectionLineFollowsItsParameter) {
   TTransformProcessor tp;
   Html off(ShowRunState(tp, RunState("step", TestSummary{}, SingleChoicePage()),
                         {"run-section-name=0"}));
-  EXPECT_EQ(off.Count("//div[starts-with(., 'Секция')]"), 0);
+  EXPECT_EQ(off.Count("//div[@class='nb-section']"), 0);
   Html on(ShowRunState(tp, RunState("step", TestSummary{}, SingleChoicePage()),
                        {"run-section-name=1"}));
-  EXPECT_EQ(on.Count("//div[starts-with(., 'Секция')]"), 1);
+  EXPECT_EQ(on.Count("//div[@class='nb-section']"), 1);
 }
 
 struct StopCase {
@@ -365,8 +410,8 @@ TEST(StopPage, CaptionLinesAndButtons) {
     s.mark = c.mark;
     Html h(ShowRunState(tp, RunState("step", s, Stop(c.reason)), c.params));
     ASSERT_TRUE(h.ok());
-    EXPECT_EQ(h.Norm("//td[@background='centertop_gif']"), c.caption);
-    EXPECT_EQ(Rows(h, "170"), c.rows) << c.caption;
+    EXPECT_EQ(h.Norm("//h1[@id='nb-caption']"), c.caption);
+    EXPECT_EQ(Rows(h), c.rows) << c.caption;
     EXPECT_EQ(h.Count("//form"), c.reportButton ? 1 : 0);
     if (c.reportButton) {
       EXPECT_EQ(h.Str("//form/@action"), kCmd + "/lastreport");
@@ -375,10 +420,11 @@ TEST(StopPage, CaptionLinesAndButtons) {
       EXPECT_EQ(h.Count("//form//input[@type='submit']/@name"), 0);
       EXPECT_EQ(h.Str("//form//input[@type='submit']/@value"), "Протокол тестирования");
     }
-    EXPECT_EQ(h.Count("//a[@href='" + kCmd + "/saveresults']/img[@src='saveresultbtn_gif']"),
-              c.saveButton ? 1 : 0);
+    EXPECT_EQ(
+        h.Count("//a[@href='" + kCmd + "/saveresults'][normalize-space(.)='сохранить результаты']"),
+        c.saveButton ? 1 : 0);
     if (c.saveButton) {
-      EXPECT_EQ(h.Count("//td[@background='topbar_gif']//a"), 1);
+      EXPECT_EQ(h.Count("//div[@class='nb-bar']//a"), 1);
     }
     // A stop page has no run form and no timer.
     EXPECT_EQ(h.Count("//input[@name='CMD/NEXT']"), 0);
@@ -414,9 +460,9 @@ TEST(ReportPage, QuestionsLettersAndAnswers) {
   TestSummary s;
   Html h(ShowReport(tp, Results("test-end", s, TwoSectionReport(""))));
   ASSERT_TRUE(h.ok());
-  EXPECT_EQ(h.Norm("//td[@background='centertop_gif']"), "Протокол тестирования");
+  EXPECT_EQ(h.Norm("//h1[@id='nb-caption']"), "Протокол тестирования");
   // Letters beside the options, with the marked ones.
-  auto letters = h.All("//table[@width='50']/tr/td[1]");
+  auto letters = h.All("//span[@class='nb-choice']/span[1]");
   ASSERT_EQ(letters.size(), 31u);
   EXPECT_EQ(letters[0], "a)");
   EXPECT_EQ(letters[25], "z)");
@@ -430,11 +476,16 @@ TEST(ReportPage, QuestionsLettersAndAnswers) {
   // Typed and chosen values between the brackets.
   EXPECT_EQ(h.Count("//img[@src='enterL_gif']"), 3);
   EXPECT_EQ(h.Count("//img[@src='enterP_gif']"), 3);
-  EXPECT_EQ(h.Norm("//img[@src='enterL_gif'][1]/following-sibling::span[1]"), "a<b");
+  EXPECT_EQ(h.Norm("(//span[@class='nb-value'])[1]"), "a<b");
   // Markers: right, partly right, wrong, wrong.
   EXPECT_EQ(h.All("//img[contains(@src, 'marker_gif')]/@src"),
             (std::vector<std::string>{"gmarker_gif", "ymarker_gif", "rmarker_gif", "rmarker_gif"}));
-  EXPECT_EQ(h.All("//span[starts-with(., 'Вопрос')]"),
+  // ... which say so in words as well.
+  EXPECT_EQ(h.All("//img[contains(@src, 'marker_gif')]/@alt"),
+            (std::vector<std::string>{"Верно", "Частично верно", "Неверно", "Неверно"}));
+  EXPECT_EQ(h.Count("//img[@src='select_gif'][@alt='отмечен']"), 3);
+  EXPECT_EQ(h.Count("//img[@src='index_gif'][@alt='не отмечен']"), 28);
+  EXPECT_EQ(h.All("//h3[starts-with(., 'Вопрос')]"),
             (std::vector<std::string>{"Вопрос №1", "Вопрос №2", "Вопрос №1", "Вопрос №2"}));
   EXPECT_EQ(h.Count("//hr"), 8);
   // Given and right answers.
@@ -469,7 +520,7 @@ TEST(ReportPage, AnswerLinesFollowTheirParameters) {
 }
 
 std::vector<std::string> Headings(const Html& h) {
-  return h.All("//div[contains(@style, 'bold')][contains(., '. ')]");
+  return h.All("//h2[@class='nb-heading']");
 }
 
 TEST(ReportPage, SummaryAndSectionParts) {
@@ -529,11 +580,11 @@ TEST(ReportPage, SummaryAndSectionParts) {
     Html h(ShowReport(tp, Results("test-end", s, sections), c.params));
     ASSERT_TRUE(h.ok());
     EXPECT_EQ(Headings(h), c.headings) << c.headings.size();
-    std::vector<std::string> rows = Rows(h, "180");
+    std::vector<std::string> rows = Rows(h);
     std::vector<std::string> summaryRows(
         rows.begin(), rows.begin() + std::min(rows.size(), c.summaryRows.size()));
     EXPECT_EQ(summaryRows, c.summaryRows);
-    EXPECT_EQ(h.Count("//div[starts-with(., 'Секция №')]"), c.sectionLines);
+    EXPECT_EQ(h.Count("//h3[starts-with(., 'Секция №')]"), c.sectionLines);
   }
 }
 
@@ -542,12 +593,11 @@ TEST(ReportPage, SectionLines) {
   Html h(
       ShowReport(tp, Results("time-out", TestSummary{.mark = "3"}, TwoSectionReport("хор")),
                  Only({"rep-insect-question-info", "rep-insect-rating-info", "rep-insect-mark"})));
-  EXPECT_EQ(h.All("//div[starts-with(., 'Секция №')]"),
+  EXPECT_EQ(h.All("//h3[starts-with(., 'Секция №')]"),
             (std::vector<std::string>{"Секция №1. \"First\"", "Секция №2. \"\""}));
-  EXPECT_EQ(Rows(h, "180"),
-            (std::vector<std::string>{"Пройдено вопросов: 2 из 2", "Набрано баллов: 2 из 3",
-                                      "Оценка: хор", "Пройдено вопросов: 2 из 2",
-                                      "Набрано баллов: 0 из 2", "Оценка: хор"}));
+  EXPECT_EQ(Rows(h), (std::vector<std::string>{
+                         "Пройдено вопросов: 2 из 2", "Набрано баллов: 2 из 3", "Оценка: хор",
+                         "Пройдено вопросов: 2 из 2", "Набрано баллов: 0 из 2", "Оценка: хор"}));
 }
 
 TEST(ReportPage, SaveButtonFollowsItsParameter) {
@@ -556,9 +606,9 @@ TEST(ReportPage, SaveButtonFollowsItsParameter) {
   Html without(ShowReport(tp, doc, {"save-result-required=0"}));
   EXPECT_EQ(without.Count("//a[@href='" + kCmd + "/saveresults']"), 0);
   Html with(ShowReport(tp, doc, {"save-result-required=1"}));
-  EXPECT_EQ(with.Count("//td[@background='topbar_gif']/a[@href='" + kCmd + "/saveresults']"), 1);
-  EXPECT_EQ(with.Str("//a/img/@src"), "saveresultbtn_gif");
-  EXPECT_EQ(with.Str("//a/img/@border"), "0");
+  EXPECT_EQ(with.Count("//div[@class='nb-bar']/a[@href='" + kCmd + "/saveresults']"), 1);
+  // A text button with the picture's caption.
+  EXPECT_EQ(with.Norm("//a[@href='" + kCmd + "/saveresults']"), "сохранить результаты");
 }
 
 // Nothing passed: every page follows the stylesheet's own defaults.
@@ -568,11 +618,11 @@ TEST(Parameters, DefaultsWhenNoneWasPassed) {
     TestSummary s;
     s.limit = 600;
     Html h(ShowRunState(tp, RunState("step", s, SingleChoicePage())));
-    EXPECT_EQ(h.Norm("//td[@background='topbar_gif']"),
+    EXPECT_EQ(h.Norm("//div[@class='nb-bar']"),
               "пройдено вопросов: 2 из 5 | пройдено секций: 0 из 1 | набрано баллов: 4 из 10 | "
-              "времени осталось:");
+              "времени осталось: 00:08:45");
     EXPECT_EQ(h.Count("//img[@id='timer']"), 1);
-    EXPECT_EQ(h.Count("//div[starts-with(., 'Секция')]"), 1);
+    EXPECT_EQ(h.Count("//div[@class='nb-section']"), 1);
     EXPECT_EQ(h.Count("//input[@name='CMD/SKIP']"), 1);
   }
   {
@@ -581,7 +631,7 @@ TEST(Parameters, DefaultsWhenNoneWasPassed) {
     s.limit = 5400;
     s.mark = "5";
     Html h(ShowRunState(tp, RunState("step", s, Stop("test-end"))));
-    EXPECT_EQ(Rows(h, "170"),
+    EXPECT_EQ(Rows(h),
               (std::vector<std::string>{"Пройдено вопросов: 2 из 5", "Пройдено секций: 0 из 1",
                                         "Набрано баллов: 4 из 10",
                                         "Затрачено времени: 00:01:15 из 01:30:00", "Оценка: 5"}));
@@ -598,7 +648,7 @@ TEST(Parameters, DefaultsWhenNoneWasPassed) {
     EXPECT_EQ(Headings(h), (std::vector<std::string>{"1. Результаты тестирования",
                                                      "2. Результаты тестирования по секциям",
                                                      "3. Протокол тестирования"}));
-    EXPECT_EQ(Rows(h, "180"),
+    EXPECT_EQ(Rows(h),
               (std::vector<std::string>{
                   "Оценка: 5", "Пройдено вопросов: 2 из 2", "Набрано баллов: 2 из 3", "Оценка: 4",
                   "Пройдено вопросов: 2 из 2", "Набрано баллов: 0 из 2", "Оценка: 4"}));
@@ -621,7 +671,7 @@ TEST(Parameters, OnWhenTheValueIsTheNumberOne) {
     Html h(ShowRunState(tp, RunState("step", TestSummary{}, SingleChoicePage()),
                         {std::string("run-question-info=") + c.value, "run-section-info=0",
                          "run-rating-info=0", "run-time-left=0"}));
-    EXPECT_EQ(h.Norm("//td[@background='topbar_gif']"), c.on ? "пройдено вопросов: 2 из 5" : "")
+    EXPECT_EQ(h.Norm("//div[@class='nb-bar']"), c.on ? "пройдено вопросов: 2 из 5" : "")
         << "[" << c.value << "]";
   }
 }
@@ -641,7 +691,7 @@ TEST(PanelFrame, EmptyCaptionHoldsANonBreakingSpace) {
     tp.LoadPage(Utf16(Text(c.page)));
     tp.Transform({});
     Html h(tp.WriteHtml());
-    EXPECT_EQ(h.Str("//td[@background='centertop_gif']"), "\xC2\xA0") << c.name;
+    EXPECT_EQ(h.Str("//h1[@id='nb-caption']"), "\xC2\xA0") << c.name;
   }
 }
 

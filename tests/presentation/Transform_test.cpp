@@ -7,8 +7,8 @@
 #include <libxml/xpath.h>
 
 #include "PageFixtures.h"
-#include "engine/TextTools.h"
 #include "presentation/Prefixes.h"
+#include "util/TextTools.h"
 
 using namespace nimbrel;
 using namespace fixtures;
@@ -169,8 +169,8 @@ TEST(TransformProcessor, ParametersStayInForceBetweenPages) {
   tp.LoadPage(Text(Report("отлично")));
   tp.Transform();
   Html h(tp.WriteHtml());
-  EXPECT_EQ(h.Count("//td[normalize-space(.)='Оценка:']"), 0);
-  EXPECT_EQ(h.Count("//td[normalize-space(.)='Пройдено вопросов:']"), 1);
+  EXPECT_EQ(h.Count("//th[normalize-space(.)='Оценка:']"), 0);
+  EXPECT_EQ(h.Count("//th[normalize-space(.)='Пройдено вопросов:']"), 1);
   EXPECT_EQ(tp.Parameters().at("rep-mark"), "0");
 
   // Passing the name again replaces the value.

@@ -8,9 +8,9 @@
 #include <map>
 #include <memory>
 
-#include "engine/LocaleInfo.h"
 #include "presentation/Prefixes.h"
 #include "resources/BuiltinResources.h"
+#include "util/LocaleInfo.h"
 
 using namespace nimbrel;
 

@@ -11,9 +11,9 @@
 #include <utility>
 #include <vector>
 
-#include "engine/LocaleInfo.h"
-#include "engine/Random.h"
 #include "questions/Question.h"
+#include "util/LocaleInfo.h"
+#include "util/Random.h"
 
 namespace nimbrel::testing {
 

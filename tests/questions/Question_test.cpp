@@ -3,10 +3,10 @@
 #include <climits>
 
 #include "QuestionFixture.h"
-#include "engine/Errors.h"
 #include "questions/CheckQuest.h"
 #include "questions/Question.h"
 #include "questions/RadioQuest.h"
+#include "util/Errors.h"
 
 namespace nimbrel::testing {
 namespace {

@@ -11,9 +11,9 @@
 #include <iostream>
 #include <iterator>
 
-#include "app/FileTools.h"
 #include "tools/Version.h"
 #include "tools/pack/Commands.h"
+#include "util/FileTools.h"
 
 namespace nimbrel::pack {
 
@@ -107,6 +107,14 @@ std::string PlayerPath(const std::string& given) {
     if (fs::is_regular_file(p, ec)) return p.string();
   throw std::runtime_error("no player program at " + beside.string() + " or " + installed.string() +
                            "; install nimbrel there or give --player PATH");
+}
+
+void MakeParentFolder(const std::string& path) {
+  fs::path folder = fs::path(path).parent_path();
+  std::error_code ec;
+  if (folder.empty() || fs::is_directory(folder, ec)) return;
+  fs::create_directories(folder, ec);
+  if (ec) throw std::runtime_error("Cannot create " + folder.string() + ": " + ec.message());
 }
 
 void RefuseInputAsOutput(const std::string& out, const std::vector<std::string>& inputs) {

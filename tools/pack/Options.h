@@ -35,9 +35,17 @@ std::string ReadFile(const std::string& path, const std::string& what);
 // Creates a new file with `mode`; an existing file is never replaced.
 void WriteNewFile(const std::string& path, const std::string& bytes, unsigned mode);
 
+// What keygen writes: the player's key pair and the author's results key pair into FOLDER
+// (made, mode 0700, when missing), saying so on standard output. Existing keys are never
+// replaced.
+void WriteKeyFolder(const std::string& folder);
+
 // The player program to copy: `given` when not empty, else the nimbrel beside nimbrel-pack
 // (in the build tree, tools/player/nimbrel). Fails with what to do when there is none.
 std::string PlayerPath(const std::string& given);
+
+// Makes the folder of PATH when it is missing, as keygen makes its own.
+void MakeParentFolder(const std::string& path);
 
 // Fails when `out` names one of the inputs (the same file, or the same path) or a folder.
 void RefuseInputAsOutput(const std::string& out, const std::vector<std::string>& inputs);

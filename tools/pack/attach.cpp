@@ -42,6 +42,7 @@ int Attach(const std::vector<std::string>& args) {
   TResourceBundle bundle;
   bundle.Add(kPackageResource, package);
   bundle.Add(kKeyResource, key);
+  MakeParentFolder(out);
   WritePlayerCopy(player, bundle, out);
   std::cout << "Wrote " << out << ": the player " << player << " with the package " << packagePath
             << " (" << package.size() << " bytes) and the key " << keyPath << "\n";

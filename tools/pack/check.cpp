@@ -3,13 +3,13 @@
 #include <algorithm>
 #include <iostream>
 
-#include "app/FileTools.h"
 #include "engine/TestDoc.h"
 #include "package/DtdResolver.h"
 #include "package/PackageBuilder.h"
 #include "package/StreamZip.h"
 #include "package/TestParser.h"
 #include "tools/pack/Commands.h"
+#include "util/FileTools.h"
 
 namespace nimbrel::pack {
 

@@ -16,7 +16,22 @@ namespace fs = std::filesystem;
 
 int Keygen(const std::vector<std::string>& args) {
   Options options(args, {"out"});
-  fs::path dir = options.Required("out");
+  WriteKeyFolder(options.Required("out"));
+  return 0;
+}
+
+int Run(const std::vector<std::string>& args) {
+  return Guarded("keygen", Keygen, args);
+}
+
+const TCommandRegistration kRegistration(
+    {"keygen", "--out DIR",
+     "writes DIR/player.key, DIR/player.pub, DIR/author.pem and DIR/author.pub.b64", Run});
+
+}  // namespace
+
+void WriteKeyFolder(const std::string& folder) {
+  fs::path dir = folder;
   const char* files[] = {"player.key", "player.pub", "author.pem", "author.pub.b64"};
   for (const char* f : files)
     if (fs::exists(dir / f))
@@ -46,17 +61,8 @@ int Keygen(const std::vector<std::string>& args) {
             << " (your results private key, mode 0600; keep it secret, nimbrel-results needs "
                "it)\n"
             << "Wrote " << (dir / "author.pub.b64").string()
-            << " (put its line into the settings' save-results/encrypt-key)\n";
-  return 0;
+            << " (your public results key; build --keys puts it into settings whose "
+               "save-results/encrypt-key is empty)\n";
 }
 
-int Run(const std::vector<std::string>& args) {
-  return Guarded("keygen", Keygen, args);
-}
-
-const TCommandRegistration kRegistration(
-    {"keygen", "--out DIR",
-     "writes DIR/player.key, DIR/player.pub, DIR/author.pem and DIR/author.pub.b64", Run});
-
-}  // namespace
 }  // namespace nimbrel::pack

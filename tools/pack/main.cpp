@@ -4,9 +4,9 @@
 #include <string>
 #include <vector>
 
-#include "app/FileTools.h"
 #include "tools/Version.h"
 #include "tools/pack/Commands.h"
+#include "util/FileTools.h"
 
 namespace nimbrel::pack {
 

@@ -8,10 +8,11 @@
 #include <string_view>
 
 #include "app/CopyLock.h"
-#include "app/FileTools.h"
 #include "app/Player.h"
 #include "host/WebHost.h"
 #include "tools/Version.h"
+#include "tools/player/Options.h"
+#include "util/FileTools.h"
 
 int main(int argc, char** argv) {
   if (argc == 2 && std::string_view(argv[1]) == "--version") {
@@ -39,7 +40,7 @@ int main(int argc, char** argv) {
     }
     nimbrel::TWebHost host(options);
     if (lock) lock->Publish(host.Url());
-    nimbrel::TPlayer player(host);
+    nimbrel::TPlayer player(host.Window());
     int code = host.Run(player.MainFrm());
     return code != 0 ? code : player.MainFrm().ExitCode();
   } catch (const std::bad_alloc&) {

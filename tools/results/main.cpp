@@ -5,12 +5,13 @@
 #include <string>
 #include <vector>
 
-#include "app/FileTools.h"
-#include "app/ResultsReader.h"
-#include "app/ResultsReport.h"
-#include "app/ResultsTable.h"
 #include "crypto/AuthorKeys.h"
+#include "results/ResultsReader.h"
+#include "results/ResultsReport.h"
+#include "results/ResultsSummary.h"
+#include "results/ResultsTable.h"
 #include "tools/Version.h"
+#include "util/FileTools.h"
 
 using namespace nimbrel;
 
@@ -18,14 +19,19 @@ namespace {
 
 const char kUsage[] =
     "usage:\n"
-    "  nimbrel-results show FILE.qlm [--key author.pem]\n"
-    "  nimbrel-results report FILE.qlm [--key author.pem] --out REPORT.html\n"
-    "  nimbrel-results table [--key author.pem] [--out TABLE.csv] FILE_OR_FOLDER...\n"
-    "  nimbrel-results --help | --version\n";
+    "  nimbrel-results show FILE.qlm [--key author.pem] [--seals DIR] [--xml]\n"
+    "  nimbrel-results report FILE.qlm [--key author.pem] [--seals DIR] --out REPORT.html\n"
+    "  nimbrel-results table [--key author.pem] [--seals DIR] [--out TABLE.csv] "
+    "FILE_OR_FOLDER...\n"
+    "  nimbrel-results --help | --version\n"
+    "The seal of each file is checked with the seal keys in DIR, by default the seals/ folder\n"
+    "beside --key; a broken seal makes the exit status 1.\n";
 
 struct Options {
   std::optional<std::string> key;
+  std::optional<std::string> seals;
   std::optional<std::string> out;
+  bool xml = false;  // show: the document itself instead of the summary
   std::vector<std::string> files;
 };
 
@@ -33,12 +39,14 @@ struct Options {
 bool ParseOptions(int argc, char** argv, Options& o) {
   for (int i = 2; i < argc; ++i) {
     std::string a = argv[i];
-    if (a == "--key" || a == "--out") {
+    if (a == "--xml") {
+      o.xml = true;
+    } else if (a == "--key" || a == "--out" || a == "--seals") {
       if (i + 1 >= argc) {
         std::cerr << "nimbrel-results: " << a << " needs a value\n" << kUsage;
         return false;
       }
-      (a == "--key" ? o.key : o.out) = argv[++i];
+      (a == "--key" ? o.key : a == "--out" ? o.out : o.seals) = argv[++i];
     } else if (a.rfind("--", 0) == 0) {
       std::cerr << "nimbrel-results: unknown option " << a << "\n" << kUsage;
       return false;
@@ -94,15 +102,33 @@ void WriteOut(const std::string& path, const std::string& bytes) {
   WriteFileReplacing(path, bytes);
 }
 
-// Show and report refuse a file whose document the table would refuse too.
-TResultsFileContent OpenChecked(const Options& o) {
+// The seal keys: --seals, else the seals folder beside --key.
+TSealKeys SealKeys(const Options& o) {
+  TSealKeys keys;
+  if (o.seals)
+    keys.Folders.push_back(*o.seals);
+  else if (o.key)
+    keys.Folders.push_back(SealsBesideKey(*o.key));
+  return keys;
+}
+
+// Show and report refuse a file whose document the table would refuse too. The seal, the
+// warnings and the impossible figures go to standard error; `broken` tells a broken seal.
+TResultsFileContent OpenChecked(const Options& o, bool& broken) {
   const std::string& file = o.files[0];
-  TResultsFileContent content = OpenResultsFile(file, ReadKey(o.key));
+  TResultsFileContent content = OpenResultsFile(file, ReadKey(o.key), true, SealKeys(o));
+  TResultsRow row;
   try {
-    ReadResultsRow(content.Document);
+    row = ReadResultsRow(content.Document);
   } catch (const std::exception& e) {
     throw std::runtime_error(file + ": " + e.what());
   }
+  std::cerr << "nimbrel-results: " << file << ": " << content.Seal.Text << "\n";
+  for (const std::string& w : content.Warnings)
+    std::cerr << "nimbrel-results: warning: " << w << "\n";
+  for (const std::string& f : row.ImpossibleFigures)
+    std::cerr << "nimbrel-results: " << file << ": impossible figures: " << f << "\n";
+  broken = content.Seal.State == TSealState::Broken;
   return content;
 }
 
@@ -113,21 +139,24 @@ int Show(const Options& o) {
               << kUsage;
     return 2;
   }
-  TResultsFileContent content = OpenChecked(o);
+  bool broken = false;
+  TResultsFileContent content = OpenChecked(o, broken);
   std::string doc;
   try {
-    doc = ResultsDocumentUtf8(content.Document);
+    doc = o.xml ? ResultsDocumentUtf8(content.Document) : ResultsSummaryText(content.Document);
   } catch (const std::exception& e) {
     throw std::runtime_error(o.files[0] + ": " + e.what());
   }
   std::cout << doc;
   if (!doc.empty() && doc.back() != '\n') std::cout << "\n";
-  for (const auto& [name, bytes] : content.Pictures)
-    std::cerr << "picture: " << name << " (" << bytes.size() << " bytes)\n";
-  for (const TResultsInterruption& i : ReadInterruptions(content.Document))
-    std::cerr << "interruption: at " << i.At << ", " << i.Elapsed << " s of the test's time used, "
-              << "player down " << i.Down << " s\n";
-  return 0;
+  if (o.xml) {
+    for (const auto& [name, bytes] : content.Pictures)
+      std::cerr << "picture: " << name << " (" << bytes.size() << " bytes)\n";
+    for (const TResultsInterruption& i : ReadInterruptions(content.Document))
+      std::cerr << "interruption: at " << i.At << ", " << i.Elapsed
+                << " s of the test's time used, player down " << i.Down << " s\n";
+  }
+  return broken ? 1 : 0;
 }
 
 int Report(const Options& o) {
@@ -136,7 +165,8 @@ int Report(const Options& o) {
     return 2;
   }
   if (RefuseInputAsOutput("report", o, o.files)) return 2;
-  TResultsFileContent content = OpenChecked(o);
+  bool broken = false;
+  TResultsFileContent content = OpenChecked(o, broken);
   std::string html;
   try {
     html = BuildStandaloneReport(content);
@@ -145,7 +175,7 @@ int Report(const Options& o) {
   }
   WriteOut(*o.out, html);
   std::cerr << "wrote " << *o.out << "\n";
-  return 0;
+  return broken ? 1 : 0;
 }
 
 int Table(const Options& o) {
@@ -156,7 +186,8 @@ int Table(const Options& o) {
   std::vector<std::string> errors;
   std::vector<std::string> files = CollectResultsFiles(o.files, errors);
   if (o.out && RefuseInputAsOutput("table", o, files)) return 2;
-  std::string csv = BuildResultsTable(files, ReadKey(o.key), errors);
+  TTableNotes notes;
+  std::string csv = BuildResultsTable(files, ReadKey(o.key), errors, SealKeys(o), &notes);
   // The failed files are listed even when the table cannot be written.
   std::string writeError;
   try {
@@ -167,12 +198,17 @@ int Table(const Options& o) {
   } catch (const std::exception& e) {
     writeError = e.what();
   }
+  for (const std::string& n : notes.Lines)
+    std::cerr << "nimbrel-results: " << n << "\n";
+  if (notes.BrokenSeals)
+    std::cerr << "nimbrel-results: " << notes.BrokenSeals
+              << " of the results files have a broken seal (marked BROKEN in the seal column)\n";
   for (const std::string& e : errors)
     std::cerr << "nimbrel-results: " << e << "\n";
   if (!errors.empty())
     std::cerr << "nimbrel-results: " << errors.size() << " of the inputs failed\n";
   if (!writeError.empty()) std::cerr << "nimbrel-results: " << writeError << "\n";
-  return errors.empty() && writeError.empty() ? 0 : 1;
+  return errors.empty() && writeError.empty() && !notes.BrokenSeals ? 0 : 1;
 }
 
 }  // namespace
@@ -193,6 +229,10 @@ int main(int argc, char** argv) {
   }
   Options o;
   if (!ParseOptions(argc, argv, o)) return 2;
+  if (o.xml && command != "show") {
+    std::cerr << "nimbrel-results: --xml belongs to show\n" << kUsage;
+    return 2;
+  }
   try {
     if (command == "show") return Show(o);
     if (command == "report") return Report(o);

@@ -1,0 +1,240 @@
+#include "results/ResultsReport.h"
+
+#include "results/ResultsTable.h"
+
+#include <libxml/HTMLparser.h>
+#include <libxml/HTMLtree.h>
+#include <libxml/parser.h>
+
+#include <strings.h>
+#include <memory>
+#include <stdexcept>
+
+#include "crypto/Base64.h"
+#include "presentation/Prefixes.h"
+#include "presentation/Transform.h"
+#include "resources/BuiltinResources.h"
+#include "results/ResultsXml.h"
+#include "util/TextTools.h"
+
+namespace nimbrel {
+
+namespace {
+
+// Every part of the report on, no save button: the author reads everything.
+const std::vector<std::string> kReportParameters = {
+    "rep-question-info=1",      "rep-section-info=1",  "rep-rating-info=1",
+    "rep-time-info=1",          "rep-mark=1",          "rep-insect-question-info=1",
+    "rep-insect-rating-info=1", "rep-insect-mark=1",   "rep-right-answer=1",
+    "save-result-required=0",   "report-view-allow=1",
+};
+
+std::string MimeType(const std::string& bytes, const std::string& name) {
+  auto starts = [&](const char* magic, size_t n) {
+    return bytes.size() >= n && bytes.compare(0, n, magic, n) == 0;
+  };
+  if (starts("GIF8", 4)) return "image/gif";
+  if (starts("\x89PNG", 4)) return "image/png";
+  if (starts("\xFF\xD8\xFF", 3)) return "image/jpeg";
+  if (starts("BM", 2)) return "image/bmp";
+  if (name.size() > 4 && strcasecmp(name.c_str() + name.size() - 4, ".svg") == 0)
+    return "image/svg+xml";
+  return "application/octet-stream";
+}
+
+std::string DataUri(const std::string& bytes, const std::string& name) {
+  return "data:" + MimeType(bytes, name) + ";base64," + Base64Encode(bytes);
+}
+
+struct HtmlDocFree {
+  void operator()(xmlDoc* d) const { xmlFreeDoc(d); }
+};
+
+class Inliner {
+ public:
+  explicit Inliner(const TResultsFileContent& content) : content_(content) {}
+
+  void Walk(xmlNode* node) {
+    for (xmlNode* n = node; n; n = n->next) {
+      if (n->type == XML_ELEMENT_NODE) {
+        for (const char* attr : {"src", "background"})
+          Inline(n, attr);
+        if (xmlStrEqual(n->name, BAD_CAST "style")) InlineStyleSheet(n);
+      }
+      Walk(n->children);
+    }
+  }
+
+ private:
+  // The page's style sheet draws the frame with built-in pictures named in url(...).
+  static void InlineStyleSheet(xmlNode* style) {
+    xmlChar* raw = xmlNodeGetContent(style);
+    std::string css = raw ? reinterpret_cast<const char*>(raw) : "";
+    xmlFree(raw);
+    std::string out;
+    size_t pos = 0;
+    for (size_t hit; (hit = css.find("url(", pos)) != std::string::npos;) {
+      size_t end = css.find(')', hit);
+      if (end == std::string::npos) break;
+      std::string name = css.substr(hit + 4, end - hit - 4);
+      out.append(css, pos, hit - pos);
+      if (auto builtin = resources::Find(name))
+        out += "url(" + DataUri(std::string(*builtin), name) + ")";
+      else
+        out.append(css, hit, end + 1 - hit);
+      pos = end + 1;
+    }
+    out.append(css, pos, std::string::npos);
+    xmlNodeSetContentLen(style, nullptr, 0);
+    xmlNodeAddContentLen(style, BAD_CAST out.data(), static_cast<int>(out.size()));
+  }
+
+  void Inline(xmlNode* element, const char* attr) {
+    xmlChar* raw = xmlGetProp(element, BAD_CAST attr);
+    if (!raw) return;
+    std::string value = reinterpret_cast<const char*>(raw);
+    xmlFree(raw);
+    std::string uri;
+    const std::string testPrefix = std::string(TestResourcePrefix) + "/";
+    if (value.rfind(testPrefix, 0) == 0) {
+      // The page writer escapes a source with blanks or non-ASCII letters as a URL.
+      std::string name = value.substr(testPrefix.size());
+      for (const std::string& candidate : {name, PercentDecode(name, false)})
+        for (const auto& [member, bytes] : content_.Pictures)
+          if (uri.empty() && strcasecmp(member.c_str(), candidate.c_str()) == 0)
+            uri = DataUri(bytes, member);
+    } else if (auto builtin = resources::Find(value)) {
+      uri = DataUri(std::string(*builtin), value);
+    }
+    if (!uri.empty()) xmlSetProp(element, BAD_CAST attr, BAD_CAST uri.c_str());
+  }
+
+  const TResultsFileContent& content_;
+};
+
+using resultsxml::Child;
+using resultsxml::Value;
+
+// Seconds as H:MM:SS.
+std::string Clock(int seconds) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%d:%02d:%02d", seconds / 3600, seconds / 60 % 60, seconds % 60);
+  return buf;
+}
+
+// Whose results these are, which test and when: the player's report page leaves that out,
+// since its reader is the test taker, but a report file must say it.
+struct TReportHeading {
+  std::string Test, Person, AddInfo, Begin;
+  std::vector<std::string> Interruptions;
+
+  // From the results document as the transformer read it (its picture sources rewritten).
+  explicit TReportHeading(xmlDoc* doc) {
+    xmlNode* root = doc ? xmlDocGetRootElement(doc) : nullptr;
+    for (const TResultsInterruption& i : ReadInterruptions(root))
+      Interruptions.push_back(i.At.substr(8, 2) + "." + i.At.substr(5, 2) + "." +
+                              i.At.substr(0, 4) + " " + i.At.substr(11) + ", затрачено " +
+                              Clock(i.Elapsed) + ", плеер не работал " + Clock(i.Down));
+    if (!root) return;
+    Test = Value(Child(root, "test"));
+    xmlNode* user = Child(root, "user");
+    for (const char* part : {"last-name", "first-name", "patronymic-name"}) {
+      std::string v = Value(Child(user, part));
+      if (!v.empty()) Person += (Person.empty() ? "" : " ") + v;
+    }
+    AddInfo = Value(Child(user, "additional-info"));
+    xmlNode* begin = Child(Child(root, "summary"), "begin");
+    xmlNode* date = Child(begin, "date");
+    xmlNode* time = Child(begin, "time");
+    if (date && time)
+      Begin = Value(Child(date, "day")) + "." + Value(Child(date, "month")) + "." +
+              Value(Child(date, "year")) + " " + Value(Child(time, "hour")) + ":" +
+              Value(Child(time, "min")) + ":" + Value(Child(time, "sec"));
+  }
+
+  void AddTo(xmlDoc* doc) const {
+    xmlNode* html = xmlDocGetRootElement(doc);
+    xmlNode* head = Child(html, "head");
+    xmlNode* body = Child(html, "body");
+    if (!head || !body) return;
+    std::string title = "Протокол тестирования";
+    for (const std::string* part : {&Person, &Test})
+      if (!part->empty()) title += " — " + *part;
+    // In place of the player's page title, which does not name the test taker.
+    if (xmlNode* old = Child(head, "title")) {
+      xmlUnlinkNode(old);
+      xmlFreeNode(old);
+    }
+    xmlNewTextChild(head, nullptr, BAD_CAST "title", BAD_CAST title.c_str());
+
+    xmlNode* block = xmlNewDocNode(doc, nullptr, BAD_CAST "header", nullptr);
+    // Light text on the dark blue of the frame's head: on the page's own blue it would be
+    // too faint to read.
+    xmlSetProp(block, BAD_CAST "style",
+               BAD_CAST
+               "margin: 1.25rem 3% 0 3%; padding: .5rem 1rem; border-radius: 8px; "
+               "background: #22406B; color: #FFFFFF; font: 1rem/1.5 Verdana, sans-serif");
+    auto line = [&](const char* label, const std::string& value, bool bold) {
+      if (value.empty()) return;
+      xmlNode* div = xmlNewChild(block, nullptr, BAD_CAST "div", nullptr);
+      if (bold)
+        xmlSetProp(div, BAD_CAST "style", BAD_CAST "font-size: 1.125rem; font-weight: bold");
+      xmlNodeAddContent(div, BAD_CAST((std::string(label) + value).c_str()));
+    };
+    line("", Test, true);
+    line("Тестируемый: ", Person, false);
+    line("Дополнительная информация: ", AddInfo, false);
+    line("Начало: ", Begin, false);
+    for (const std::string& i : Interruptions)
+      line("Прервано: ", i, false);
+    if (!block->children) {
+      xmlFreeNode(block);
+      return;
+    }
+    if (body->children)
+      xmlAddPrevSibling(body->children, block);
+    else
+      xmlAddChild(body, block);
+  }
+};
+
+// A results file comes from the test taker's machine and may have been edited: a picture or
+// style of the file must not fetch anything, or opening the report would tell whoever
+// edited it that, when and where the author read it. Everything the report needs is inline.
+void ForbidOutsideLoads(xmlDoc* doc) {
+  xmlNode* head = Child(xmlDocGetRootElement(doc), "head");
+  if (!head) throw std::runtime_error("the report page cannot be built");
+  xmlNode* meta = xmlNewDocNode(doc, nullptr, BAD_CAST "meta", nullptr);
+  xmlSetProp(meta, BAD_CAST "http-equiv", BAD_CAST "Content-Security-Policy");
+  xmlSetProp(meta, BAD_CAST "content",
+             BAD_CAST "default-src 'none'; img-src data:; style-src 'unsafe-inline'");
+  if (head->children)
+    xmlAddPrevSibling(head->children, meta);
+  else
+    xmlAddChild(head, meta);
+}
+
+}  // namespace
+
+std::string BuildStandaloneReport(const TResultsFileContent& content) {
+  TTransformProcessor transformer;
+  transformer.LoadPage(content.Document);
+  transformer.Transform(kReportParameters);
+  const std::string& html = transformer.WriteHtml();
+
+  std::unique_ptr<xmlDoc, HtmlDocFree> doc(
+      htmlReadMemory(html.data(), static_cast<int>(html.size()), nullptr, "UTF-8",
+                     HTML_PARSE_NONET | HTML_PARSE_NOERROR | HTML_PARSE_NOWARNING));
+  if (!doc) throw std::runtime_error("the report page cannot be built");
+  Inliner(content).Walk(xmlDocGetRootElement(doc.get()));
+  ForbidOutsideLoads(doc.get());
+  TReportHeading(transformer.PageDocument()).AddTo(doc.get());
+  xmlChar* out = nullptr;
+  int size = 0;
+  htmlDocDumpMemoryFormat(doc.get(), &out, &size, 0);
+  std::string result(reinterpret_cast<const char*>(out), static_cast<size_t>(size));
+  xmlFree(out);
+  return result;
+}
+
+}  // namespace nimbrel

@@ -1,0 +1,280 @@
+#include "util/TextTools.h"
+
+#include <unicode/coll.h>
+#include <unicode/locid.h>
+#include <unicode/unistr.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <memory>
+#include <stdexcept>
+
+#include "util/Errors.h"
+
+namespace nimbrel {
+
+std::string CollapseSpaces(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  bool inRun = false;
+  for (char c : text) {
+    if (c == '\0' || c == '\t' || c == '\n' || c == '\r' || c == ' ') {
+      if (!inRun) out += ' ';
+      inRun = true;
+    } else {
+      out += c;
+      inRun = false;
+    }
+  }
+  return out;
+}
+
+std::string EscapeXml(std::string_view text) {
+  std::string out;
+  out.reserve(text.size() + text.size() / 8);
+  for (char c : text) {
+    switch (c) {
+      case '"':
+        out += "&quot;";
+        break;
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      default:
+        out += c;
+    }
+  }
+  return out;
+}
+
+std::string Trim(std::string_view text) {
+  size_t b = 0, e = text.size();
+  while (b < e && static_cast<unsigned char>(text[b]) <= 32)
+    ++b;
+  while (e > b && static_cast<unsigned char>(text[e - 1]) <= 32)
+    --e;
+  return std::string(text.substr(b, e - b));
+}
+
+namespace {
+icu::UnicodeString FromUtf8(std::string_view s) {
+  return icu::UnicodeString::fromUTF8(icu::StringPiece(s.data(), static_cast<int32_t>(s.size())));
+}
+std::string ToUtf8(const icu::UnicodeString& u) {
+  std::string out;
+  u.toUTF8String(out);
+  return out;
+}
+bool IsAscii(std::string_view s) {
+  for (char c : s)
+    if (static_cast<unsigned char>(c) >= 0x80) return false;
+  return true;
+}
+}  // namespace
+
+std::string UpperCase(std::string_view text) {
+  if (IsAscii(text)) {
+    std::string out(text);
+    for (char& c : out)
+      if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+    return out;
+  }
+  icu::UnicodeString u = FromUtf8(text);
+  u.toUpper(icu::Locale::getRoot());
+  return ToUtf8(u);
+}
+
+std::string LowerCase(std::string_view text) {
+  if (IsAscii(text)) {
+    std::string out(text);
+    for (char& c : out)
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+    return out;
+  }
+  icu::UnicodeString u = FromUtf8(text);
+  u.toLower(icu::Locale::getRoot());
+  return ToUtf8(u);
+}
+
+bool SameTextLocale(std::string_view a, std::string_view b) {
+  // One collator of the user's locale, at secondary strength: case is ignored, accents are not.
+  static std::unique_ptr<icu::Collator> collator = [] {
+    UErrorCode status = U_ZERO_ERROR;
+    // The C and POSIX locales map to en_US_POSIX, whose collation tells letter case apart even
+    // at secondary strength; they have no language of their own, so the root rules serve.
+    icu::Locale locale = icu::Locale::getDefault();
+    if (std::string_view(locale.getName()) == "en_US_POSIX") locale = icu::Locale::getRoot();
+    std::unique_ptr<icu::Collator> c(icu::Collator::createInstance(locale, status));
+    if (U_FAILURE(status) || !c) {
+      status = U_ZERO_ERROR;
+      c.reset(icu::Collator::createInstance(icu::Locale::getRoot(), status));
+    }
+    if (c) c->setStrength(icu::Collator::SECONDARY);
+    return c;
+  }();
+  if (!collator) return LowerCase(a) == LowerCase(b);
+  UErrorCode status = U_ZERO_ERROR;
+  UCollationResult r =
+      collator->compareUTF8(icu::StringPiece(a.data(), static_cast<int32_t>(a.size())),
+                            icu::StringPiece(b.data(), static_cast<int32_t>(b.size())), status);
+  if (U_FAILURE(status)) return LowerCase(a) == LowerCase(b);
+  return r == UCOL_EQUAL;
+}
+
+bool IsDecimalInteger(std::string_view text) {
+  size_t i = 0;
+  if (i < text.size() && (text[i] == '+' || text[i] == '-')) ++i;
+  if (i == text.size()) return false;
+  for (; i < text.size(); ++i)
+    if (text[i] < '0' || text[i] > '9') return false;
+  return true;
+}
+
+std::optional<int32_t> TryStrToInt(std::string_view text) {
+  if (!IsDecimalInteger(text)) return std::nullopt;
+  std::string s(text);
+  errno = 0;
+  char* end = nullptr;
+  long long v = std::strtoll(s.c_str(), &end, 10);
+  if (errno == ERANGE || v < INT32_MIN || v > INT32_MAX) return std::nullopt;
+  return static_cast<int32_t>(v);
+}
+
+int32_t StrToInt(std::string_view text) {
+  if (auto v = TryStrToInt(text)) return *v;
+  throw EConvertError("'" + std::string(text) + "' is not a valid integer value");
+}
+
+std::u32string ToCodePoints(std::string_view text) {
+  icu::UnicodeString u = FromUtf8(text);
+  std::u32string out;
+  out.reserve(u.length());
+  for (int32_t i = 0; i < u.length();) {
+    UChar32 c = u.char32At(i);
+    out += static_cast<char32_t>(c);
+    i += U16_LENGTH(c);
+  }
+  return out;
+}
+
+std::string FromCodePoints(std::u32string_view text) {
+  icu::UnicodeString u;
+  for (char32_t c : text)
+    u.append(static_cast<UChar32>(c));
+  return ToUtf8(u);
+}
+
+std::string LowerAscii(std::string_view text) {
+  std::string out(text);
+  for (char& c : out)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return out;
+}
+
+bool SameTextAscii(std::string_view a, std::string_view b) {
+  auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
+                                            [&](char x, char y) { return lower(x) == lower(y); });
+}
+
+int HexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+std::string PercentDecode(std::string_view text, bool plusAsSpace) {
+  std::string out;
+  out.reserve(text.size());
+  for (size_t i = 0; i < text.size(); ++i) {
+    char c = text[i];
+    if (c == '+' && plusAsSpace) {
+      out += ' ';
+    } else if (c == '%' && i + 2 < text.size() && HexDigit(text[i + 1]) >= 0 &&
+               HexDigit(text[i + 2]) >= 0) {
+      out += static_cast<char>(HexDigit(text[i + 1]) * 16 + HexDigit(text[i + 2]));
+      i += 2;
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+size_t MostXmlAttributes(std::string_view xml) {
+  size_t most = 0;
+  size_t i = 0;
+  const size_t n = xml.size();
+  auto skipPast = [&](std::string_view end) {
+    size_t at = xml.find(end, i);
+    i = at == std::string_view::npos ? n : at + end.size();
+  };
+  while (i < n) {
+    size_t lt = xml.find('<', i);
+    if (lt == std::string_view::npos) break;
+    i = lt + 1;
+    std::string_view rest = xml.substr(i);
+    if (rest.substr(0, 3) == "!--") {
+      skipPast("-->");
+    } else if (rest.substr(0, 8) == "![CDATA[") {
+      skipPast("]]>");
+    } else if (rest.substr(0, 1) == "?") {
+      skipPast("?>");
+    } else if (rest.substr(0, 1) == "!") {
+      // A declaration, with an internal subset in brackets and quoted literals.
+      int depth = 0;
+      char quote = 0;
+      for (; i < n; ++i) {
+        char c = xml[i];
+        if (quote) {
+          if (c == quote) quote = 0;
+        } else if (c == '"' || c == '\'') {
+          quote = c;
+        } else if (c == '[') {
+          ++depth;
+        } else if (c == ']') {
+          --depth;
+        } else if (c == '>' && depth <= 0) {
+          ++i;
+          break;
+        }
+      }
+    } else {
+      // A start or end tag: every "=" outside a quoted value starts one attribute.
+      size_t count = 0;
+      char quote = 0;
+      for (; i < n; ++i) {
+        char c = xml[i];
+        if (quote) {
+          if (c == quote) quote = 0;
+        } else if (c == '"' || c == '\'') {
+          quote = c;
+        } else if (c == '=') {
+          ++count;
+        } else if (c == '>' || c == '<') {
+          break;
+        }
+      }
+      most = std::max(most, count);
+    }
+  }
+  return most;
+}
+
+void CheckXmlAttributeBound(std::string_view xml, std::string_view what) {
+  if (MostXmlAttributes(xml) > kMaxXmlAttributes)
+    throw std::runtime_error(std::string(what) + " has an element with more than " +
+                             std::to_string(kMaxXmlAttributes) +
+                             " attributes, far more than any real document; it is not read");
+}
+
+}  // namespace nimbrel
