@@ -63,6 +63,21 @@ std::string ReadFileOrFail(const std::string& path) {
                            "); check that it is a file you may read");
 }
 
+namespace {
+// The key as read from its PEM text, kept per thread: reading a PEM key costs far more than
+// decrypting one results file, and OpenSSL's decoders take locks that readers in several
+// threads would queue on.
+const TRsaKey& ParsedKey(const std::string& pem) {
+  thread_local std::string lastPem;
+  thread_local std::optional<TRsaKey> key;
+  if (!key || pem != lastPem) {
+    key.reset();
+    key.emplace(TRsaKey::FromPrivateKeyPem(pem));
+    lastPem = pem;
+  }
+  return *key;
+}
+}  // namespace
 std::optional<std::string> TSealKeys::Find(const std::string& id) const {
   for (const std::string& folder : Folders) {
     TReadResult r = ReadRegularFile(folder + "/" + id + ".key", 4096);
@@ -178,7 +193,7 @@ TResultsFileContent ReadResultsArchive(const std::string& bytes, const std::stri
                              ": the results are encrypted; give the author's private key "
                              "with --key (author.pem from nimbrel-pack keygen)");
   try {
-    content.Document = DecryptEnvelope(document, *authorKeyPem);
+    content.Document = DecryptEnvelope(document, ParsedKey(*authorKeyPem));
   } catch (const std::exception& e) {
     throw std::runtime_error(path + ": the results cannot be decrypted with this key (" + e.what() +
                              "); give the private key of the author they were " +

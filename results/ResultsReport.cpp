@@ -7,7 +7,9 @@
 #include <libxml/parser.h>
 
 #include <strings.h>
+#include <cstdio>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 
 #include "crypto/Base64.h"
@@ -168,6 +170,7 @@ struct TReportHeading {
     xmlNewTextChild(head, nullptr, BAD_CAST "title", BAD_CAST title.c_str());
 
     xmlNode* block = xmlNewDocNode(doc, nullptr, BAD_CAST "header", nullptr);
+    xmlSetProp(block, BAD_CAST "class", BAD_CAST "report-heading");
     // Light text on the dark blue of the frame's head: on the page's own blue it would be
     // too faint to read.
     xmlSetProp(block, BAD_CAST "style",
@@ -216,7 +219,11 @@ void ForbidOutsideLoads(xmlDoc* doc) {
 
 }  // namespace
 
-std::string BuildStandaloneReport(const TResultsFileContent& content) {
+namespace {
+
+// The attempt's report page; HEADING gets whose results and which test they are.
+std::unique_ptr<xmlDoc, HtmlDocFree> ReportPage(const TResultsFileContent& content,
+                                                std::optional<TReportHeading>& heading) {
   TTransformProcessor transformer;
   transformer.LoadPage(content.Document);
   transformer.Transform(kReportParameters);
@@ -228,13 +235,169 @@ std::string BuildStandaloneReport(const TResultsFileContent& content) {
   if (!doc) throw std::runtime_error("the report page cannot be built");
   Inliner(content).Walk(xmlDocGetRootElement(doc.get()));
   ForbidOutsideLoads(doc.get());
-  TReportHeading(transformer.PageDocument()).AddTo(doc.get());
+  heading.emplace(transformer.PageDocument());
+  heading->AddTo(doc.get());
+  return doc;
+}
+
+// A CSS string that cannot end early nor close the style element.
+std::string CssString(const std::string& text) {
+  std::string out = "\"";
+  for (unsigned char c : text) {
+    if (c == '"' || c == '\\' || c == '<' || c < 0x20) {
+      char buf[8];
+      std::snprintf(buf, sizeof buf, "\\%X ", c);
+      out += buf;
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  return out + "\"";
+}
+
+// On paper: white, no controls, each attempt from a new page, headed on every page by its
+// test and test taker (a named page per attempt carries its header text).
+const char kPrintStyle[] = R"(
+@page { margin: 16mm 12mm 14mm 12mm;
+  @bottom-right { content: counter(page) " / " counter(pages); font: 8pt sans-serif; } }
+@media print {
+  body { background: #fff !important; }
+  .report-heading { background: none !important; }
+  .report-heading, .report-heading div { color: #000 !important; }
+  a, button, input, select, textarea, form { display: none !important; }
+  .attempt { break-before: page; }
+  .attempt:first-child { break-before: auto; }
+}
+)";
+
+// Makes one attempt's page a part of a book of several: its ids (and what refers to them)
+// get the attempt's number, so they stay unique, and its main becomes a plain block, the
+// book having one main around all attempts.
+void MakePart(xmlNode* node, const std::string& n) {
+  for (; node; node = node->next) {
+    if (node->type != XML_ELEMENT_NODE) continue;
+    if (xmlStrEqual(node->name, BAD_CAST "main")) xmlNodeSetName(node, BAD_CAST "div");
+    for (const char* name :
+         {"id", "for", "headers", "aria-labelledby", "aria-describedby", "aria-controls"}) {
+      xmlChar* raw = xmlGetProp(node, BAD_CAST name);
+      if (!raw) continue;
+      std::string value, token;
+      for (const char* c = reinterpret_cast<const char*>(raw);; ++c) {
+        if (*c && *c != ' ') {
+          token += *c;
+          continue;
+        }
+        if (!token.empty()) value += (value.empty() ? "" : " ") + token + "-" + n;
+        token.clear();
+        if (!*c) break;
+      }
+      xmlFree(raw);
+      xmlSetProp(node, BAD_CAST name, BAD_CAST value.c_str());
+    }
+    xmlChar* href = xmlGetProp(node, BAD_CAST "href");
+    if (href && href[0] == '#' && href[1])
+      xmlSetProp(node, BAD_CAST "href",
+                 BAD_CAST(std::string(reinterpret_cast<const char*>(href)) + "-" + n).c_str());
+    xmlFree(href);
+    MakePart(node->children, n);
+  }
+}
+
+}  // namespace
+
+struct TReportBook::TImpl {
+  std::unique_ptr<xmlDoc, HtmlDocFree> Doc;
+  xmlNode* Body = nullptr;
+  std::string Style = kPrintStyle;
+  std::string Test;
+  bool SameTest = true;
+  size_t Count = 0;
+};
+
+TReportBook::TReportBook() : impl_(std::make_unique<TImpl>()) {}
+TReportBook::~TReportBook() = default;
+
+void TReportBook::Add(const TResultsFileContent& content) {
+  std::optional<TReportHeading> found;
+  std::unique_ptr<xmlDoc, HtmlDocFree> page = ReportPage(content, found);
+  const TReportHeading& heading = *found;
+  TImpl& b = *impl_;
+  const std::string n = std::to_string(++b.Count);
+  std::string header = heading.Test;
+  if (!heading.Person.empty()) header += (header.empty() ? "" : " — ") + heading.Person;
+  b.Style += "@page attempt-" + n + " { @top-left { content: " + CssString(header) +
+             "; font: 8pt sans-serif; } }\n.attempt-" + n + " { page: attempt-" + n + "; }\n";
+  if (b.Count == 1) {
+    b.Test = heading.Test;
+    b.Doc = std::move(page);
+    xmlNode* html = xmlDocGetRootElement(b.Doc.get());
+    b.Body = Child(html, "body");
+    if (!b.Body) throw std::runtime_error("the report page cannot be built");
+  } else if (heading.Test != b.Test) {
+    b.SameTest = false;
+  }
+  // The attempt's part of the page, moved into a block of its own in the book.
+  xmlNode* body = Child(xmlDocGetRootElement(page ? page.get() : b.Doc.get()), "body");
+  if (!body) throw std::runtime_error("the report page cannot be built");
+  // An article each, so that its header heads the attempt, not the whole document.
+  xmlNode* block = xmlNewDocNode(b.Doc.get(), nullptr, BAD_CAST "article", nullptr);
+  xmlSetProp(block, BAD_CAST "class", BAD_CAST("attempt attempt-" + n).c_str());
+  for (xmlNode* child = body->children; child;) {
+    xmlNode* next = child->next;
+    if (page) {
+      xmlAddChild(block, xmlDocCopyNode(child, b.Doc.get(), 1));
+    } else {
+      xmlUnlinkNode(child);
+      xmlAddChild(block, child);
+    }
+    child = next;
+  }
+  xmlAddChild(b.Body, block);
+}
+
+size_t TReportBook::Count() const {
+  return impl_->Count;
+}
+
+std::string TReportBook::Finish() {
+  TImpl& b = *impl_;
+  if (!b.Doc) throw std::runtime_error("no attempt to write");
+  xmlNode* head = Child(xmlDocGetRootElement(b.Doc.get()), "head");
+  if (!head) throw std::runtime_error("the report page cannot be built");
+  xmlNewTextChild(head, nullptr, BAD_CAST "style", BAD_CAST b.Style.c_str());
+  if (b.Count > 1) {
+    xmlNode* main = xmlNewDocNode(b.Doc.get(), nullptr, BAD_CAST "main", nullptr);
+    size_t n = 0;
+    for (xmlNode* child = b.Body->children; child;) {
+      xmlNode* next = child->next;
+      xmlUnlinkNode(child);
+      xmlAddChild(main, child);
+      if (child->type == XML_ELEMENT_NODE) MakePart(child->children, std::to_string(++n));
+      child = next;
+    }
+    xmlAddChild(b.Body, main);
+    if (xmlNode* old = Child(head, "title")) {
+      xmlUnlinkNode(old);
+      xmlFreeNode(old);
+    }
+    const std::string title = "Протоколы тестирования" +
+                              (b.SameTest && !b.Test.empty() ? " — " + b.Test : "") + " (" +
+                              std::to_string(b.Count) + ")";
+    xmlNewTextChild(head, nullptr, BAD_CAST "title", BAD_CAST title.c_str());
+  }
   xmlChar* out = nullptr;
   int size = 0;
-  htmlDocDumpMemoryFormat(doc.get(), &out, &size, 0);
+  htmlDocDumpMemoryFormat(b.Doc.get(), &out, &size, 0);
   std::string result(reinterpret_cast<const char*>(out), static_cast<size_t>(size));
   xmlFree(out);
+  b.Doc.reset();
   return result;
+}
+
+std::string BuildStandaloneReport(const TResultsFileContent& content) {
+  TReportBook book;
+  book.Add(content);
+  return book.Finish();
 }
 
 }  // namespace nimbrel

@@ -188,7 +188,10 @@ std::vector<TResultsInterruption> ReadInterruptions(std::string_view bytes) {
 TResultsRow ReadResultsRow(std::string_view bytes) {
   resultsxml::TDocPtr doc = resultsxml::Parse(bytes);
   if (!doc) throw std::runtime_error("not a results document: the XML does not parse");
-  xmlNode* root = xmlDocGetRootElement(doc.get());
+  return ReadResultsRow(xmlDocGetRootElement(doc.get()));
+}
+
+TResultsRow ReadResultsRow(_xmlNode* root) {
   if (!root || !xmlStrEqual(root->name, BAD_CAST "test-results"))
     throw std::runtime_error("not a results document: the root element is not test-results");
 

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+struct _xmlNode;
 #include "results/ResultsReader.h"
 
 namespace nimbrel {
@@ -57,6 +58,8 @@ std::vector<TResultsInterruption> ReadInterruptions(xmlNode* root);
 // message saying what is missing; figures that cannot come from a run are listed in the
 // row's ImpossibleFigures.
 TResultsRow ReadResultsRow(std::string_view documentBytes);
+// The same from the root element of a parsed document (null when there is none).
+TResultsRow ReadResultsRow(_xmlNode* root);
 
 // RFC 4180: a field with a comma, a double quote, CR or LF is quoted, quotes doubled.
 std::string CsvField(std::string_view text);

@@ -540,13 +540,18 @@ TEST_F(ResultsTool, ShowAndReportSayWhatToGiveInPlaceOfAMissingFileOrAFolder) {
       {(dir_ / "missing.qlm").string(), ": no such file; give the path of a results file (.qlm)"},
       {folder, ": is a folder; give a results file (.qlm), or give the folder to table"},
   };
+  const std::string report = " --out " + (dir_ / "r.html").string();
   for (const Case& c : cases)
-    for (const std::string& command :
-         {"show " + c.path, "report " + c.path + " --out " + (dir_ / "r.html").string()}) {
+    for (const std::string& command : {"show " + c.path, "report " + c.path + report}) {
       ToolRun r = Tool(command);
       EXPECT_EQ(r.code, 1) << command;
-      EXPECT_EQ(r.err, "nimbrel-results: " + c.path + c.message + "\n") << command;
+      // Report takes a folder: an empty one has nothing to print.
+      if (command == "report " + folder + report)
+        EXPECT_EQ(r.err, "nimbrel-results report: no results files (.qlm) found\n");
+      else
+        EXPECT_EQ(r.err, "nimbrel-results: " + c.path + c.message + "\n") << command;
     }
+  EXPECT_FALSE(fs::exists(dir_ / "r.html"));
 }
 
 TEST_F(ResultsTool, TableWalksFoldersWithLinkLoopsAndBrokenLinksOnce) {
@@ -582,6 +587,68 @@ TEST_F(ResultsTool, TableHasOneRowPerFileHoweverOftenItIsReached) {
   ToolRun r = Tool("table " + b + " " + (dir_ / "in").string() + " " + a + " " + b);
   EXPECT_EQ(r.code, 0) << r.err;
   EXPECT_EQ(r.out, "\xEF\xBB\xBF" + CsvHeader() + row(b) + row(a)) << r.out;
+}
+
+TEST_F(PlayedResultsTool, AnalysisOfTheDemoResultsWritesSummaryReportCsvAndJson) {
+  fs::create_directories(dir_ / "in");
+  fs::copy_file(Played.Plain, dir_ / "in" / "plain.qlm");
+  fs::copy_file(Played.Sealed, dir_ / "in" / "sealed.qlm");
+  const std::string html = (dir_ / "out" / "analysis.html").string(),
+                    csv = (dir_ / "out" / "questions.csv").string(),
+                    json = (dir_ / "out" / "analysis.json").string();
+  ToolRun r = Tool("analysis" + Key + " " + (dir_ / "in").string() + " --out " + html + " --csv " +
+                   csv + " --json " + json);
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.out.rfind("Демонстрационный тест: 2 attempts\n", 0), 0u) << r.out;
+  EXPECT_NE(r.out.find("percentage: mean 64.0, median 64.0, sd 0.0, min 64, max 64"),
+            std::string::npos)
+      << r.out;
+  EXPECT_NE(r.out.find("stop reasons: test-end 2"), std::string::npos) << r.out;
+
+  std::string page, table, data;
+  ASSERT_TRUE(ReadWholeFile(html, page));
+  ASSERT_TRUE(ReadWholeFile(csv, table));
+  ASSERT_TRUE(ReadWholeFile(json, data));
+  EXPECT_EQ(page.rfind("<!DOCTYPE html>", 0), 0u);
+  EXPECT_NE(page.find("content=\"default-src 'none'; img-src data:"), std::string::npos);
+  EXPECT_NE(page.find("<svg"), std::string::npos);
+  EXPECT_NE(page.find("<th scope=\"col\">Question</th>"), std::string::npos);
+  EXPECT_EQ(page.find("http"), page.find("http-equiv")) << "nothing fetched from anywhere";
+  // One row per answered question of the run, each drawn by both attempts.
+  EXPECT_EQ(table.rfind("\xEF\xBB\xBFtest,question in test,", 0), 0u);
+  size_t rows = 0;
+  for (size_t p = 0; (p = table.find("\r\nДемонстрационный тест,", p)) != std::string::npos; ++p)
+    ++rows;
+  EXPECT_EQ(rows, 6u) << table;
+  EXPECT_NE(data.find("\"attempts\":2"), std::string::npos);
+  EXPECT_NE(data.find("\"questions\":["), std::string::npos);
+
+  // Without the key the encrypted file is named and skipped; the other one still counts.
+  r = Tool("analysis " + (dir_ / "in").string());
+  EXPECT_EQ(r.code, 1);
+  EXPECT_EQ(r.out.rfind("Демонстрационный тест: 1 attempt\n", 0), 0u) << r.out;
+  EXPECT_NE(r.err.find((dir_ / "in" / "sealed.qlm").string() + ": the results are encrypted"),
+            std::string::npos)
+      << r.err;
+  EXPECT_NE(r.err.find("1 of the inputs failed"), std::string::npos);
+}
+
+TEST_F(ResultsTool, AnalysisCountsEachFileOnceSkipsBadOnesAndRefusesBadUsage) {
+  std::string good = Write("in/good.qlm", Zip({{"content.xml", ResultsDocument("", kSection)}}));
+  std::string bad = Write("in/bad.qlm", "not a zip");
+  ToolRun r = Tool("analysis " + (dir_ / "in").string() + " " + good);
+  EXPECT_EQ(r.code, 1);
+  EXPECT_EQ(r.out.rfind("Алгебра: 1 attempt\n", 0), 0u) << r.out;
+  EXPECT_NE(r.err.find(bad + ": not a results file"), std::string::npos) << r.err;
+
+  r = Tool("analysis " + good);
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(Tool("analysis").code, 2);
+  EXPECT_EQ(Tool("table --csv x.csv " + good).code, 2);
+  r = Tool("analysis " + good + " --csv " + good);
+  EXPECT_EQ(r.code, 2);
+  EXPECT_NE(r.err.find("--csv " + good + " names the input"), std::string::npos) << r.err;
+  EXPECT_EQ(Tool("analysis " + good + " --json " + dir_.string()).code, 2);
 }
 
 namespace {
@@ -674,6 +741,15 @@ TEST_F(PlayedResultsTool, TheSealShowsResultsChangedWithoutTheKey) {
     r = Tool("table " + Quoted(c.file) + c.options);
     EXPECT_EQ(r.code, c.code) << r.err;
     EXPECT_NE(r.out.find(",75," + c.cell + ","), std::string::npos) << r.out;
+    // The analysis leaves a file with a broken seal out: its figures cannot be trusted.
+    r = Tool("analysis " + Quoted(c.file) + c.options);
+    EXPECT_EQ(r.code, c.code) << r.err;
+    EXPECT_EQ(r.out.empty(), c.code == 1) << r.out;
+    if (c.code == 1) {
+      EXPECT_NE(r.err.find(c.file + ": " + c.seal + "; left out of the analysis"),
+                std::string::npos)
+          << r.err;
+    }
   }
 
   // The forged rating is flagged by the figures too: 9 is not 64 percent of 11, and the

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "crypto/AuthorKeys.h"
+#include "results/AnalysisOutput.h"
 #include "results/ResultsReader.h"
 #include "results/ResultsReport.h"
 #include "results/ResultsSummary.h"
@@ -20,9 +21,12 @@ namespace {
 const char kUsage[] =
     "usage:\n"
     "  nimbrel-results show FILE.qlm [--key author.pem] [--seals DIR] [--xml]\n"
-    "  nimbrel-results report FILE.qlm [--key author.pem] [--seals DIR] --out REPORT.html\n"
+    "  nimbrel-results report FILE_OR_FOLDER... [--key author.pem] [--seals DIR] "
+    "--out REPORT.html\n"
     "  nimbrel-results table [--key author.pem] [--seals DIR] [--out TABLE.csv] "
     "FILE_OR_FOLDER...\n"
+    "  nimbrel-results analysis [--key author.pem] [--seals DIR] [--out REPORT.html]\n"
+    "                           [--csv QUESTIONS.csv] [--json FILE] FILE_OR_FOLDER...\n"
     "  nimbrel-results --help | --version\n"
     "The seal of each file is checked with the seal keys in DIR, by default the seals/ folder\n"
     "beside --key; a broken seal makes the exit status 1.\n";
@@ -31,7 +35,9 @@ struct Options {
   std::optional<std::string> key;
   std::optional<std::string> seals;
   std::optional<std::string> out;
-  bool xml = false;  // show: the document itself instead of the summary
+  std::optional<std::string> csv;   // analysis only
+  std::optional<std::string> json;  // analysis only
+  bool xml = false;                 // show: the document itself instead of the summary
   std::vector<std::string> files;
 };
 
@@ -39,14 +45,20 @@ struct Options {
 bool ParseOptions(int argc, char** argv, Options& o) {
   for (int i = 2; i < argc; ++i) {
     std::string a = argv[i];
+    std::optional<std::string>* value = a == "--key"     ? &o.key
+                                        : a == "--out"   ? &o.out
+                                        : a == "--seals" ? &o.seals
+                                        : a == "--csv"   ? &o.csv
+                                        : a == "--json"  ? &o.json
+                                                         : nullptr;
     if (a == "--xml") {
       o.xml = true;
-    } else if (a == "--key" || a == "--out" || a == "--seals") {
+    } else if (value) {
       if (i + 1 >= argc) {
         std::cerr << "nimbrel-results: " << a << " needs a value\n" << kUsage;
         return false;
       }
-      (a == "--key" ? o.key : a == "--out" ? o.out : o.seals) = argv[++i];
+      *value = argv[++i];
     } else if (a.rfind("--", 0) == 0) {
       std::cerr << "nimbrel-results: unknown option " << a << "\n" << kUsage;
       return false;
@@ -76,21 +88,21 @@ std::optional<std::string> ReadKey(const std::optional<std::string>& path) {
 // A wrong --out is a usage error: it must not name a folder or one of the inputs (the
 // results files and the key), which the write would replace.
 bool RefuseInputAsOutput(const std::string& command, const Options& o,
-                         const std::vector<std::string>& inputs) {
+                         const std::vector<std::string>& inputs, const std::string& out,
+                         const char* option = "--out") {
   namespace fs = std::filesystem;
   std::error_code ec;
   std::string problem;
-  if (fs::is_directory(*o.out, ec)) problem = " is a folder";
+  if (fs::is_directory(out, ec)) problem = " is a folder";
   std::vector<std::string> all = inputs;
   if (o.key) all.push_back(*o.key);
   for (const std::string& in : all) {
     std::error_code e1;
-    if (problem.empty() && fs::exists(*o.out, e1) && fs::exists(in, e1) &&
-        fs::equivalent(*o.out, in, e1))
+    if (problem.empty() && fs::exists(out, e1) && fs::exists(in, e1) && fs::equivalent(out, in, e1))
       problem = " names the input " + in;
   }
   if (problem.empty()) return false;
-  std::cerr << "nimbrel-results " << command << ": --out " << *o.out << problem
+  std::cerr << "nimbrel-results " << command << ": " << option << " " << out << problem
             << "; give the path of a new file to write\n";
   return true;
 }
@@ -114,9 +126,9 @@ TSealKeys SealKeys(const Options& o) {
 
 // Show and report refuse a file whose document the table would refuse too. The seal, the
 // warnings and the impossible figures go to standard error; `broken` tells a broken seal.
-TResultsFileContent OpenChecked(const Options& o, bool& broken) {
-  const std::string& file = o.files[0];
-  TResultsFileContent content = OpenResultsFile(file, ReadKey(o.key), true, SealKeys(o));
+TResultsFileContent OpenChecked(const std::string& file, const std::optional<std::string>& key,
+                                const TSealKeys& seals, bool& broken) {
+  TResultsFileContent content = OpenResultsFile(file, key, true, seals);
   TResultsRow row;
   try {
     row = ReadResultsRow(content.Document);
@@ -140,7 +152,7 @@ int Show(const Options& o) {
     return 2;
   }
   bool broken = false;
-  TResultsFileContent content = OpenChecked(o, broken);
+  TResultsFileContent content = OpenChecked(o.files[0], ReadKey(o.key), SealKeys(o), broken);
   std::string doc;
   try {
     doc = o.xml ? ResultsDocumentUtf8(content.Document) : ResultsSummaryText(content.Document);
@@ -159,23 +171,51 @@ int Show(const Options& o) {
   return broken ? 1 : 0;
 }
 
+// One results file, or several files and folders printed as one document, an attempt after
+// the other; files that fail are named and left out, as the table does.
 int Report(const Options& o) {
-  if (o.files.size() != 1 || !o.out) {
-    std::cerr << "nimbrel-results report: give one results file and --out REPORT.html\n" << kUsage;
+  if (o.files.empty() || !o.out) {
+    std::cerr << "nimbrel-results report: give results files or folders and --out REPORT.html\n"
+              << kUsage;
     return 2;
   }
-  if (RefuseInputAsOutput("report", o, o.files)) return 2;
-  bool broken = false;
-  TResultsFileContent content = OpenChecked(o, broken);
-  std::string html;
-  try {
-    html = BuildStandaloneReport(content);
-  } catch (const std::exception& e) {
-    throw std::runtime_error(o.files[0] + ": " + e.what());
+  const bool single = o.files.size() == 1 && !DirectoryExists(o.files[0]);
+  std::vector<std::string> errors;
+  std::vector<std::string> files = single ? o.files : CollectResultsFiles(o.files, errors);
+  if (RefuseInputAsOutput("report", o, files, *o.out)) return 2;
+  const std::optional<std::string> key = ReadKey(o.key);
+  const TSealKeys seals = SealKeys(o);
+  TReportBook book;
+  size_t broken = 0;
+  for (const std::string& file : files) {
+    try {
+      bool brokenSeal = false;
+      TResultsFileContent content = OpenChecked(file, key, seals, brokenSeal);
+      broken += brokenSeal;
+      try {
+        book.Add(content);
+      } catch (const std::exception& e) {
+        throw std::runtime_error(file + ": " + e.what());
+      }
+    } catch (const std::exception& e) {
+      if (single) throw;
+      errors.push_back(e.what());
+    }
   }
-  WriteOut(*o.out, html);
-  std::cerr << "wrote " << *o.out << "\n";
-  return broken ? 1 : 0;
+  if (book.Count() > 0) {
+    WriteOut(*o.out, book.Finish());
+    std::cerr << "wrote " << *o.out;
+    if (!single)
+      std::cerr << " (" << book.Count() << (book.Count() == 1 ? " attempt)" : " attempts)");
+    std::cerr << "\n";
+  }
+  for (const std::string& e : errors)
+    std::cerr << "nimbrel-results: " << e << "\n";
+  if (!errors.empty())
+    std::cerr << "nimbrel-results: " << errors.size() << " of the inputs failed\n";
+  if (book.Count() == 0 && errors.empty())
+    std::cerr << "nimbrel-results report: no results files (.qlm) found\n";
+  return errors.empty() && book.Count() > 0 && broken == 0 ? 0 : 1;
 }
 
 int Table(const Options& o) {
@@ -185,7 +225,7 @@ int Table(const Options& o) {
   }
   std::vector<std::string> errors;
   std::vector<std::string> files = CollectResultsFiles(o.files, errors);
-  if (o.out && RefuseInputAsOutput("table", o, files)) return 2;
+  if (o.out && RefuseInputAsOutput("table", o, files, *o.out)) return 2;
   TTableNotes notes;
   std::string csv = BuildResultsTable(files, ReadKey(o.key), errors, SealKeys(o), &notes);
   // The failed files are listed even when the table cannot be written.
@@ -211,6 +251,43 @@ int Table(const Options& o) {
   return errors.empty() && writeError.empty() && !notes.BrokenSeals ? 0 : 1;
 }
 
+int Analysis(const Options& o) {
+  if (o.files.empty()) {
+    std::cerr << "nimbrel-results analysis: give results files or folders\n" << kUsage;
+    return 2;
+  }
+  std::vector<std::string> errors;
+  std::vector<std::string> files = CollectResultsFiles(o.files, errors);
+  const std::pair<const std::optional<std::string>*, const char*> outputs[] = {
+      {&o.out, "--out"}, {&o.csv, "--csv"}, {&o.json, "--json"}};
+  for (const auto& [out, option] : outputs)
+    if (*out && RefuseInputAsOutput("analysis", o, files, **out, option)) return 2;
+  std::vector<std::string> notes;
+  TAnalysis analysis = AnalyseResultsFiles(files, ReadKey(o.key), errors, SealKeys(o), &notes);
+  for (const std::string& n : notes)
+    std::cerr << "nimbrel-results: warning: " << n << "\n";
+  std::cout << AnalysisSummary(analysis);
+  std::string writeError;
+  auto write = [&](const std::optional<std::string>& path, const std::string& bytes) {
+    if (!path) return;
+    try {
+      WriteOut(*path, bytes);
+      std::cerr << "wrote " << *path << "\n";
+    } catch (const std::exception& e) {
+      writeError += std::string("nimbrel-results: ") + e.what() + "\n";
+    }
+  };
+  write(o.out, AnalysisHtml(analysis));
+  write(o.csv, AnalysisCsv(analysis));
+  write(o.json, AnalysisJson(analysis));
+  for (const std::string& e : errors)
+    std::cerr << "nimbrel-results: " << e << "\n";
+  if (!errors.empty())
+    std::cerr << "nimbrel-results: " << errors.size() << " of the inputs failed\n";
+  std::cerr << writeError;
+  return errors.empty() && writeError.empty() ? 0 : 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -233,10 +310,16 @@ int main(int argc, char** argv) {
     std::cerr << "nimbrel-results: --xml belongs to show\n" << kUsage;
     return 2;
   }
+  if ((o.csv || o.json) && command != "analysis") {
+    std::cerr << "nimbrel-results " << command << ": --csv and --json belong to analysis\n"
+              << kUsage;
+    return 2;
+  }
   try {
     if (command == "show") return Show(o);
     if (command == "report") return Report(o);
     if (command == "table") return Table(o);
+    if (command == "analysis") return Analysis(o);
   } catch (const std::bad_alloc&) {
     std::cerr << "nimbrel-results: " << kOutOfMemory << "\n";
     return 1;
