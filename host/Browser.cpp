@@ -53,13 +53,10 @@ std::string LaunchFileName(std::string_view url) {
   if (colon != std::string_view::npos) {
     std::string_view port = url.substr(colon + 1);
     port = port.substr(0, port.find('/'));
-    if (!port.empty() && port.find_first_not_of("0123456789") == std::string_view::npos) {
-      name += '-';
-      name += port;
-    }
+    if (!port.empty() && port.find_first_not_of("0123456789") == std::string_view::npos)
+      name.append("-").append(port);  // GCC's release build misreads "-" + string as overlapping
   }
-  name += ".html";
-  return name;
+  return name + ".html";
 }
 
 std::string LaunchPage(const std::string& url) {
