@@ -231,6 +231,8 @@ void TMainFrm::ApplySettings(const std::string& buffer) {
                   (Options.ViewProfile->ShowReport ? "1" : "0"));
   StyleParams.Add(std::string("save-result-required=") +
                   (Options.SaveResults && Options.ResultsPath.empty() ? "1" : "0"));
+  // For the page's check of a number blank before it is sent.
+  StyleParams.Add("decimal-separator=" + LocaleFormats().DecimalSeparator);
   if (Options.MarkProfile) TestDoc.MarkProfiles.Add(Options.ReleaseMarkProfile());
 }
 

@@ -2,10 +2,20 @@
 
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
+#include <stdexcept>
 #include <string_view>
+
+#include "app/Settings.h"
+#include "util/FileTools.h"
+#include "util/TextTools.h"
+#include "util/Tools.h"
 
 extern char** environ;
 
@@ -28,6 +38,35 @@ pid_t Spawn(const std::vector<std::string>& args) {
   int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
   return rc == 0 ? pid : -1;
+}
+
+bool PrivateFolder(const std::string& path) {
+  struct stat st;
+  return !path.empty() && path[0] == '/' && stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode) &&
+         st.st_uid == getuid() && (st.st_mode & 022) == 0;
+}
+
+// One file per address: a second start of the same player writes the same file again.
+std::string LaunchFileName(std::string_view url) {
+  std::string name = "nimbrel";
+  size_t colon = url.rfind(':');
+  if (colon != std::string_view::npos) {
+    std::string_view port = url.substr(colon + 1);
+    port = port.substr(0, port.find('/'));
+    if (!port.empty() && port.find_first_not_of("0123456789") == std::string_view::npos)
+      name += "-" + std::string(port);
+  }
+  return name + ".html";
+}
+
+std::string LaunchPage(const std::string& url) {
+  std::string href = EscapeXml(url);
+  return "<!DOCTYPE html>\n<html lang=\"ru\"><head><meta charset=\"utf-8\">"
+         "<meta http-equiv=\"refresh\" content=\"0;url=" +
+         href +
+         "\"><title>Nimbrel</title></head>\n"
+         "<body><p><a href=\"" +
+         href + "\">Открыть тест</a></p></body></html>\n";
 }
 
 }  // namespace
@@ -65,8 +104,53 @@ std::vector<std::vector<std::string>> BrowserCommands(const std::string& url) {
   return commands;
 }
 
+std::string LaunchFolder() {
+  if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime && PrivateFolder(runtime))
+    return runtime;
+  std::string local = LocalDataFolder() + "/" + kSettingsSubPath;
+  ForceDirectories(local);
+  return local;
+}
+
+std::string WriteLaunchFile(const std::string& url) {
+  std::string folder = LaunchFolder();
+  std::string path = folder + "/" + LaunchFileName(url);
+  std::string temp = folder + "/.nimbrel-" + RandomName() + ".tmp";
+  std::string page = LaunchPage(url);
+  auto fail = [&](int err) -> std::string {
+    unlink(temp.c_str());
+    throw std::runtime_error("Cannot create file \"" + path + "\". " + std::strerror(err));
+  };
+  int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) {
+    int err = errno;
+    throw std::runtime_error("Cannot create file \"" + path + "\". " + std::strerror(err));
+  }
+  ssize_t n = write(fd, page.data(), page.size());
+  int err = n == static_cast<ssize_t>(page.size()) ? 0 : n < 0 ? errno : EIO;
+  if (close(fd) != 0 && !err) err = errno;
+  if (!err && rename(temp.c_str(), path.c_str()) != 0) err = errno;
+  if (err) return fail(err);
+  return path;
+}
+
+void RemoveLaunchFile(const std::string& url) {
+  try {
+    unlink((LaunchFolder() + "/" + LaunchFileName(url)).c_str());
+  } catch (const std::exception&) {
+    // No folder, so no file either.
+  }
+}
+
 void TLauncher::OpenBrowser(const std::string& url) {
-  for (const auto& command : BrowserCommands(url)) {
+  std::string file;
+  try {
+    file = WriteLaunchFile(url);
+  } catch (const std::exception&) {
+    // Never the address itself on a command line: the test taker opens the printed one.
+    return;
+  }
+  for (const auto& command : BrowserCommands("file://" + file)) {
     pid_t pid = Spawn(command);
     if (pid > 0) {
       Children_.push_back(pid);

@@ -1,7 +1,8 @@
 #pragma once
 // The pages as the browser gets them: the pseudo-URL prefixes rewritten to the host's
-// paths, the host script added, and what a page offers (its commands, links and answer
-// fields) read from it, so that requests can be held to what the page shown offers.
+// paths, the host script added, and what a page offers (its commands, links, answer
+// fields and pictures of the package) read from it, so that requests can be held to what
+// the pages shown offer.
 #include <cstdint>
 #include <set>
 #include <string>
@@ -14,20 +15,29 @@ struct TPrefixes {
 };
 TPrefixes DefaultPrefixes();
 
-// The prefixes of a page replaced by the host's paths (commands get the page serial).
-std::string RewritePrefixes(const std::string& html, const TPrefixes& prefixes, uint64_t serial);
-// The page as served: prefixes rewritten, the host script and the serial added.
-std::string ServePage(const std::string& html, const TPrefixes& prefixes, uint64_t serial);
-
 // What a page offers: the command names its links and forms target (the text
 // after CommandPrefix and "/", decoded, without query or fragment), its
-// other link targets, as written, and the names of its answer fields ("ANSW/...",
-// in ASCII lower case).
+// other link targets, as written, the names of its answer fields ("ANSW/...",
+// in ASCII lower case) and the package members it shows (as the browser asks
+// for them, decoded, in ASCII lower case).
 struct TPageTargets {
-  std::set<std::string> Commands, Links, Answers;
+  std::set<std::string> Commands, Links, Answers, Resources;
 };
-TPageTargets ScanTargets(const std::string& html, const TPrefixes& prefixes);
 // Whether an answer field of that name is offered; other fields always are.
 bool FieldOffered(const TPageTargets& targets, const std::string& field);
+
+// A page as served and what it offers. The prefixes are rewritten into the host's
+// paths (commands get the page serial) only where they begin an address attribute
+// (href, src, action, formaction); the text of the page is copied unchanged. With
+// the script, the serial and the host script come first in the head.
+struct TServedPage {
+  std::string Html;
+  TPageTargets Targets;
+};
+TServedPage PreparePage(const std::string& html, const TPrefixes& prefixes, uint64_t serial,
+                        bool withScript = true);
+std::string RewritePrefixes(const std::string& html, const TPrefixes& prefixes, uint64_t serial);
+TPageTargets ScanTargets(const std::string& html, const TPrefixes& prefixes);
+std::string ServePage(const std::string& html, const TPrefixes& prefixes, uint64_t serial);
 
 }  // namespace nimbrel::web

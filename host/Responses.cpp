@@ -75,6 +75,14 @@ THttpResponse NoTokenPage() {
   return r;
 }
 
+THttpResponse ForwardPage(const std::string& location) {
+  return Content("text/html; charset=utf-8",
+                 "<!DOCTYPE html><html lang=\"ru\"><head><meta charset=\"utf-8\">"
+                 "<meta http-equiv=\"refresh\" content=\"0;url=" +
+                     location + "\"><title>Nimbrel</title></head><body><p><a href=\"" + location +
+                     "\">Открыть тест</a></p></body></html>");
+}
+
 THttpResponse SeeOther(const std::string& location) {
   THttpResponse r;
   r.Status = 303;

@@ -22,6 +22,8 @@ THttpResponse InternalError();
 // The Russian page for the player's address opened without its token.
 THttpResponse NoTokenPage();
 THttpResponse SeeOther(const std::string& location);
+// A page that goes on to LOCATION by itself (a navigation of this origin, not a redirect).
+THttpResponse ForwardPage(const std::string& location);
 THttpResponse NoContent();
 // A 200 answer of that type.
 THttpResponse Content(std::string_view contentType, std::string body);

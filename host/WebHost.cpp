@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "host/Browser.h"
+#include "host/HttpRequest.h"
 #include "host/WebServer.h"
 
 namespace nimbrel {
@@ -30,6 +31,7 @@ using tcp = asio::ip::tcp;
 namespace {
 
 constexpr auto kRequestTimeout = std::chrono::seconds(120);
+constexpr auto kAnonymousTimeout = std::chrono::seconds(20);
 
 void SetCloseOnExec(int fd) {
   int flags = fcntl(fd, F_GETFD);
@@ -53,31 +55,39 @@ std::string HomeFolder() {
   return home && *home ? home : "/";
 }
 
-web::THttpRequest ToRequest(const http::request<http::string_body>& req) {
-  web::THttpRequest r;
-  r.Method = std::string(req.method_string());
-  r.Target = std::string(req.target());
-  if (auto it = req.find(http::field::host); it != req.end()) r.Host = std::string(it->value());
-  if (auto it = req.find(http::field::origin); it != req.end()) r.Origin = std::string(it->value());
-  if (auto it = req.find("Sec-Fetch-Site"); it != req.end()) r.FetchSite = std::string(it->value());
-  for (auto it = req.find(http::field::cookie);
-       it != req.end() && it->name() == http::field::cookie; ++it) {
-    if (!r.Cookie.empty()) r.Cookie += "; ";
-    r.Cookie += std::string(it->value());
-  }
-  if (auto it = req.find(http::field::content_type); it != req.end())
-    r.ContentType = std::string(it->value());
-  r.Body = req.body();
-  return r;
-}
+class TSession;
+
+// The open connections and the order in which they give way. At the limit an anonymous
+// connection (none of its requests carried the cookie) goes first, then an idle one of
+// the test taker; a connection busy with the test taker's request never does. Event
+// streams have a small limit of their own, where the oldest gives way.
+class TConnections {
+ public:
+  TConnections(size_t maxConnections, size_t maxStreams)
+      : Max_(std::max<size_t>(maxConnections, 1)), MaxStreams_(std::max<size_t>(maxStreams, 1)) {}
+  // Whether a new connection may be taken, after making room for it.
+  bool MakeRoom();
+  void Add(const std::shared_ptr<TSession>& s) { All_.push_back(s); }
+  // A new event stream; the oldest one beyond the limit gives way.
+  void AddStream(const std::shared_ptr<TSession>& s);
+
+ private:
+  void Prune();
+  size_t Max_, MaxStreams_;
+  std::deque<std::weak_ptr<TSession>> All_, Streams_;
+};
 
 class TSession : public std::enable_shared_from_this<TSession>, public web::TEventSink {
  public:
-  TSession(tcp::socket socket, web::TWebServer& server)
-      : Stream_(std::move(socket)), Server_(server) {}
+  TSession(tcp::socket socket, web::TWebServer& server, TConnections& connections)
+      : Stream_(std::move(socket)), Server_(server), Connections_(connections) {}
 
   void Start() { Read(); }
   bool Streaming() const { return Streaming_; }
+  bool Trusted() const { return Trusted_; }
+  bool Closed() const { return Closed_; }
+  // Waiting for the next request, with none of its bytes received yet.
+  bool Idle() const { return Waiting_ && Buffer_.size() == 0 && !(Parser_ && Parser_->got_some()); }
   void Evict() { Shut(); }
 
   void Send(const std::string& frame) override {
@@ -90,25 +100,50 @@ class TSession : public std::enable_shared_from_this<TSession>, public web::TEve
   void Read() {
     Parser_.emplace();
     Parser_->body_limit(web::kMaxBody);
-    Parser_->header_limit(16 * 1024);
-    Stream_.expires_after(kRequestTimeout);
-    http::async_read(
+    Parser_->header_limit(web::kMaxHead);
+    // A connection that never showed the cookie gets little time to do so.
+    Stream_.expires_after(Trusted_ ? kRequestTimeout : kAnonymousTimeout);
+    Waiting_ = true;
+    http::async_read_header(
         Stream_, Buffer_, *Parser_,
-        [self = shared_from_this()](beast::error_code ec, size_t) { self->OnRead(ec); });
+        [self = shared_from_this()](beast::error_code ec, size_t) { self->OnHead(ec); });
   }
 
-  void OnRead(beast::error_code ec) {
-    // A request the parser refuses gets its answer; a connection that broke or timed out
-    // (or a browser that simply closed it) does not.
-    if (ec == http::error::body_limit) return Refuse(413, "Payload Too Large");
-    if (ec == http::error::header_limit) return Refuse(431, "Request Header Fields Too Large");
-    if (ec && ec.category() == beast::http::make_error_code(http::error::bad_method).category() &&
-        ec != http::error::end_of_stream && ec != http::error::partial_message)
-      return Refuse(400, "Bad Request");
-    if (ec) return Shut();
-    auto& req = Parser_->get();
-    bool keepAlive = req.keep_alive();
-    web::THttpResponse response = Server_.Handle(ToRequest(req));
+  void OnHead(beast::error_code ec) {
+    Waiting_ = false;
+    if (ec) return Failed(ec);
+    // Checked before any of the body is read: its framing may be what is wrong.
+    if (int status = web::CheckRequestHead(Parser_->get())) return Refuse(status);
+    http::async_read(Stream_, Buffer_, *Parser_,
+                     [self = shared_from_this()](beast::error_code ec, size_t) {
+                       if (ec) return self->Failed(ec);
+                       self->OnRequest();
+                     });
+  }
+
+  // A request the parser refuses gets its answer; a connection that broke or timed out
+  // (or a browser that simply closed it) does not.
+  void Failed(beast::error_code ec) {
+    if (int status = web::RefusalFor(ec)) return Refuse(status);
+    Shut();
+  }
+
+  void OnRequest() {
+    web::THttpRequest request = web::ToRequest(Parser_->get());
+    bool keepAlive = Parser_->get().keep_alive();
+    if (Server_.CarriesToken(request)) {
+      Trusted_ = true;
+      return Serve(request, keepAlive);
+    }
+    // Anonymous requests wait for one turn of the loop, so that what the test taker's
+    // connections have ready comes first; they are answered (403 at most) and closed.
+    asio::post(Stream_.get_executor(), [self = shared_from_this(), request = std::move(request)] {
+      if (!self->Closed_) self->Serve(request, false);
+    });
+  }
+
+  void Serve(const web::THttpRequest& request, bool keepAlive) {
+    web::THttpResponse response = Server_.Handle(request);
     if (response.EventStream) return StartStream(std::move(response));
     Write(std::move(response), keepAlive);
   }
@@ -132,8 +167,12 @@ class TSession : public std::enable_shared_from_this<TSession>, public web::TEve
                       });
   }
 
-  void Refuse(int status, std::string_view reason) {
+  void Refuse(int status) {
     Draining_ = true;
+    const char* reason = status == 413   ? "Payload Too Large"
+                         : status == 431 ? "Request Header Fields Too Large"
+                         : status == 501 ? "Not Implemented"
+                                         : "Bad Request";
     Write(web::Refusal(status, reason), false);
   }
 
@@ -163,6 +202,7 @@ class TSession : public std::enable_shared_from_this<TSession>, public web::TEve
     // The stream lives as long as the browser keeps the connection open.
     Stream_.async_read_some(asio::buffer(Sink_), [self = shared_from_this()](
                                                      beast::error_code, size_t) { self->Shut(); });
+    Connections_.AddStream(shared_from_this());
     Server_.Subscribe(shared_from_this());
   }
 
@@ -191,6 +231,7 @@ class TSession : public std::enable_shared_from_this<TSession>, public web::TEve
     if (Closed_) return;
     Closed_ = true;
     Streaming_ = false;
+    Waiting_ = false;
     beast::error_code ec;
     Stream_.socket().shutdown(tcp::socket::shutdown_both, ec);
     Stream_.socket().close(ec);
@@ -198,6 +239,7 @@ class TSession : public std::enable_shared_from_this<TSession>, public web::TEve
 
   beast::tcp_stream Stream_;
   web::TWebServer& Server_;
+  TConnections& Connections_;
   beast::flat_buffer Buffer_;
   std::optional<http::request_parser<http::string_body>> Parser_;
   std::deque<std::string> Queue_;
@@ -208,13 +250,56 @@ class TSession : public std::enable_shared_from_this<TSession>, public web::TEve
   bool Writing_ = false;
   bool Streaming_ = false;
   bool Closed_ = false;
+  bool Trusted_ = false;
+  bool Waiting_ = false;
 };
+
+void TConnections::Prune() {
+  std::erase_if(All_, [](const std::weak_ptr<TSession>& s) {
+    auto p = s.lock();
+    return !p || p->Closed();
+  });
+  std::erase_if(Streams_, [](const std::weak_ptr<TSession>& s) {
+    auto p = s.lock();
+    return !p || !p->Streaming();
+  });
+}
+
+bool TConnections::MakeRoom() {
+  Prune();
+  if (All_.size() < Max_) return true;
+  for (auto giveWay : {+[](const TSession& s) { return !s.Trusted() && !s.Streaming(); },
+                       +[](const TSession& s) { return s.Trusted() && s.Idle(); }}) {
+    for (auto it = All_.begin(); it != All_.end(); ++it) {
+      if (auto s = it->lock(); s && giveWay(*s)) {
+        s->Evict();
+        All_.erase(it);
+        return true;
+      }
+    }
+  }
+  return false;
+}
+
+void TConnections::AddStream(const std::shared_ptr<TSession>& s) {
+  Prune();
+  while (Streams_.size() >= MaxStreams_) {
+    if (auto oldest = Streams_.front().lock()) oldest->Evict();
+    Streams_.pop_front();
+  }
+  Streams_.push_back(s);
+}
 
 }  // namespace
 
 struct TWebHost::TImpl {
   explicit TImpl(const TWebHostOptions& o)
-      : Options(o), Acceptor(Io), AcceptRetry(Io), Signals(Io), Ender(Io) {}
+      : Options(o),
+        Connections(o.MaxConnections, o.MaxStreams),
+        Acceptor(Io),
+        AcceptRetry(Io),
+        Signals(Io),
+        Ender(Io) {}
 
   void Accept() {
     Acceptor.async_accept([this](beast::error_code ec, tcp::socket socket) {
@@ -230,29 +315,15 @@ struct TWebHost::TImpl {
         return;
       }
       SetCloseOnExec(socket.native_handle());
-      if (MakeRoom()) {
-        auto session = std::make_shared<TSession>(std::move(socket), *Server);
-        Sessions.push_back(session);
+      // Nothing can give way (every connection serves the test taker): the new one waits
+      // no longer than it takes to close it.
+      if (Connections.MakeRoom()) {
+        auto session = std::make_shared<TSession>(std::move(socket), *Server, Connections);
+        Connections.Add(session);
         session->Start();
       }
       Accept();
     });
-  }
-
-  // At the limit the oldest connection that is not an event stream gives way, so that
-  // idle or slow connections can neither use up the descriptors the shell needs to
-  // save results nor lock the browser out for long.
-  bool MakeRoom() {
-    std::erase_if(Sessions, [](const std::weak_ptr<TSession>& s) { return s.expired(); });
-    if (Sessions.size() < Options.MaxConnections) return true;
-    for (auto it = Sessions.begin(); it != Sessions.end(); ++it) {
-      if (auto s = it->lock(); s && !s->Streaming()) {
-        s->Evict();
-        Sessions.erase(it);
-        return true;
-      }
-    }
-    return false;
   }
 
   // Lets the last events ("closed") reach the browser, then ends the loop.
@@ -269,11 +340,11 @@ struct TWebHost::TImpl {
   }
 
   TWebHostOptions Options;
+  TConnections Connections;
   asio::io_context Io{1};
   std::string Token;
   tcp::acceptor Acceptor;
   asio::steady_timer AcceptRetry;
-  std::deque<std::weak_ptr<TSession>> Sessions;
   asio::signal_set Signals;
   asio::steady_timer Ender;
   std::unique_ptr<web::TWebServer> Server;
@@ -359,6 +430,7 @@ int TWebHost::Run(THostClient& client) {
   m.Server->StartClock();
   m.Accept();
   m.Io.run();
+  if (!m.Options.NoBrowser) web::RemoveLaunchFile(Url());
   m.Launcher.Reap();
   m.Server->SetClient(nullptr);
   return status;

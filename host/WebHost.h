@@ -23,7 +23,8 @@ struct TWebHostOptions {
   bool NoBrowser = false;
   bool PrintUrl = true;        // the one line "Nimbrel: URL" on standard output
   bool HandleSignals = true;   // SIGINT, SIGTERM and SIGHUP close without asking
-  size_t MaxConnections = 64;  // open connections; the oldest idle one gives way
+  size_t MaxConnections = 64;  // open connections; anonymous, then idle ones give way
+  size_t MaxStreams = 8;       // open event streams; the oldest gives way
 };
 
 class TWebHost {

@@ -1,6 +1,7 @@
 #include "host/WebServer.h"
 
 #include <openssl/crypto.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <boost/asio/post.hpp>
@@ -91,6 +92,10 @@ bool TWebServer::TokenMatches(std::string_view candidate) const {
          CRYPTO_memcmp(candidate.data(), token.data(), token.size()) == 0;
 }
 
+bool TWebServer::CarriesToken(const THttpRequest& request) const {
+  return Authorised(ParseRequest(request), true);
+}
+
 bool TWebServer::Authorised(const TRequest& request, bool queryToken) const {
   for (const auto& [name, value] : request.Cookies)
     if (name == CookieName_ && TokenMatches(value)) return true;
@@ -154,7 +159,11 @@ THttpResponse TWebServer::Route(TRequest& request) {
 
 THttpResponse TWebServer::Root(const TRequest& request) {
   if (auto t = FieldValue(request.Query, "token"); t && TokenMatches(*t)) {
-    THttpResponse r = SeeOther("/view");
+    // Opened from the launch file (another site to the browser): a redirect would go on
+    // as that site's navigation, which the strict cookie does not follow, so this page
+    // takes the next step itself.
+    bool crossSite = request.FetchSite == "cross-site" || request.FetchSite == "same-site";
+    THttpResponse r = crossSite ? ForwardPage("/view") : SeeOther("/view");
     r.Headers.emplace_back(
         "Set-Cookie", CookieName_ + "=" + Config_.Token + "; HttpOnly; SameSite=Strict; Path=/");
     return r;
@@ -225,7 +234,10 @@ THttpResponse TWebServer::Image(const std::string& source) {
 }
 
 THttpResponse TWebServer::TestResource(const TRequest& request) {
-  return Image(Config_.Prefixes.TestResource + "/" + PercentDecode(request.Tail, false));
+  // Never the encrypted test, its settings or a member no page has shown.
+  std::string member = PercentDecode(request.Tail, false);
+  if (!Resources_.count(LowerAscii(member))) return NotFound();
+  return Image(Config_.Prefixes.TestResource + "/" + member);
 }
 
 THttpResponse TWebServer::SystemResource(const TRequest& request) {
@@ -464,26 +476,35 @@ void TWebServer::FailStart(const std::string& text) {
 std::optional<std::string> TWebServer::SaveDialog(const std::string& initialName,
                                                   const std::string& defaultExt,
                                                   const std::string& filter) {
-  if (Ending_ || ForcedPending_) return std::nullopt;
-  std::string folder = !LastFolder_.empty() ? LastFolder_ : Config_.HomeFolder;
-  uint64_t id =
-      OpenDialog("save",
-                 "\"caption\":" + JsonString(kCaption) + ",\"folder\":" + JsonString(folder) +
-                     ",\"name\":" + JsonString(initialName) + ",\"ext\":" + JsonString(defaultExt) +
-                     ",\"filter\":" + JsonString(filter),
-                 true);
-  TDialog d = WaitFor(id);
-  std::string path = d.Path;
-  if (d.Answer != "save" || path.empty() || path.back() == '/' ||
-      path.find('\0') != std::string::npos)
-    return std::nullopt;
-  if (path[0] != '/') path = (folder.empty() ? std::string(".") : folder) + "/" + path;
-  size_t slash = path.rfind('/');
-  std::string ext = defaultExt;
-  if (!ext.empty() && ext[0] == '.') ext.erase(0, 1);
-  if (!ext.empty() && path.find('.', slash) == std::string::npos) path += "." + ext;
-  LastFolder_ = slash == 0 ? "/" : path.substr(0, slash);
-  return path;
+  std::string name = initialName;
+  for (;;) {
+    if (Ending_ || ForcedPending_) return std::nullopt;
+    std::string folder = !LastFolder_.empty() ? LastFolder_ : Config_.HomeFolder;
+    uint64_t id =
+        OpenDialog("save",
+                   "\"caption\":" + JsonString(kCaption) + ",\"folder\":" + JsonString(folder) +
+                       ",\"name\":" + JsonString(name) + ",\"ext\":" + JsonString(defaultExt) +
+                       ",\"filter\":" + JsonString(filter),
+                   true);
+    TDialog d = WaitFor(id);
+    std::string path = d.Path;
+    if (d.Answer != "save" || path.empty() || path.back() == '/' ||
+        path.find('\0') != std::string::npos)
+      return std::nullopt;
+    if (path[0] != '/') path = (folder.empty() ? std::string(".") : folder) + "/" + path;
+    size_t slash = path.rfind('/');
+    std::string ext = defaultExt;
+    if (!ext.empty() && ext[0] == '.') ext.erase(0, 1);
+    if (!ext.empty() && path.find('.', slash) == std::string::npos) path += "." + ext;
+    LastFolder_ = slash == 0 ? "/" : path.substr(0, slash);
+    name = path.substr(slash + 1);
+    // An existing file is replaced only when the test taker says so; No (the answer at hand
+    // in a warning) keeps the file and goes back to the dialog.
+    struct stat st;
+    if (lstat(path.c_str(), &st) != 0 || S_ISDIR(st.st_mode) ||
+        AskYesNo("Файл «" + name + "» уже существует.\r\nЗаменить его?", TMessageIcon::Warning))
+      return path;
+  }
 }
 
 void TWebServer::OpenTarget(const std::string& target) {
@@ -500,8 +521,10 @@ void TWebServer::OpenTarget(const std::string& target) {
 
 void TWebServer::ShowHtml(const std::string& html) {
   ++Serial_;
-  Served_ = ServePage(html, Config_.Prefixes, Serial_);
-  Targets_ = ScanTargets(html, Config_.Prefixes);
+  TServedPage page = PreparePage(html, Config_.Prefixes, Serial_);
+  Served_ = std::move(page.Html);
+  Targets_ = std::move(page.Targets);
+  Resources_.insert(Targets_.Resources.begin(), Targets_.Resources.end());
   Replaced_.clear();
   Broadcast("page", "{\"serial\":" + std::to_string(Serial_) + "}");
 }

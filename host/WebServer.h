@@ -10,6 +10,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -48,6 +49,9 @@ class TWebServer : public THost {
   // One request; commands and close requests run after the response, from the loop. A
   // handler's unexpected failure is written to standard error and answered with 500.
   THttpResponse Handle(const THttpRequest& request);
+  // Whether the request carries the session's cookie or token (the transport serves such
+  // connections first and lets them go last).
+  bool CarriesToken(const THttpRequest& request) const;
   // A new event stream: it gets the page serial and every open dialog at once.
   void Subscribe(const std::shared_ptr<TEventSink>& sink);
 
@@ -80,6 +84,8 @@ class TWebServer : public THost {
   bool AskYesNo(const std::string& text, TMessageIcon icon) override;
   void Inform(const std::string& text) override;
   void ShowError(const std::string& text) override;
+  // An existing file is chosen only after the question whether to replace it (No goes back
+  // to the dialog).
   std::optional<std::string> SaveDialog(const std::string& initialName,
                                         const std::string& defaultExt,
                                         const std::string& filter) override;
@@ -155,6 +161,8 @@ class TWebServer : public THost {
   uint64_t Serial_ = 0;
   std::string Served_;
   TPageTargets Targets_;
+  // The package members the pages of this run have shown: the only ones served.
+  std::set<std::string> Resources_;
   std::map<std::string, TReplaced> Replaced_;
   uint64_t ReplaceSeq_ = 0;
 

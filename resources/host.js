@@ -33,6 +33,8 @@ a{text-decoration:none}
 #nimbrel-close{flex:none;height:44px;width:44px;border:0;background:transparent;color:#fff;font:1.5rem/1 sans-serif;cursor:pointer}
 #nimbrel-close:hover{background:#B3261E}
 #nimbrel-close:focus-visible{outline:3px solid #FFDD00;outline-offset:-3px}
+.nimbrel-refused{display:inline-block;margin:.125rem .5rem;color:#A4161A;font-weight:bold}
+[aria-invalid="true"]{border-color:#A4161A!important}
 .nimbrel-dialog{width:min(32rem,calc(100vw - 1rem));max-height:calc(100vh - 1rem);padding:0;border:1px solid #333;
  border-radius:6px;background:#F4F4F4;color:#000;box-shadow:0 4px 18px rgba(0,0,0,.35);font:1rem/1.5 Verdana,sans-serif}
 .nimbrel-dialog::backdrop{background:rgba(0,0,0,.4)}
@@ -48,7 +50,7 @@ a{text-decoration:none}
 .nimbrel-dialog button{min-width:6rem;min-height:44px;padding:.25rem 1rem;font:inherit;color:#000;background:#E1E1E1;
  border:2px solid #5A5A5A;border-radius:4px;cursor:pointer}
 .nimbrel-dialog button:hover{background:#CFCFCF}
-.nimbrel-dialog :focus-visible{outline:3px solid #0B0C0C;outline-offset:0;box-shadow:0 0 0 6px #FFDD00}
+.nimbrel-dialog :focus,.nimbrel-dialog :focus-visible{outline:3px solid #0B0C0C;outline-offset:0;box-shadow:0 0 0 6px #FFDD00}
 #nimbrel-closed{min-height:100vh;margin:0;padding:2rem 1rem;background:#fff;color:#000;font:1.125rem/1.5 Verdana,sans-serif;
  display:flex;flex-direction:column;align-items:center;justify-content:center;text-align:center}
 #nimbrel-closed h1{font-size:1.5rem;margin:0 0 .5rem}`,
@@ -187,8 +189,6 @@ a{text-decoration:none}
       shown.textContent = data.text;
       shown.classList.toggle('nb-warn', left <= 60);
     }
-    const img = document.getElementById('timer');
-    if (img && img.tagName === 'IMG' && img.getAttribute('alt')) img.alt = `времени осталось: ${data.text}`;
     const due = kNotices.filter((t) => left <= t && left > 0 && !noticed.has(t));
     if (!due.length) return;
     due.forEach((t) => noticed.add(t));
@@ -196,6 +196,54 @@ a{text-decoration:none}
     const note = document.getElementById('time-note');
     if (note) note.textContent = `Осталось времени: ${data.text}`;
   };
+
+  // An answer the player would not take (an empty blank, text that is not a number) is
+  // caught before the page is sent: the reason stands next to the field, the typed text
+  // stays and the field has the focus. In the mode "list" only the numbers are checked, since
+  // the questions left empty are simply asked again there.
+  const numberText = (separator) => {
+    const dot = separator === ',' ? ',' : '\\.';
+    return new RegExp(`^\\s*[+-]?\\d+(${dot}\\d+)?([eE][+-]?\\d+)?\\s*$`);
+  };
+  const refusal = (field, listMode) => {
+    const value = field.value;
+    if (field.tagName === 'SELECT') return listMode || value.trim() ? '' : 'Выберите ответ.';
+    if (field.type !== 'text') return '';
+    if (!value.trim()) return listMode ? '' : 'Введите ответ.';
+    if (field.dataset.decimal !== undefined && !numberText(field.dataset.decimal).test(value)) {
+      return `Введите число, например 12 или 3${field.dataset.decimal || '.'}5.`;
+    }
+    return '';
+  };
+  const clearRefusal = (field) => {
+    const note = document.getElementById(`${field.id}-refused`);
+    if (note) note.remove();
+    field.removeAttribute('aria-invalid');
+    field.removeAttribute('aria-describedby');
+  };
+  document.addEventListener('submit', (e) => {
+    const form = e.target;
+    if (!e.submitter || e.submitter.name !== 'CMD/NEXT') return;
+    const listMode = form.dataset.enter === 'next';
+    let first = null;
+    for (const field of form.querySelectorAll('input[name^="ANSW/"], select[name^="ANSW/"]')) {
+      clearRefusal(field);
+      const why = refusal(field, listMode);
+      if (!why || !field.id) continue;
+      const note = make('span', { id: `${field.id}-refused`, className: 'nimbrel-refused', textContent: why });
+      field.after(note);
+      field.setAttribute('aria-invalid', 'true');
+      field.setAttribute('aria-describedby', note.id);
+      first = first || field;
+    }
+    if (!first) return;
+    e.preventDefault();
+    e.stopImmediatePropagation();
+    first.focus();
+  }, true);
+  document.addEventListener('input', (e) => {
+    if (e.target instanceof Element && e.target.getAttribute('aria-invalid') === 'true') clearRefusal(e.target);
+  });
 
   // In the mode "list" Enter in a blank moves on to the next field (the last one's next is
   // the answer button) instead of sending the whole page.

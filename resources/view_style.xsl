@@ -35,8 +35,12 @@
   <xsl:param name="rep-right-answer" select="1"/>
   <xsl:param name="rep-user-answer" select="1"/>
   <xsl:param name="question-right-marker" select="1"/>
+  <!-- The decimal separator the player reads numbers with, for the page's own check. -->
+  <xsl:param name="decimal-separator" select="'.'"/>
 
   <xsl:variable name="abc" select="'abcdefghijklmnopqrstuvwxyz'"/>
+  <!-- The page's first field, found once: it takes the focus when the page opens. -->
+  <xsl:variable name="first-input" select="(//answ-input)[1]"/>
 
   <!-- The look of every page. Sizes are in rem so that they follow the browser's text size;
        nothing is wider than the window, so the pages reflow down to 320 px. -->
@@ -398,7 +402,7 @@ img.nb-mark{vertical-align:middle}
 
   <!-- The first field of the page takes the focus when it opens. -->
   <xsl:template name="first-field">
-    <xsl:if test="count(preceding::answ-input) = 0">
+    <xsl:if test="count(. | $first-input) = 1">
       <xsl:attribute name="autofocus">autofocus</xsl:attribute>
     </xsl:if>
   </xsl:template>
@@ -416,10 +420,17 @@ img.nb-mark{vertical-align:middle}
     <xsl:variable name="fo" select="ancestor::free-out[1]"/>
     <xsl:choose>
       <xsl:when test="$fo">
-        <xsl:variable name="k" select="count(preceding::answ-input[ancestor::free-out and count(ancestor::free-out[1] | $fo) = 1])"/>
+        <xsl:variable name="me" select="."/>
+        <!-- Its place among the sentence's blanks, and the text since the blank before it
+             (the text whose next blank is this one); both look only inside the sentence. -->
+        <xsl:variable name="k">
+          <xsl:for-each select="$fo//answ-input">
+            <xsl:if test="count(. | $me) = 1"><xsl:value-of select="position() - 1"/></xsl:if>
+          </xsl:for-each>
+        </xsl:variable>
         <xsl:variable name="before">
           <xsl:for-each select="$fo//text()[not(ancestor::answ-input)]
-                                [count(preceding::answ-input[ancestor::free-out and count(ancestor::free-out[1] | $fo) = 1]) = $k]">
+                                [following::answ-input and count(following::answ-input[1] | $me) = 1]">
             <xsl:value-of select="."/>
             <xsl:text> </xsl:text>
           </xsl:for-each>
@@ -463,7 +474,10 @@ img.nb-mark{vertical-align:middle}
 
   <xsl:template match="answ-input[@type = 'text' or @type = 'number']">
     <input type="text" name="ANSW/{@owner-id}/{@id}" id="a-{@owner-id}-{@id}" autocomplete="off">
-      <xsl:if test="@type = 'number'"><xsl:attribute name="inputmode">decimal</xsl:attribute></xsl:if>
+      <xsl:if test="@type = 'number'">
+        <xsl:attribute name="inputmode">decimal</xsl:attribute>
+        <xsl:attribute name="data-decimal"><xsl:value-of select="$decimal-separator"/></xsl:attribute>
+      </xsl:if>
       <xsl:call-template name="first-field"/>
       <xsl:call-template name="blank-name"/>
     </input>

@@ -119,9 +119,14 @@ void WriteFileReplacing(const std::string& path, const std::string& bytes, mode_
     if (fd < 0 && errno != EEXIST) CreateError(path, errno);
   }
   if (fd < 0) CreateError(path, EEXIST);
-  size_t done = 0;
   int err = 0;
-  while (done < bytes.size()) {
+  // The file it replaces may be more private than the umask allows: never widen its mode.
+  struct stat created, old;
+  if (fstat(fd, &created) == 0 && stat(path.c_str(), &old) == 0 && S_ISREG(old.st_mode) &&
+      fchmod(fd, created.st_mode & old.st_mode & 0777) != 0)
+    err = errno;
+  size_t done = 0;
+  while (!err && done < bytes.size()) {
     ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
     if (n < 0) {
       if (errno == EINTR) continue;

@@ -38,10 +38,11 @@ struct TReadResult {
 TReadResult ReadRegularFile(const std::string& path, uint64_t maxSize = kMaxInputFileSize);
 
 // Writes BYTES to a fresh temporary file next to PATH (created exclusively), flushes it
-// and renames it into place, replacing an existing file. On any failure the temporary
+// and renames it into place, replacing an existing file. The file gets MODE less the
+// umask, and never more than the file it replaces had. On any failure the temporary
 // file is removed, PATH stays as it was, and the call fails with
 // "Cannot create file "PATH". <system message>".
-void WriteFileReplacing(const std::string& path, const std::string& bytes, mode_t mode = 0644);
+void WriteFileReplacing(const std::string& path, const std::string& bytes, mode_t mode = 0666);
 
 // The folder holding the running program, with a trailing "/".
 std::string ProgramFolder();

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <filesystem>
 
 #include "TempEnv.h"
@@ -21,6 +23,37 @@ TEST(FileToolsTest, WritingReplacesTheFileAndLeavesNoTemporaryFile) {
   for (auto& e : std::filesystem::directory_iterator(env.Root))
     files += e.is_regular_file();
   EXPECT_EQ(files, 1);
+}
+
+// A new file follows the umask; a replaced one keeps a mode no wider than it had (a 0600
+// file stays 0600, even when the umask would give 0644).
+TEST(FileToolsTest, ModesFollowTheUmaskAndNeverWidenAReplacedFile) {
+  TTempEnv env;
+  auto modeOf = [](const std::string& p) {
+    struct stat st {};
+    stat(p.c_str(), &st);
+    return st.st_mode & 0777;
+  };
+  struct {
+    mode_t umask;
+    std::optional<mode_t> existing;
+    mode_t expected;
+  } cases[] = {{022, std::nullopt, 0644}, {002, std::nullopt, 0664}, {077, std::nullopt, 0600},
+               {022, 0600, 0600},         {022, 0640, 0640},         {077, 0644, 0600},
+               {000, 0604, 0604}};
+  int n = 0;
+  for (const auto& c : cases) {
+    std::string path = env.Root + "/r" + std::to_string(n++) + ".qlm";
+    if (c.existing) {
+      TTempEnv::Write(path, "old");
+      chmod(path.c_str(), *c.existing);
+    }
+    mode_t old = umask(c.umask);
+    WriteFileReplacing(path, "results");
+    umask(old);
+    EXPECT_EQ(modeOf(path), c.expected) << n;
+    EXPECT_EQ(TTempEnv::Read(path), "results");
+  }
 }
 
 TEST(FileToolsTest, ANameAtTheLengthLimitCanBeWritten) {

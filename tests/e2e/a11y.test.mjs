@@ -129,6 +129,25 @@ test('every page and dialog of a demo run without a results folder, and the stan
           await press(page, 'input[name="CMD/NEXT"]');
           continue;
         }
+        if (q === 2) {
+          // Answers the player would not take are refused on the page, with the reason next to
+          // the field; the typed text stays and the field takes the focus.
+          const serialBefore = await page.locator('meta[name="nimbrel-page"]').getAttribute('content');
+          const field = page.locator('input[name="ANSW/2/0"]');
+          const note = page.locator('.nimbrel-refused');
+          await page.click('input[name="CMD/NEXT"]');
+          assert.equal(await note.textContent(), 'Введите ответ.');
+          await field.fill('пять');
+          assert.equal(await note.count(), 0, 'typing takes the note away');
+          await page.click('input[name="CMD/NEXT"]');
+          assert.match(await note.textContent(), /^Введите число, например 12 или 3[.,]5\.$/);
+          assert.equal(await field.inputValue(), 'пять');
+          assert.equal(await field.getAttribute('aria-invalid'), 'true');
+          assert.equal(await field.getAttribute('aria-describedby'), await note.getAttribute('id'));
+          assert.match(await focused(page), /^input ANSW\/2\/0 пять/);
+          assert.equal(await page.locator('meta[name="nimbrel-page"]').getAttribute('content'), serialBefore);
+          await checkPage(page, 'question-refused');
+        }
         await fillIn(page, q);
         await press(page, 'input[name="CMD/NEXT"]');
       }

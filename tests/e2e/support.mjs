@@ -65,9 +65,11 @@ for (const signal of ['SIGINT', 'SIGTERM']) {
   process.once(signal, () => process.exit(128 + os.constants.signals[signal]));
 }
 
-// Starts a program with --no-browser and resolves with its URL line once it has printed it.
-export function startPlayer(file, args = [], options = {}) {
-  const child = spawn(file, ['--no-browser', ...args], { stdio: ['ignore', 'pipe', 'pipe'], ...options });
+// Starts a program (with --no-browser) and resolves with its URL line once it has printed it.
+// With openBrowser the program opens the browser itself ($BROWSER of options.env).
+export function startPlayer(file, args = [], { openBrowser = false, ...options } = {}) {
+  const flags = openBrowser ? args : ['--no-browser', ...args];
+  const child = spawn(file, flags, { stdio: ['ignore', 'pipe', 'pipe'], ...options });
   running.add(child);
   const output = [];
   let stderr = '';

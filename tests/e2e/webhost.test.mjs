@@ -1,6 +1,9 @@
 // The web host in a real browser, over the stand-in player (nimbrel-fake-player).
 import { test, before, after, beforeEach, afterEach } from 'node:test';
 import assert from 'node:assert/strict';
+import fs from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
 import { launchBrowser, program, startPlayer, rawRequest, checkA11y } from './support.mjs';
 
 let browser;
@@ -235,6 +238,36 @@ test('the save dialog starts in the home folder, then in the folder last used', 
   await page.locator('#answer', { hasText: 'cancelled' }).waitFor();
 });
 
+test('the save dialog asks before it replaces a file, with No at hand', async () => {
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'nimbrel-e2e-save-'));
+  try {
+    const existing = path.join(dir, 'Ivanov.qlm');
+    fs.writeFileSync(existing, 'kept', { mode: 0o600 });
+    await page.click('#save');
+    const field = page.locator('.nimbrel-dialog .nimbrel-path');
+    await field.fill(existing);
+    await page.click('.nimbrel-dialog .nimbrel-save');
+    const question = page.locator('.nimbrel-dialog.warning');
+    await question.waitFor();
+    assert.match(await question.textContent(), /Файл «Ivanov\.qlm» уже существует\.\s*Заменить его\?/);
+    assert.equal(await question.locator('.nimbrel-yes').textContent(), 'Да');
+    assert.equal(await question.locator('.nimbrel-no').textContent(), 'Нет');
+    await page.screenshot({ path: path.join(os.tmpdir(), 'nimbrel-replace-question.png') });
+    // Enter takes the focused answer, No: the file stays and the dialog comes back.
+    assert.equal(await page.evaluate(() => document.activeElement.className), 'nimbrel-no');
+    await page.keyboard.press('Enter');
+    await field.waitFor();
+    assert.equal(await field.inputValue(), existing);
+    await page.click('.nimbrel-dialog .nimbrel-save');
+    await question.waitFor();
+    await question.locator('.nimbrel-yes').click();
+    await page.locator('#answer', { hasText: existing }).waitFor();
+    assert.equal(fs.readFileSync(existing, 'utf8'), 'kept', 'the host only chooses; the player writes');
+  } finally {
+    fs.rmSync(dir, { recursive: true, force: true });
+  }
+});
+
 test('SIGTERM ends the player, even with a question open', async () => {
   await page.click('#ask');
   await page.locator('.nimbrel-dialog').waitFor();
@@ -242,4 +275,42 @@ test('SIGTERM ends the player, even with a question open', async () => {
   assert.equal(await player.exited, 0);
   await page.locator('#nimbrel-closed').waitFor();
   assert.equal(player.output().split('\n').filter(Boolean).length, 1);
+});
+
+test('the browser is opened on a launch file only the test taker can read, and it leads to the player', async () => {
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'nimbrel-launch-'));
+  try {
+    // The stand-in browser writes down its command line, which every user of the machine can read.
+    const script = path.join(dir, 'browser.sh');
+    const seen = path.join(dir, 'cmdline');
+    fs.writeFileSync(script, `#!/bin/sh\ntr '\\0' ' ' < /proc/$$/cmdline > '${seen}.part' && mv '${seen}.part' '${seen}'\n`, { mode: 0o700 });
+    const launched = await startPlayer(program('nimbrel-fake-player'), [], {
+      openBrowser: true,
+      env: { ...process.env, BROWSER: script, XDG_RUNTIME_DIR: dir },
+    });
+    try {
+      for (let i = 0; i < 100 && !fs.existsSync(seen); ++i) await new Promise((r) => setTimeout(r, 50));
+      const cmdline = fs.readFileSync(seen, 'utf8');
+      assert.ok(!cmdline.includes(launched.token), cmdline);
+      const file = /file:\/\/(\S+)/.exec(cmdline)[1];
+      assert.equal(path.dirname(file), dir);
+      assert.equal(fs.statSync(file).mode & 0o777, 0o600);
+      // Opened as the desktop would open it, the file takes the browser to the player's page.
+      const other = await browser.newContext();
+      try {
+        const tab = await other.newPage();
+        await tab.goto(`file://${file}`);
+        await tab.waitForURL(`http://127.0.0.1:${launched.port}/view`);
+        assert.equal(await tab.locator('#page').textContent(), 'head');
+      } finally {
+        await other.close();
+      }
+      await launched.stop();
+      assert.ok(!fs.existsSync(file), 'the launch file goes with the player');
+    } finally {
+      await launched.stop();
+    }
+  } finally {
+    fs.rmSync(dir, { recursive: true, force: true });
+  }
 });

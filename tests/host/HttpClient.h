@@ -5,6 +5,7 @@
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
+#include <chrono>
 #include <string>
 
 namespace nimbrel::fake {
@@ -21,6 +22,8 @@ class THttpClient {
 
   std::string Cookie;      // sent with every request when set
   std::string HostHeader;  // the Host header; "HOST:PORT" when empty
+  // Each connect, write and read fails (boost::system::system_error) after this long.
+  std::chrono::milliseconds Timeout = std::chrono::seconds(60);
 
   TReply Request(const std::string& method, const std::string& target, const std::string& body = {},
                  const std::string& origin = {}) {
@@ -37,10 +40,10 @@ class THttpClient {
     }
     req.keep_alive(true);
     req.prepare_payload();
-    http::write(Stream_, req);
+    Await([&](auto done) { http::async_write(Stream_, req, done); });
     http::response_parser<http::string_body> parser;
     parser.body_limit(64 * 1024 * 1024);
-    http::read(Stream_, Buffer_, parser);
+    Await([&](auto done) { http::async_read(Stream_, Buffer_, parser, done); });
     auto& res = parser.get();
     TReply reply;
     reply.Status = static_cast<int>(res.result_int());
@@ -63,12 +66,30 @@ class THttpClient {
     boost::beast::error_code ec;
     Stream_.socket().shutdown(boost::asio::ip::tcp::socket::shutdown_both, ec);
     Stream_.close();
+    Buffer_.consume(Buffer_.size());
   }
 
  private:
   void Connect() {
     boost::asio::ip::tcp::resolver resolver(Io_);
-    Stream_.connect(resolver.resolve(Host_, std::to_string(Port_)));
+    auto endpoints = resolver.resolve(Host_, std::to_string(Port_));
+    Await([&](auto done) {
+      Stream_.async_connect(endpoints, [done](boost::system::error_code ec, auto) { done(ec, 0); });
+    });
+  }
+
+  // One operation, on the client's own loop, within the timeout.
+  template <class Start>
+  void Await(Start start) {
+    boost::system::error_code result;
+    Stream_.expires_after(Timeout);
+    start([&result](boost::system::error_code ec, size_t) { result = ec; });
+    Io_.restart();
+    Io_.run();
+    if (result) {
+      Close();
+      throw boost::system::system_error(result);
+    }
   }
 
   std::string Host_;

@@ -1,4 +1,5 @@
 #include "host/WebHost.h"
+#include "host/HttpRequest.h"
 
 #include <gtest/gtest.h>
 
@@ -8,9 +9,18 @@
 #include <boost/asio/write.hpp>
 #include <thread>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
 #include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <deque>
 
 #include "tests/host/FakePlayer.h"
 #include "tests/host/HttpClient.h"
@@ -162,14 +172,17 @@ struct TRunningHost {
   int Rc = -1;
 };
 
-// Whether the host has closed its end of the connection within a few seconds.
+// Whether the host has closed its end of the connection within a few seconds (whatever it
+// sent before is read and dropped).
 bool ClosedByHost(boost::asio::ip::tcp::socket& s, int waitMs = 5000) {
-  pollfd p{s.native_handle(), POLLIN, 0};
-  if (::poll(&p, 1, waitMs) != 1) return false;
-  char c;
-  boost::system::error_code ec;
-  s.read_some(boost::asio::buffer(&c, 1), ec);
-  return ec == boost::asio::error::eof || ec == boost::asio::error::connection_reset;
+  for (;;) {
+    pollfd p{s.native_handle(), POLLIN, 0};
+    if (::poll(&p, 1, waitMs) != 1) return false;
+    char c[4096];
+    boost::system::error_code ec;
+    s.read_some(boost::asio::buffer(c), ec);
+    if (ec) return ec == boost::asio::error::eof || ec == boost::asio::error::connection_reset;
+  }
 }
 
 }  // namespace
@@ -249,4 +262,216 @@ TEST(WebHost, SignalsCloseWithoutAsking) {
     EXPECT_EQ(h.Rc, 0) << signal;
     EXPECT_TRUE(h.Player.Forced) << signal;
   }
+}
+
+// A head that two readers could take differently never reaches the shell: a second Host,
+// Origin, Cookie or Content-Length is refused (400), a transfer coding other than one
+// "chunked" is not implemented (501). The socket and ReadRequest (the fuzzers' way in)
+// agree on every case.
+TEST(WebHost, AmbiguousHeadsAreRefused) {
+  TRunningHost h;
+  std::string port = std::to_string(h.Host.Port());
+  std::string host = "Host: 127.0.0.1:" + port + "\r\n";
+  std::string cookie = "Cookie: nimbrel-" + port + "=" + h.Token + "\r\n";
+  std::string origin = "Origin: http://127.0.0.1:" + port + "\r\n";
+  std::string post = "POST /cmd/1/runtest HTTP/1.1\r\n" + host + cookie + origin;
+  struct {
+    std::string request;
+    int status;
+  } cases[] = {
+      {"GET /view HTTP/1.1\r\n" + host + host + cookie + "\r\n", 400},
+      {"GET /view HTTP/1.1\r\n" + host + "Host: attacker.example\r\n" + cookie + "\r\n", 400},
+      {"GET /view HTTP/1.1\r\n" + host + cookie + "Cookie: a=b\r\n\r\n", 400},
+      {post + "Origin: http://attacker.example\r\nContent-Length: 0\r\n\r\n", 400},
+      {post + "Content-Length: 3\r\nContent-Length: 3\r\n\r\na=1", 400},
+      {post + "Transfer-Encoding: chunked, identity\r\n\r\n3\r\na=1\r\n0\r\n\r\n", 501},
+      {post + "Transfer-Encoding: xchunked\r\n\r\n3\r\na=1\r\n0\r\n\r\n", 501},
+      {post + "Transfer-Encoding: identity\r\n\r\n", 501},
+      {post + "Transfer-Encoding: gzip, chunked\r\n\r\n3\r\na=1\r\n0\r\n\r\n", 501},
+      {post + "Transfer-Encoding: chunked\r\nTransfer-Encoding: chunked\r\n\r\n0\r\n\r\n", 501},
+      {post + "Transfer-Encoding: chunked\r\nContent-Length: 3\r\n\r\n0\r\n\r\n", 400},
+      // What is taken: one chunked coding (any letter case), one of each header.
+      {post + "Transfer-Encoding: Chunked\r\n\r\n3\r\na=1\r\n0\r\n\r\n", 303},
+      {"GET /view HTTP/1.1\r\n" + host + cookie + "\r\n", 200},
+  };
+  int taken = 0;
+  for (const auto& c : cases) {
+    std::string what = c.request.substr(c.request.find("\r\n") + 2, 120);
+    web::TParsedRequest parsed = web::ReadRequest(c.request);
+    bool refused = c.status == 400 || c.status == 501;
+    EXPECT_EQ(parsed.Status, refused ? c.status : 0) << what;
+    std::string bytes = c.request;
+    if (!refused) {
+      EXPECT_EQ(parsed.Used, c.request.size()) << what;
+      // Keep-alive requests: a second one that closes lets Raw read to the end.
+      bytes += "GET /favicon.ico HTTP/1.1\r\n" + host + cookie + "Connection: close\r\n\r\n";
+      taken += c.request.rfind("POST", 0) == 0;
+    }
+    std::string reply = h.Raw(bytes);
+    EXPECT_EQ(reply.rfind("HTTP/1.1 " + std::to_string(c.status) + " ", 0), 0u)
+        << what << "\n"
+        << reply.substr(0, 200);
+    EXPECT_NE(reply.find("X-Content-Type-Options: nosniff\r\n"), std::string::npos) << what;
+  }
+  // Only the accepted post reached the shell (as the runtest command), once the loop ran.
+  fake::THttpClient client("127.0.0.1", h.Host.Port());
+  ASSERT_EQ(client.Login(h.Token).Status, 303);
+  client.Request("GET", "/view");
+  EXPECT_EQ(h.Player.Commands, taken);
+  // An incomplete request is no request yet.
+  EXPECT_EQ(web::ReadRequest("GET /view HTTP/1.1\r\n" + host).Status, -1);
+  EXPECT_EQ(web::ReadRequest(post + "Content-Length: 5\r\n\r\nab").Status, -1);
+}
+
+namespace {
+
+#if defined(__SANITIZE_ADDRESS__)
+// The sanitizers make every step of the host several times slower: a quarter of the rate.
+constexpr int kFloodPer10ms = 10;
+#else
+constexpr int kFloodPer10ms = 40;
+#endif
+
+// Raises the descriptor limit as far as the hard limit allows; returns the soft limit.
+rlim_t RaiseDescriptorLimit() {
+  rlimit limit{};
+  getrlimit(RLIMIT_NOFILE, &limit);
+  limit.rlim_cur = std::min<rlim_t>(limit.rlim_max, 16384);
+  setrlimit(RLIMIT_NOFILE, &limit);
+  getrlimit(RLIMIT_NOFILE, &limit);
+  return limit.rlim_cur;
+}
+
+// Connections of an attacker without the cookie: each sends nothing, half a head, or a whole
+// request, and stays open until it is pushed out of the flood (at most KEEP at once).
+class TFlood {
+ public:
+  TFlood(uint16_t port, size_t keep) : Port_(port), Keep_(keep) {}
+  // One more connection; false when none could be made.
+  bool Open() {
+    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (fd < 0) return false;
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(Port_);
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 && errno != EINPROGRESS) {
+      ::close(fd);
+      return false;
+    }
+    static const std::string kinds[] = {
+        "", "GET /view HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Slow: ",
+        "GET /view HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(Port_) + "\r\n\r\n"};
+    const std::string& bytes = kinds[Made % 3];
+    // The connect of a loopback socket completes at once unless the backlog is full.
+    if (!bytes.empty()) [[maybe_unused]]
+      auto n = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+    Open_.push_back(fd);
+    ++Made;
+    while (Open_.size() > Keep_) {
+      ::close(Open_.front());
+      Open_.pop_front();
+    }
+    return true;
+  }
+  ~TFlood() {
+    for (int fd : Open_)
+      ::close(fd);
+  }
+  size_t Made = 0;
+
+ private:
+  uint16_t Port_;
+  size_t Keep_;
+  std::deque<int> Open_;
+};
+
+}  // namespace
+
+// The test taker's own requests keep working while an attacker without the cookie opens
+// 1,000 connections at once and then 4,000 a second, and while 64 event streams with the
+// cookie are open: anonymous and idle connections give way first, event streams have a small
+// limit of their own.
+TEST(WebHost, TheTestTakerIsServedUnderAFlood) {
+  ASSERT_GE(RaiseDescriptorLimit(), 2500u) << "too few descriptors for the flood";
+  TRunningHost h;
+  uint16_t port = h.Host.Port();
+  fake::THttpClient taker("127.0.0.1", port);
+  taker.Timeout = std::chrono::seconds(10);
+  ASSERT_EQ(taker.Login(h.Token).Status, 303);
+
+  // 64 event streams with the cookie: only the newest few stay, the rest are closed.
+  std::string streamHead = "GET /events HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
+                           "\r\nCookie: " + taker.Cookie + "\r\n\r\n";
+  std::vector<boost::asio::ip::tcp::socket> streams;
+  for (int i = 0; i < 64; ++i) {
+    streams.push_back(h.Connect());
+    boost::asio::write(streams.back(), boost::asio::buffer(streamHead));
+  }
+  std::string events;
+  boost::asio::read_until(streams.back(), boost::asio::dynamic_buffer(events), "event: page");
+  int open = 0;
+  for (auto& s : streams)
+    open += !ClosedByHost(s, 200);
+  EXPECT_EQ(open, 8);
+
+  // The test taker's requests: on the kept connection, and on new ones as a browser opens them.
+  int asked = 0, served = 0;
+  double slowest = 0;
+  auto request = [&](bool fresh) {
+    ++asked;
+    auto begin = std::chrono::steady_clock::now();
+    try {
+      fake::THttpClient other("127.0.0.1", port);
+      other.Timeout = std::chrono::seconds(10);
+      other.Cookie = taker.Cookie;
+      auto& client = fresh ? other : taker;
+      if (client.Request("GET", "/view").Status == 200) ++served;
+    } catch (const std::exception& e) {
+      ADD_FAILURE() << "request " << asked << ": " << e.what();
+    }
+    slowest = std::max(
+        slowest, std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count());
+  };
+
+  std::atomic<bool> stop = false;
+  std::atomic<size_t> made = 0;
+  std::atomic<int> phase = 0;
+  std::thread attacker([&] {
+    TFlood flood(port, 1000);
+    // 1,000 at once.
+    for (int i = 0; i < 1000; ++i)
+      flood.Open();
+    made = flood.Made;
+    phase = 1;
+    // Then 4,000 a second, in steps of 10 ms, for as long as the test taker asks.
+    auto next = std::chrono::steady_clock::now();
+    while (!stop) {
+      for (int i = 0; i < kFloodPer10ms; ++i)
+        flood.Open();
+      made = flood.Made;
+      next += std::chrono::milliseconds(10);
+      std::this_thread::sleep_until(next);
+    }
+  });
+  while (phase == 0)
+    std::this_thread::yield();
+  for (int i = 0; i < 10; ++i)
+    request(i % 2 == 1);
+  size_t before = made;
+  auto start = std::chrono::steady_clock::now();
+  for (int i = 0; i < 30; ++i) {
+    request(i % 2 == 1);
+    std::this_thread::sleep_for(std::chrono::milliseconds(40));
+  }
+  double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  stop = true;
+  attacker.join();
+  std::printf(
+      "flood: %zu connections, %.0f a second while the test taker asked; %d of %d served, the "
+      "slowest in %.3f s\n",
+      made.load(), (made - before) / seconds, served, asked, slowest);
+  EXPECT_EQ(served, asked);
+  EXPECT_GE(made.load(), 1000u + 30 * kFloodPer10ms * 4u);
+  EXPECT_EQ(h.Player.Commands, 0);
 }

@@ -7,6 +7,8 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/post.hpp>
 #include <deque>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 
 #include "tests/host/FakePlayer.h"
@@ -49,7 +51,11 @@ struct TWritingSink : TEventSink {
 
 struct TSink : TEventSink {
   std::vector<std::string> Frames;
-  void Send(const std::string& frame) override { Frames.push_back(frame); }
+  std::function<void()> OnFrame;  // after each frame
+  void Send(const std::string& frame) override {
+    Frames.push_back(frame);
+    if (OnFrame) OnFrame();
+  }
   bool Has(const std::string& part) const {
     for (const auto& f : Frames)
       if (f.find(part) != std::string::npos) return true;
@@ -148,7 +154,8 @@ TEST(PageRewriting, TestSourcesKeepHashAndQuestionMark) {
   };
   for (const Case& c : cases) {
     std::string html = "<p>#1 <img src=\"" + p.TestResource + "/" + c.source + "\"> #2?</p>";
-    EXPECT_EQ(RewritePrefixes(html, p, 1), "<p>#1 <img src=\"" + c.served + "\"> #2?</p>")
+    EXPECT_NE(RewritePrefixes(html, p, 1).find("<p>#1 <img src=\"" + c.served + "\"> #2?</p>"),
+              std::string::npos)
         << c.source;
     EXPECT_EQ(PercentDecode(c.served.substr(std::string("/res/test/").size()), false), c.member)
         << c.source;
@@ -170,20 +177,47 @@ TEST(PageRewriting, PrefixesBecomePathsAndTargetsAreScanned) {
   EXPECT_NE(served.find("src=\"/res/sys/timer\""), std::string::npos);
   EXPECT_NE(served.find("src=\"startbtn_gif\""), std::string::npos);
   EXPECT_EQ(served.find(p.Command), std::string::npos);
-  // The script comes as a file, right after the head tag; nothing is inline.
-  EXPECT_NE(served.find("<HEAD><meta name=\"nimbrel-page\" content=\"7\"><script "
-                        "src=\"/_host/host.js\" defer></script>"),
+  // The script comes as a file, first in the head; nothing is inline.
+  EXPECT_NE(served.find("<head><meta name=\"nimbrel-page\" content=\"7\"><script "
+                        "src=\"/_host/host.js\" defer></script><title>t</title>"),
             std::string::npos);
   EXPECT_EQ(served.find("<script>"), std::string::npos);
 
   TPageTargets t = ScanTargets(html, p);
   EXPECT_EQ(t.Commands, (std::set<std::string>{"lastreport", "testinput"}));
   EXPECT_EQ(t.Links, (std::set<std::string>{"https://example.invalid/x"}));
+  EXPECT_EQ(t.Resources, (std::set<std::string>{"img/pic.gif"}));
 
-  // Pages without a head or without any markup still get the script.
-  EXPECT_EQ(ServePage("<!DOCTYPE html><p>x", p, 1).find("<!DOCTYPE html><meta"), 0u);
-  EXPECT_NE(ServePage("<html><body>x</body></html>", p, 1).find("<html><head><meta"),
+  // Pages without a head or without any markup still get the script, and keep their doctype
+  // (or lack of one).
+  EXPECT_EQ(ServePage("<!DOCTYPE html><p>x", p, 1).find("<!DOCTYPE html>\n<html><head><meta"), 0u);
+  EXPECT_EQ(ServePage("<html><body>x</body></html>", p, 1).find("<html><head><meta"), 0u);
+  EXPECT_EQ(ServePage("", p, 1).find("<html><head><meta"), 0u);
+}
+
+// A prefix is an address only at the start of an address attribute: the test's own text,
+// other attributes and the middle of a value are copied unchanged.
+TEST(PageRewriting, TextIsCopiedUnchanged) {
+  TPrefixes p = DefaultPrefixes();
+  std::string text = "See " + p.Command + "/runtest and " + p.TestResource + "/a.gif, " +
+                     p.SystemResource + "/timer.gif";
+  std::string html = "<html><head><title>" + text + "</title></head><body><p>" + text +
+                     "</p><pre>" + text + "</pre><img alt=\"" + p.TestResource +
+                     "/a.gif\" title=\"" + p.Command + "/x\" src=\"b.gif?u=" + p.TestResource +
+                     "/c.gif\"><textarea>" + text + "</textarea><!-- " + text + " --><a href=\"" +
+                     p.Command + "/lastreport\">" + p.Command + "/lastreport</a></body></html>";
+  TServedPage page = PreparePage(html, p, 3);
+  std::string unchanged = "See " + p.Command + "/runtest and " + p.TestResource + "/a.gif, " +
+                          p.SystemResource + "/timer.gif";
+  for (std::string in : {"<title>", "<p>", "<pre>", "<textarea>", "<!-- "})
+    EXPECT_NE(page.Html.find(in + unchanged), std::string::npos) << in;
+  EXPECT_NE(page.Html.find("alt=\"" + p.TestResource + "/a.gif\" title=\"" + p.Command + "/x\""),
             std::string::npos);
+  EXPECT_NE(page.Html.find("src=\"b.gif?u=" + p.TestResource + "/c.gif\""), std::string::npos);
+  EXPECT_NE(page.Html.find("<a href=\"/cmd/3/lastreport\">" + p.Command + "/lastreport</a>"),
+            std::string::npos);
+  EXPECT_EQ(page.Targets.Commands, (std::set<std::string>{"lastreport"}));
+  EXPECT_TRUE(page.Targets.Resources.empty());
 }
 
 TEST_F(WebServerTest, TokenCookieAndSecurityHeaders) {
@@ -327,6 +361,34 @@ TEST_F(WebServerTest, ImagesGoToTheShellWithTheirPrefixes) {
   EXPECT_EQ(js.Header("Content-Type"), "text/javascript; charset=utf-8");
 }
 
+// Only the members the pages of this run have shown are served: never the encrypted test or
+// its settings, and a request for any other name does not reach the shell at all.
+TEST_F(WebServerTest, TestResourcesAreOnlyTheMembersThePagesShow) {
+  int before = Player.ImageRequests;
+  for (std::string name : {"scontent.xml", "settings.xml", "SCONTENT.XML", "content.xml",
+                           "other.gif", "pic.gif%2F..%2Fscontent.xml", "./scontent.xml", ""}) {
+    EXPECT_EQ(Send(Get("/res/test/" + name)).Status, 404) << name;
+  }
+  EXPECT_EQ(Player.ImageRequests, before);
+  EXPECT_EQ(Server.OpenDialogs(), 0u);
+  // The page shows pic.gif; the member lookup ignores case, so the request may too.
+  EXPECT_EQ(Send(Get("/res/test/PIC.GIF")).Status, 404);  // the fake's own lookup is exact
+  EXPECT_EQ(Player.ImageRequests, before + 1);
+
+  // A member shown by an earlier page of the run stays available (a late image request);
+  // dot segments count as the browser resolves them.
+  TPrefixes p = DefaultPrefixes();
+  Server.ShowHtml("<html><body><img src=\"" + p.TestResource +
+                  "/img/./x/../A%20b.gif\"></body></html>");
+  Server.ShowHtml("<html><body>none</body></html>");
+  before = Player.ImageRequests;
+  EXPECT_EQ(Send(Get("/res/test/img/a%20B.gif")).Status, 404);  // reached the shell
+  EXPECT_EQ(Send(Get("/res/test/pic.gif")).Status, 200);
+  EXPECT_EQ(Player.ImageRequests, before + 2);
+  EXPECT_EQ(Send(Get("/res/test/img/x/a%20b.gif")).Status, 404);
+  EXPECT_EQ(Player.ImageRequests, before + 2);
+}
+
 TEST_F(WebServerTest, AnswersEndModalDialogs) {
   auto sink = std::make_shared<TSink>();
   Server.Subscribe(sink);
@@ -416,6 +478,70 @@ TEST_F(WebServerTest, SaveDialogStartsInTheLastFolder) {
     EXPECT_EQ(got[i], cases[i].path) << i;
   EXPECT_TRUE(sink->Has("\"folder\":\"/home/taker\",\"name\":\"Ivanov.qlm\""));
   EXPECT_TRUE(sink->Has("\"id\":2,\"caption\":\"Nimbrel\",\"folder\":\"/tmp/res\""));
+}
+
+// The attack: a save dialog answered with the name of an existing file replaced it without a
+// word. Now the dialog asks, with No (keep the file) at hand, and No goes back to the dialog.
+TEST_F(WebServerTest, SaveDialogAsksBeforeReplacingAFile) {
+  std::string dir = ::testing::TempDir() + "nimbrel-save-" + std::to_string(getpid());
+  std::filesystem::create_directories(dir);
+  std::ofstream(dir + "/ivanov.qlm") << "kept";
+  std::filesystem::create_directories(dir + "/folder.qlm");
+  auto sink = std::make_shared<TSink>();
+  Server.Subscribe(sink);
+  struct {
+    std::string path;
+    std::vector<std::string> answers;  // to the questions, in turn
+    std::optional<std::string> chosen;
+  } cases[] = {
+      {dir + "/new.qlm", {}, dir + "/new.qlm"},
+      {dir + "/ivanov", {"yes"}, dir + "/ivanov.qlm"},
+      // No, then the dialog again, with the name; then a new name, then the old one and Yes.
+      {dir + "/ivanov.qlm", {"no", "save:" + dir + "/other.qlm"}, dir + "/other.qlm"},
+      {dir + "/ivanov.qlm", {"no", "save:" + dir + "/ivanov.qlm", "yes"}, dir + "/ivanov.qlm"},
+      {dir + "/ivanov.qlm", {"no", "cancel"}, std::nullopt},
+      // A folder is no file to replace (writing fails with its own message).
+      {dir + "/folder.qlm", {}, dir + "/folder.qlm"},
+  };
+  for (const auto& c : cases) {
+    size_t first = sink->Frames.size();
+    uint64_t id = 0;
+    auto answer = [&](const std::string& body) {
+      boost::asio::post(Io, [this, body] { Server.Handle(Post("/host/answer", body)); });
+    };
+    // The dialog's first answer, then one per question or dialog the server opens.
+    std::vector<std::string> steps = {"save:" + c.path};
+    steps.insert(steps.end(), c.answers.begin(), c.answers.end());
+    size_t step = 0;
+    // Each answer goes to the dialog or question whose event has just gone out.
+    std::function<void()> next = [&] {
+      const std::string& f = sink->Frames.back();
+      if (step >= steps.size() || (f.rfind("event: ask", 0) && f.rfind("event: save", 0))) return;
+      id = std::stoull(f.substr(f.find("\"id\":") + 5));
+      std::string s = steps[step++];
+      answer("id=" + std::to_string(id) +
+             "&answer=" + (s.rfind("save:", 0) == 0 ? "save&path=" + s.substr(5) : s));
+    };
+    sink->OnFrame = next;
+    std::optional<std::string> got = Server.SaveDialog("Ivanov.qlm", ".qlm", "*.qlm|*.qlm");
+    sink->OnFrame = nullptr;
+    EXPECT_EQ(got, c.chosen) << c.path;
+    EXPECT_EQ(step, steps.size()) << c.path;
+    size_t asked =
+        std::count_if(sink->Frames.begin() + first, sink->Frames.end(),
+                      [](const std::string& f) { return f.rfind("event: ask", 0) == 0; });
+    EXPECT_EQ(asked, static_cast<size_t>(std::count(c.answers.begin(), c.answers.end(), "yes") +
+                                         std::count(c.answers.begin(), c.answers.end(), "no")))
+        << c.path;
+  }
+  EXPECT_TRUE(
+      sink->Has("\"text\":\"Файл «ivanov.qlm» уже существует.\\r\\nЗаменить его?\","
+                "\"icon\":\"warning\""));
+  // Back in the dialog after No: the folder and the name just chosen.
+  EXPECT_TRUE(sink->Has("\"folder\":" + JsonString(dir) + ",\"name\":\"ivanov.qlm\""));
+  std::ifstream in(dir + "/ivanov.qlm");
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "kept");
+  std::filesystem::remove_all(dir);
 }
 
 TEST_F(WebServerTest, CloseStoresThePlacementAndEndsWhenAllowed) {

@@ -245,6 +245,16 @@ TEST(RunPage, InputsOfEveryKind) {
   EXPECT_EQ(h.Count("(//input[@type='checkbox'])[1][@autofocus]"), 1);
   // In the mode "list" Enter in a blank moves on (the host script reads the mark).
   EXPECT_EQ(h.Str("//form/@data-enter"), "next");
+  // A number blank carries the separator the player reads numbers with, for the page's
+  // check before sending; a text blank has none.
+  EXPECT_EQ(h.Str("//input[@name='ANSW/5/0']/@data-decimal"), ".");
+  EXPECT_EQ(h.Count("//input[@name='ANSW/6/0']/@data-decimal"), 0);
+  TTransformProcessor comma;
+  Html c(ShowRunState(
+      comma, RunState("step", TestSummary{}, SectionOut(2, "", SectionSummary(3, 0, 3, 0), qs)),
+      {"decimal-separator=,"}));
+  EXPECT_EQ(c.Str("//input[@name='ANSW/5/0']/@data-decimal"), ",");
+  EXPECT_EQ(c.Count("//form/@data-enter"), 0);
 }
 
 TEST(RunPage, TimeLeftAsTextWithTheWarningInTheLastMinute) {

@@ -1,0 +1,92 @@
+#include "host/HttpRequest.h"
+
+#include <boost/asio/buffer.hpp>
+#include <boost/beast/core/string.hpp>
+#include <boost/beast/http/error.hpp>
+#include <boost/beast/http/parser.hpp>
+
+namespace nimbrel::web {
+
+namespace http = boost::beast::http;
+
+int CheckRequestHead(const http::fields& head) {
+  for (http::field f :
+       {http::field::host, http::field::origin, http::field::cookie, http::field::content_length})
+    if (head.count(f) > 1) return 400;
+  size_t codings = head.count(http::field::transfer_encoding);
+  if (codings > 1) return 501;
+  if (codings == 1) {
+    boost::beast::string_view value = head[http::field::transfer_encoding];
+    while (!value.empty() && (value.front() == ' ' || value.front() == '\t'))
+      value.remove_prefix(1);
+    while (!value.empty() && (value.back() == ' ' || value.back() == '\t'))
+      value.remove_suffix(1);
+    if (!boost::beast::iequals(value, "chunked")) return 501;
+  }
+  return 0;
+}
+
+int RefusalFor(const boost::beast::error_code& ec) {
+  if (ec == http::error::body_limit) return 413;
+  if (ec == http::error::header_limit) return 431;
+  if (ec == http::error::bad_transfer_encoding) return 501;
+  if (ec.category() == http::make_error_code(http::error::bad_method).category() &&
+      ec != http::error::end_of_stream && ec != http::error::partial_message &&
+      ec != http::error::need_more)
+    return 400;
+  return 0;
+}
+
+THttpRequest ToRequest(const http::request<http::string_body>& req) {
+  THttpRequest r;
+  r.Method = std::string(req.method_string());
+  r.Target = std::string(req.target());
+  if (auto it = req.find(http::field::host); it != req.end()) r.Host = std::string(it->value());
+  if (auto it = req.find(http::field::origin); it != req.end()) r.Origin = std::string(it->value());
+  if (auto it = req.find("Sec-Fetch-Site"); it != req.end()) r.FetchSite = std::string(it->value());
+  if (auto it = req.find(http::field::cookie); it != req.end()) r.Cookie = std::string(it->value());
+  if (auto it = req.find(http::field::content_type); it != req.end())
+    r.ContentType = std::string(it->value());
+  r.Body = req.body();
+  return r;
+}
+
+TParsedRequest ReadRequest(std::string_view bytes) {
+  TParsedRequest out;
+  http::request_parser<http::string_body> parser;
+  parser.header_limit(kMaxHead);
+  parser.body_limit(kMaxBody);
+  boost::beast::error_code ec;
+  bool checked = false;
+  while (!parser.is_done()) {
+    if (parser.is_header_done() && !checked) {
+      checked = true;
+      if (int status = CheckRequestHead(parser.get())) {
+        out.Status = status;
+        return out;
+      }
+      continue;
+    }
+    std::string_view rest = bytes.substr(out.Used);
+    if (rest.empty()) return out;
+    size_t used = parser.put(boost::asio::buffer(rest.data(), rest.size()), ec);
+    out.Used += used;
+    if (ec == http::error::need_more || (!ec && used == 0)) return out;
+    if (ec) {
+      out.Status = RefusalFor(ec);
+      if (out.Status == 0) out.Status = 400;
+      return out;
+    }
+  }
+  if (!checked) {
+    if (int status = CheckRequestHead(parser.get())) {
+      out.Status = status;
+      return out;
+    }
+  }
+  out.Status = 0;
+  out.Request = ToRequest(parser.get());
+  return out;
+}
+
+}  // namespace nimbrel::web
