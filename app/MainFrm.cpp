@@ -1,12 +1,15 @@
 #include "app/MainFrm.h"
 
+#include <dirent.h>
 #include <libxml/parser.h>
 #include <libxml/xpath.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdint>
+#include <ctime>
 #include <iostream>
+#include <limits>
 #include <memory>
 #include <stdexcept>
 
@@ -14,6 +17,7 @@
 #include "app/internal/FormInput.h"
 #include "app/internal/ResultsName.h"
 #include "crypto/CryptManager.h"
+#include "crypto/RecordSeal.h"
 #include "crypto/Seal.h"
 #include "crypto/XmlCrypt.h"
 #include "package/DtdResolver.h"
@@ -26,7 +30,9 @@
 #include "util/Clock.h"
 #include "util/FileTools.h"
 #include "util/LocaleInfo.h"
+#include "util/Random.h"
 #include "util/TextTools.h"
+#include "util/Tools.h"
 
 namespace nimbrel {
 
@@ -39,6 +45,44 @@ constexpr const char* kResultsSavedTo = "Результаты сохранены
 constexpr const char* kNotSaved = "Результаты тестирования не сохранены\r\nСохранить результаты?";
 constexpr const char* kNoFolder = "Папка для сохранения результатов не найдена: ";
 constexpr const char* kFilter = "*.qlm|*.qlm";
+constexpr const char* kJournalExt = ".journal";
+constexpr const char* kResumeCaption = "Продолжить прерванное тестирование";
+constexpr const char* kStartAnewCaption = "Начать заново";
+
+int64_t WallNow() {
+  return UnixTime();
+}
+
+// A begin time as text that reads back as the same double.
+std::string ExactNumber(double value) {
+  char buf[40];
+  std::snprintf(buf, sizeof buf, "%.17g", value);
+  return buf;
+}
+
+std::string LocalIsoTime(int64_t seconds) {
+  std::time_t t = static_cast<std::time_t>(seconds);
+  std::tm tm{};
+  localtime_r(&t, &tm);
+  char buf[32];
+  std::strftime(buf, sizeof buf, "%Y-%m-%dT%H:%M:%S", &tm);
+  return buf;
+}
+
+int64_t ToInt(const std::string& text) {
+  try {
+    return std::stoll(text);
+  } catch (const std::exception&) {
+    return 0;
+  }
+}
+
+std::string Duration(int64_t seconds) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%lld:%02lld:%02lld", static_cast<long long>(seconds / 3600),
+                static_cast<long long>(seconds / 60 % 60), static_cast<long long>(seconds % 60));
+  return buf;
+}
 
 struct TDocFree {
   void operator()(xmlDoc* d) const { xmlFreeDoc(d); }
@@ -104,8 +148,14 @@ std::string SaveResultsDocument(xmlDocPtr doc) {
   std::string out = "\xEF\xBB\xBF<?xml version=\"1.0\" encoding=\"utf-8\"?>\r\n";
   xmlBufferPtr buf = xmlBufferCreate();
   xmlNodeDump(buf, doc, xmlDocGetRootElement(doc), 0, 0);
-  out.append(reinterpret_cast<const char*>(xmlBufferContent(buf)),
-             static_cast<size_t>(xmlBufferLength(buf)));
+  // The report's lines end in CR LF; the parser made them LF (a CR of the content itself
+  // is written as a reference, so it survives).
+  std::string_view body(reinterpret_cast<const char*>(xmlBufferContent(buf)),
+                        static_cast<size_t>(xmlBufferLength(buf)));
+  for (char c : body) {
+    if (c == '\n') out += '\r';
+    out += c;
+  }
   xmlBufferFree(buf);
   return out;
 }
@@ -145,11 +195,23 @@ void TMainFrm::FormActivate() {
   };
   ImportKey();
   LoadPackage();
+  TestId = PackageIdentity(Package());
+  RecoverJournals();
+  if (ResumeOffered) {
+    ShowResumePage();
+    return;
+  }
+  FinishStartup();
+}
+
+void TMainFrm::FinishStartup() {
   if (Options.SaveResults)
     ShowRegisterPage();
   else
     ShowTestHeadPage();
-  ResultsSaved = true;
+  // Before a run has started there is nothing to save, unless an interrupted attempt could
+  // be written nowhere.
+  ResultsSaved = !ResultsLost;
 }
 
 void TMainFrm::ImportKey() {
@@ -290,19 +352,312 @@ void TMainFrm::ShowPage() {
 }
 
 void TMainFrm::RunTest() {
-  ResultsSaved = false;
   // Minutes to seconds without overflow: a limit beyond the range is as good as none.
-  TestDoc.TimeLimit = static_cast<int32_t>(
+  const auto limit = static_cast<int32_t>(
       std::clamp<int64_t>(int64_t{Options.TestTime} * 60, INT32_MIN, INT32_MAX));
-  TestDoc.Start(Options.ViewProfile->RunMode, Options.RatingLevel);
+  // One seed per run, drawn from the draws' source and kept in the journal: the run's draws
+  // then follow from it, and a replay draws the same questions.
+  const uint64_t seed = (uint64_t{Random().Below(0xFFFFFFFFu)} << 32) | Random().Below(0xFFFFFFFFu);
+  auto journal = OpenJournal(modules_.SettingsObj->LocalDir + "run-" + TestId + "-" +
+                             std::to_string(WallNow()) + "-" + RandomName() + kJournalExt);
+  journal->Create();
+  journal_ = std::move(journal);
+  clockStartMs_ = MonotonicMs();
+  clockBase_ = 0;
+  lastRecorded_ = 0;
+  const TUserSettings& user = modules_.SettingsObj->UserSettings;
+  TJournalRecord begin{
+      "begin",
+      0,
+      0,
+      {std::to_string(seed), ExactNumber(Now()), std::to_string(Options.ViewProfile->RunMode),
+       std::to_string(Options.RatingLevel), std::to_string(limit), user.LastName, user.FirstName,
+       user.Patronymic, user.AddInfo}};
+  try {
+    Step(std::move(begin), true);
+  } catch (...) {
+    RemoveJournal();
+    throw;
+  }
   ShowRunPage();
+}
+
+// ---------------------------------------------------------------- journal
+
+std::unique_ptr<TRunJournal> TMainFrm::OpenJournal(const std::string& path) const {
+  return std::make_unique<TRunJournal>(
+      path, TestId, TRecordSeal::ForContainer(CryptManager().KeyStoreName, kJournalPurpose));
+}
+
+int32_t TMainFrm::RunElapsed() const {
+  int64_t e = int64_t{clockBase_} + (MonotonicMs() - clockStartMs_) / 1000;
+  return static_cast<int32_t>(std::clamp<int64_t>(e, 0, INT32_MAX));
+}
+
+void TMainFrm::Step(TJournalRecord record, bool mustRecord) {
+  record.Elapsed = record.Kind == "begin" ? 0 : RunElapsed();
+  record.Wall = WallNow();
+  if (journal_) {
+    try {
+      journal_->Append(record);
+      lastRecorded_ = record.Elapsed;
+      lastWall_ = record.Wall;
+    } catch (const std::exception& e) {
+      if (mustRecord) {
+        TestDoc.AnswerBuffer.Clear();
+        throw std::runtime_error(std::string("Ответ не принят: ") + e.what());
+      }
+    }
+  }
+  ApplyRecord(record);
+  // Without results to keep, a finished run has nothing left to recover.
+  if (TestDoc.Started && !TestDoc.Running && !Options.SaveResults) RemoveJournal();
+}
+
+void TMainFrm::ApplyRecord(const TJournalRecord& r) {
+  const auto& f = r.Fields;
+  if (r.Kind == "begin") {
+    if (f.size() < 9) throw std::runtime_error("Журнал попытки повреждён");
+    SetRandomSource(std::make_unique<TSeededRandom>(std::stoull(f[0])));
+    TestDoc.TimeLimit = static_cast<int32_t>(ToInt(f[4]));
+    TUserSettings& user = modules_.SettingsObj->UserSettings;
+    user.LastName = f[5];
+    user.FirstName = f[6];
+    user.Patronymic = f[7];
+    user.AddInfo = f[8];
+    Interruptions.clear();
+    ResultsSaved = false;
+    TestDoc.Start(static_cast<int32_t>(ToInt(f[2])), static_cast<int32_t>(ToInt(f[3])),
+                  std::stod(f[1]));
+    return;
+  }
+  TestDoc.ElapseTo(r.Elapsed);
+  if (r.Kind == "answer") {
+    TestDoc.AnswerBuffer.Clear();
+    for (size_t i = 0; i + 2 < f.size(); i += 3)
+      TestDoc.AnswerBuffer.Add(static_cast<int32_t>(ToInt(f[i])), f[i + 1], f[i + 2]);
+    TestDoc.Answer();
+  } else if (r.Kind == "skip") {
+    TestDoc.Skip();
+  } else if (r.Kind == "stop") {
+    TestDoc.Stop(f.empty() ? std::string("test-end") : f[0]);
+  } else if (r.Kind == "resume") {
+    int64_t at = f.empty() ? r.Wall : ToInt(f[0]);
+    Interruptions.push_back({at, r.Elapsed, std::max<int64_t>(0, r.Wall - at)});
+  } else if (r.Kind == "saved") {
+    ResultsSaved = true;
+  }
+}
+
+void TMainFrm::Replay(const std::vector<TJournalRecord>& records) {
+  for (const TJournalRecord& r : records) {
+    // The live run met the same failures (a bad question index, say) and went on.
+    try {
+      ApplyRecord(r);
+    } catch (const std::exception&) {
+    }
+  }
+}
+
+std::vector<std::string> TMainFrm::JournalPaths() const {
+  std::vector<std::string> names;
+  const std::string& dir = modules_.SettingsObj->LocalDir;
+  const std::string prefix = "run-" + TestId + "-";
+  if (DIR* d = opendir(dir.c_str())) {
+    while (dirent* e = readdir(d)) {
+      std::string name = e->d_name;
+      if (name.rfind(prefix, 0) == 0 && name.size() > prefix.size() + 8 &&
+          name.compare(name.size() - 8, 8, kJournalExt) == 0)
+        names.push_back(name);
+    }
+    closedir(d);
+  }
+  // The start time in the name orders them.
+  std::sort(names.begin(), names.end(), [&](const std::string& a, const std::string& b) {
+    int64_t ta = ToInt(a.substr(prefix.size())), tb = ToInt(b.substr(prefix.size()));
+    return ta != tb ? ta < tb : a < b;
+  });
+  for (std::string& n : names)
+    n = dir + n;
+  return names;
+}
+
+void TMainFrm::RecoverJournals() {
+  const TUserSettings stored = modules_.SettingsObj->UserSettings;
+  for (const std::string& path : JournalPaths()) {
+    auto journal = OpenJournal(path);
+    std::optional<std::vector<TJournalRecord>> records = journal->Load();
+    if (!records) continue;
+    if (records->empty() || records->front().Kind != "begin") {
+      // Never a run: a crash before the first record.
+      journal->Remove();
+      continue;
+    }
+    if (records->back().Kind == "saved" || SavedBeforeCrash(records->back())) {
+      journal->Remove();
+      continue;
+    }
+    Replay(*records);
+    if (TestDoc.Running) {
+      // Only the newest running attempt can be continued; an older one is kept as it was.
+      if (!offeredPath_.empty()) {
+        std::unique_ptr<TRunJournal> older = OpenJournal(offeredPath_);
+        older->Load();
+        journal_ = std::move(older);
+        Replay(offered_);
+        CloseInterruptedAttempt(offered_.back().Wall);
+      }
+      offered_ = std::move(*records);
+      offeredPath_ = path;
+      ResumeOffered = true;
+      continue;
+    }
+    journal_ = std::move(journal);
+    CloseInterruptedAttempt(records->back().Wall);
+  }
+  if (ResumeOffered) {
+    journal_.reset();
+    Replay(offered_);
+  } else {
+    modules_.SettingsObj->UserSettings = stored;
+  }
+}
+
+bool TMainFrm::SavedBeforeCrash(const TJournalRecord& last) const {
+  if (last.Kind != "saving" || last.Fields.size() < 2) return false;
+  const std::string& stem = last.Fields[0];
+  const std::string folder = FolderOf(stem);
+  const std::string name = stem.substr(folder.size() + 1);
+  DIR* d = opendir(folder.c_str());
+  if (!d) return false;
+  bool found = false;
+  while (dirent* e = readdir(d)) {
+    std::string n = e->d_name;
+    std::string bytes;
+    if (n.rfind(name, 0) == 0 && n.size() > 4 && n.compare(n.size() - 4, 4, kResultsExt) == 0 &&
+        ReadWholeFile(folder + "/" + n, bytes) && Sha256Hex(bytes) == last.Fields[1]) {
+      found = true;
+      break;
+    }
+  }
+  closedir(d);
+  return found;
+}
+
+void TMainFrm::CloseInterruptedAttempt(int64_t lastWall) {
+  clockStartMs_ = MonotonicMs();
+  clockBase_ = TestDoc.Elapsed;
+  lastWall_ = lastWall;
+  Step({"resume", 0, 0, {std::to_string(lastWall)}}, false);
+  if (TestDoc.Running) {
+    const int64_t down = Interruptions.empty() ? 0 : Interruptions.back().Down;
+    if (TestDoc.TimeLimit > 0 && TestDoc.Elapsed + down >= TestDoc.TimeLimit) {
+      // Its time ran out while the player was down.
+      clockBase_ = TestDoc.TimeLimit;
+      Step({"time", 0, 0, {}}, false);
+    } else {
+      Step({"stop", 0, 0, {"test-end"}}, false);
+    }
+  }
+  if (!ResultsSaved && Options.SaveResults && TestDoc.Started) {
+    if (!Options.ResultsPath.empty())
+      AutoSaveResults(Options.ResultsPath);
+    else
+      SaveToLocalFolder("");
+  }
+  if (journal_ && !ResultsLost) RemoveJournal();
+  journal_.reset();
+}
+
+void TMainFrm::RemoveJournal() {
+  if (journal_) journal_->Remove();
+  journal_.reset();
+}
+
+void TMainFrm::ShowResumePage() {
+  const TUserSettings& user = modules_.SettingsObj->UserSettings;
+  TDateTimeParts begin = DecodeDateTime(TestDoc.BeginTime);
+  std::string person = Trim(DecodeFormText(user.LastName) + " " + DecodeFormText(user.FirstName) +
+                            " " + DecodeFormText(user.Patronymic));
+  char when[64];
+  std::snprintf(when, sizeof when, "%s %02d:%02d:%02d",
+                FormatShortDate(begin.Year, begin.Month, begin.Day).c_str(), begin.Hour,
+                begin.Minute, begin.Second);
+  std::string html =
+      "<!DOCTYPE html>\n<html lang=\"ru\"><head><meta charset=\"utf-8\"><title>" +
+      EscapeXml(TestName) + " — " + kResumeCaption + "</title></head><body><main><h1>" +
+      EscapeXml(TestName) +
+      "</h1><h2>Прерванная попытка</h2><p>Эта попытка тестирования была прервана. Её ответы "
+      "сохранены, и её можно продолжить с того места, где она остановилась.</p><dl>";
+  if (!person.empty()) html += "<dt>Тестируемый</dt><dd>" + EscapeXml(person) + "</dd>";
+  html += "<dt>Начата</dt><dd>" + EscapeXml(when) + "</dd>";
+  html += "<dt>Отвечено вопросов</dt><dd>" + std::to_string(TestDoc.AnsweredQuestions) + "</dd>";
+  html += "<dt>Затрачено времени</dt><dd>" + Duration(TestDoc.Elapsed) + "</dd>";
+  if (TestDoc.TimeLimit > 0)
+    html += "<dt>Осталось времени</dt><dd>" + Duration(TestDoc.TimeLeft) + "</dd>";
+  html += std::string("</dl><form method=\"post\" action=\"") + std::string(CommandPrefix) +
+          "/resume\"><button type=\"submit\">" + kResumeCaption +
+          "</button></form><form method=\"post\" action=\"" + std::string(CommandPrefix) +
+          "/startanew\"><p>Если начать заново, прерванная попытка будет завершена" +
+          (Options.SaveResults ? " и её результаты сохранены" : "") +
+          ".</p><button type=\"submit\">" + kStartAnewCaption +
+          "</button></form></main></body></html>\n";
+  host_.ShowHtml(html);
+}
+
+void TMainFrm::ResumeRun() {
+  if (!ResumeOffered) return;
+  ResumeOffered = false;
+  journal_ = OpenJournal(offeredPath_);
+  std::optional<std::vector<TJournalRecord>> records = journal_->Load();
+  if (records) offered_ = std::move(*records);
+  Replay(offered_);
+  clockStartMs_ = MonotonicMs();
+  clockBase_ = TestDoc.Elapsed;
+  Step({"resume", 0, 0, {std::to_string(offered_.empty() ? WallNow() : offered_.back().Wall)}},
+       false);
+  offered_.clear();
+  ShowRunPage();
+}
+
+void TMainFrm::StartAnew() {
+  if (!ResumeOffered) return;
+  ResumeOffered = false;
+  const TUserSettings stored = modules_.SettingsObj->UserSettings;
+  journal_ = OpenJournal(offeredPath_);
+  std::optional<std::vector<TJournalRecord>> records = journal_->Load();
+  if (records) offered_ = std::move(*records);
+  Replay(offered_);
+  CloseInterruptedAttempt(offered_.empty() ? WallNow() : offered_.back().Wall);
+  offered_.clear();
+  modules_.SettingsObj->UserSettings = stored;
+  FinishStartup();
+}
+
+bool TMainFrm::CatchUpClock() {
+  if (!TestDoc.Running || ResumeOffered) return false;
+  const int32_t e = RunElapsed();
+  if (TestDoc.TimeLimit > 0 && e >= TestDoc.TimeLimit) {
+    Step({"time", 0, 0, {}}, false);
+    ShowRunPage();
+    return true;
+  }
+  TestDoc.ElapseTo(e);
+  return false;
 }
 
 // ---------------------------------------------------------------- clock and close
 
 void TMainFrm::Timer1Timer() {
-  if (!TestDoc.Running) return;
-  TestDoc.Tick();
+  if (!TestDoc.Running || ResumeOffered) return;
+  // The tick only looks at the clock: a late or missed tick catches up.
+  const int32_t e = RunElapsed();
+  if (e > TestDoc.Elapsed) {
+    if ((TestDoc.TimeLimit > 0 && e >= TestDoc.TimeLimit) || e - lastRecorded_ >= kHeartbeatSeconds)
+      Step({"time", 0, 0, {}}, false);
+    else
+      TestDoc.ElapseTo(e);
+  }
   ImageStream = DrawTimerImage(TestDoc.TimeLeft);
   host_.ReplaceImage("timer", ImageStream);
   host_.ShowTimeLeft(TestDoc.TimeLeft, TimerText(TestDoc.TimeLeft));
@@ -311,14 +666,18 @@ void TMainFrm::Timer1Timer() {
 
 bool TMainFrm::ConfirmClose() {
   bool answer = true;
+  // The offered attempt stays in its journal for the next start.
+  if (ResumeOffered) return true;
   if (TestDoc.Running) {
     if (!host_.AskYesNo(kQuitRunning, TMessageIcon::Warning)) return false;
-    TestDoc.Stop("test-end");
+    Step({"stop", 0, 0, {"test-end"}}, false);
     ShowRunPage();
   }
   if (!ResultsSaved && Options.SaveResults) {
     // A folder that cannot take the file leads to the question, as without a folder.
-    bool saved = !Options.ResultsPath.empty() && AutoSaveResults(Options.ResultsPath);
+    // When the stop page found no place for them just now, the save dialog may find one.
+    bool saved =
+        !Options.ResultsPath.empty() && !ResultsLost && AutoSaveResults(Options.ResultsPath);
     if (!saved && host_.AskYesNo(kNotSaved, TMessageIcon::Question)) SaveResultsAs();
   }
   return answer;
@@ -326,6 +685,9 @@ bool TMainFrm::ConfirmClose() {
 
 bool TMainFrm::CloseQuery() {
   if (!ConfirmClose()) return false;
+  // Results declined at close are let go; results that could be written nowhere stay in
+  // the journal.
+  if (!ResultsLost) RemoveJournal();
   // A placement that cannot be stored must not keep the window open for good: the
   // personal data are stored only when the program ends normally.
   try {
@@ -338,20 +700,21 @@ bool TMainFrm::CloseQuery() {
 
 void TMainFrm::ForcedClose() {
   auto report = [](const std::exception& e) { std::cerr << "Nimbrel: " << e.what() << std::endl; };
-  if (TestDoc.Running) {
-    TestDoc.Stop("test-end");
+  // An attempt still on offer stays in its journal, as it is, for the next start.
+  if (TestDoc.Running && !ResumeOffered) {
+    Step({"stop", 0, 0, {"test-end"}}, false);
     try {
       ShowRunPage();
     } catch (const std::exception& e) {
       report(e);
     }
   }
-  if (!ResultsSaved && Options.SaveResults && TestDoc.Started) {
+  if (!ResultsSaved && Options.SaveResults && TestDoc.Started && !ResumeOffered) {
     try {
-      std::string path = FirstFreeResultsPath(modules_.SettingsObj->LocalDir + ResultsBaseName());
-      WriteResultsFile(path);
+      std::string path = WriteResultsNumbered(modules_.SettingsObj->LocalDir);
       std::cout << "Nimbrel: results saved to " << path << std::endl;
     } catch (const std::exception& e) {
+      ResultsLost = true;
       report(e);
     }
   }
@@ -391,7 +754,15 @@ void TMainFrm::DispatchCommand(const std::string& target, const TFieldList* fiel
     return;
   }
   const std::string& name = *command;
-  if (name == "lastreport")
+  // The time limit holds on every request, not only on the ticks.
+  if (CatchUpClock()) return;
+  if (name == "resume")
+    ResumeRun();
+  else if (name == "startanew")
+    StartAnew();
+  else if (ResumeOffered)
+    return;
+  else if (name == "lastreport")
     ShowReportPage();
   else if (name == "runtest")
     RunTest();
@@ -422,10 +793,21 @@ void TMainFrm::ApplyTestInput(const TFieldList& fields) {
   for (const auto& a : input.Answers)
     TestDoc.BufferAnswer(a.QuestionIndex, a.AnswerId, DecodeFormText(a.Value));
   if (input.Command == TInputCommand::None) return;
-  if (input.Command == TInputCommand::Answer)
-    TestDoc.Answer();
-  else
-    TestDoc.Skip();
+  if (!TestDoc.Running) {
+    TestDoc.AnswerBuffer.Clear();
+    return;
+  }
+  if (input.Command == TInputCommand::Answer) {
+    TJournalRecord record{"answer", 0, 0, {}};
+    for (int32_t i = 0; i < TestDoc.AnswerBuffer.Count(); ++i) {
+      const TAnswerRec& a = TestDoc.AnswerBuffer.Items(i);
+      record.Fields.insert(record.Fields.end(),
+                           {std::to_string(a.QuestionIndex), a.AnswerId, a.Value});
+    }
+    Step(std::move(record), true);
+  } else {
+    Step({"skip", 0, 0, {}}, true);
+  }
   ShowRunPage();
 }
 
@@ -496,6 +878,21 @@ xmlDocPtr TMainFrm::BuildResultsDocument() {
     xmlAddChild(root, userNode);
     xmlAddChild(root, testNode);
   }
+  // After everything else and made of attributes only, so that readers of the results that
+  // know nothing of it (the report page among them) pass it by.
+  if (!Interruptions.empty()) {
+    // One element a line, as the rest of the document.
+    xmlNodePtr list = xmlNewChild(root, nullptr, X("interruptions"), nullptr);
+    xmlAddChild(root, xmlNewDocText(doc.get(), X("\n")));
+    xmlAddChild(list, xmlNewDocText(doc.get(), X("\n")));
+    for (const TInterruption& i : Interruptions) {
+      xmlNodePtr node = xmlNewChild(list, nullptr, X("interruption"), nullptr);
+      xmlAddChild(list, xmlNewDocText(doc.get(), X("\n")));
+      xmlSetProp(node, X("at"), X(LocalIsoTime(i.At).c_str()));
+      xmlSetProp(node, X("elapsed"), X(std::to_string(i.Elapsed).c_str()));
+      xmlSetProp(node, X("down"), X(std::to_string(i.Down).c_str()));
+    }
+  }
   return doc.release();
 }
 
@@ -507,17 +904,36 @@ std::string TMainFrm::ResultsBaseName() {
 
 bool TMainFrm::AutoSaveResults(const std::string& folder) {
   std::string path = ResolveResultsFolder(folder, modules_.SettingsObj->ProgramDir);
+  std::string reason;
   if (!DirectoryExists(path.empty() ? "/" : path)) {
-    host_.ShowError(kNoFolder + path);
-    return false;
+    reason = kNoFolder + path;
+  } else {
+    try {
+      WriteResultsNumbered(path);
+      return true;
+    } catch (const std::exception& e) {
+      reason = e.what();
+    }
   }
+  return SaveToLocalFolder(reason);
+}
+
+bool TMainFrm::SaveToLocalFolder(const std::string& reason) {
+  const std::string& local = modules_.SettingsObj->LocalDir;
   try {
-    WriteResultsFile(FirstFreeResultsPath(path + "/" + ResultsBaseName()));
+    std::string path = WriteResultsNumbered(local);
+    host_.Inform((reason.empty() ? std::string() : reason + "\r\n") +
+                 "Результаты сохранены в локальную папку: " + path);
+    return true;
   } catch (const std::exception& e) {
-    host_.ShowError(e.what());
+    ResultsLost = true;
+    host_.ShowError((reason.empty() ? std::string() : reason + "\r\n") +
+                    "Результаты не удалось сохранить и в локальную папку " + local + ": " +
+                    e.what() +
+                    "\r\nПопытка сохранена в журнале: при следующем запуске результаты будут "
+                    "сохранены снова.");
     return false;
   }
-  return true;
 }
 
 void TMainFrm::SaveResultsAs() {
@@ -531,7 +947,7 @@ void TMainFrm::SaveResultsAs() {
   WriteResultsFile(chosen);
 }
 
-void TMainFrm::WriteResultsFile(const std::string& path) {
+std::string TMainFrm::ResultsArchive() {
   TDocPtr doc(BuildResultsDocument());
   std::string buffer = SaveResultsDocument(doc.get());
   std::string archive;
@@ -557,10 +973,39 @@ void TMainFrm::WriteResultsFile(const std::string& path) {
     zip.AddStream(src, &picture);
   }
   zip.CloseArchive();
-  WriteFileReplacing(path, archive);
+  return archive;
+}
+
+void TMainFrm::WriteResultsFile(const std::string& path) {
+  WriteFileReplacing(path, ResultsArchive());
+  ResultsWritten(path);
+}
+
+std::string TMainFrm::WriteResultsNumbered(const std::string& folder) {
+  std::string dir = folder;
+  while (dir.size() > 1 && dir.back() == '/')
+    dir.pop_back();
+  const std::string stem = dir + "/" + ResultsBaseName();
+  const std::string archive = ResultsArchive();
+  // A crash after the file got its name but before the journal heard of it must not save
+  // the attempt twice: the next start finds the file by its digest.
+  if (journal_) Step({"saving", 0, 0, {stem, Sha256Hex(archive)}}, false);
+  std::string path = CreateNumberedFile(stem, kResultsExt, archive);
+  ResultsWritten(path);
+  return path;
+}
+
+void TMainFrm::ResultsWritten(const std::string& path) {
   ResultsSaved = true;
+  ResultsLost = false;
+  LastResultsPath = path;
   // Every save says where the file went, a save chosen in the dialog included.
   host_.ShowStatus(kResultsSavedTo + path);
+  // The attempt is on disk: its journal has done its work.
+  if (journal_) {
+    Step({"saved", 0, 0, {path}}, false);
+    RemoveJournal();
+  }
 }
 
 }  // namespace nimbrel

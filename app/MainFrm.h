@@ -8,8 +8,10 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "app/Host.h"
+#include "app/RunJournal.h"
 #include "engine/TestDoc.h"
 #include "package/ExeTestOptions.h"
 #include "util/LineList.h"
@@ -80,10 +82,36 @@ class TMainFrm : public THostClient {
   // The results document; the caller owns it.
   xmlDocPtr BuildResultsDocument();
   std::string ResultsBaseName();
-  // False (after an error box) when nothing could be written.
+  // Saves under a free name in the folder, else in LocalDir (the page says where); false
+  // (after an error box) when neither could be written.
   bool AutoSaveResults(const std::string& folder);
   void SaveResultsAs();
+  // Writes the results file at PATH, replacing a file of that name.
   void WriteResultsFile(const std::string& path);
+  // Writes the results file under the first free name of FOLDER, never replacing a file,
+  // even when other players save into the same folder at the same moment; the path.
+  std::string WriteResultsNumbered(const std::string& folder);
+  // The results archive: the results document and the pictures it names.
+  std::string ResultsArchive();
+
+  // Run journal and resume
+  struct TInterruption {
+    int64_t At = 0;       // the last moment the player was known to run, seconds since 1970
+    int32_t Elapsed = 0;  // the run's time used then
+    int64_t Down = 0;     // seconds until the player ran the attempt again
+  };
+  // The offer to continue an interrupted attempt, shown before the registration.
+  void ShowResumePage();
+  void ResumeRun();  // command "resume"
+  void StartAnew();  // command "startanew"
+  // The run's time used: seconds of the monotonic clock since the run (or its resumption)
+  // began, plus what earlier sessions of it used.
+  int32_t RunElapsed() const;
+  // Non-zero when results that must be kept could be written nowhere; the journal then
+  // keeps the attempt for the next start.
+  int ExitCode() const { return ResultsLost ? 3 : 0; }
+
+  static constexpr int kHeartbeatSeconds = 5;
 
   static constexpr const char* kCaption = "Nimbrel";
   static constexpr const char* kComponentName = "MainFrm";
@@ -96,6 +124,13 @@ class TMainFrm : public THostClient {
   TLineList StyleParams;
   std::string DtdTempFile;
   bool ResultsSaved = false;
+  // The package's identity: the first 16 bytes of its SHA-256, hexadecimal.
+  std::string TestId;
+  std::vector<TInterruption> Interruptions;
+  // Where the last results file went; empty before the first one.
+  std::string LastResultsPath;
+  bool ResultsLost = false;
+  bool ResumeOffered = false;
   // The copy's seal key (crypto/Seal.h); empty when the copy carries none.
   std::string SealKey;
 
@@ -106,11 +141,43 @@ class TMainFrm : public THostClient {
   // fails with "Cannot Parse XML".
   xmlDocPtr ParseOutput();
 
+  // Journals a step (made durable first), then applies it. A step that must be recorded
+  // fails, unapplied, when the journal cannot take it; others are applied anyway.
+  void Step(TJournalRecord record, bool mustRecord);
+  // Applies a journaled step to the run; a replay and the live run go through it alike.
+  void ApplyRecord(const TJournalRecord& record);
+  // Replays a journal into the test; its personal data become the registration's.
+  void Replay(const std::vector<TJournalRecord>& records);
+  // The journals of this test in LocalDir, oldest first.
+  std::vector<std::string> JournalPaths() const;
+  std::unique_ptr<TRunJournal> OpenJournal(const std::string& path) const;
+  // Saves every attempt left stopped and unsaved; keeps the newest running one to offer.
+  void RecoverJournals();
+  // Ends the replayed attempt (time-out when its time ran out while the player was down)
+  // and saves it.
+  void CloseInterruptedAttempt(int64_t lastWall);
+  void RemoveJournal();
+  // The journal ends while a results file was being given its name, and that file exists.
+  bool SavedBeforeCrash(const TJournalRecord& last) const;
+  // Shows the stop page and returns true when the time ran out since the last look.
+  bool CatchUpClock();
+  // The one place a results file is known written (the fallback says so on the page).
+  void ResultsWritten(const std::string& path);
+  bool SaveToLocalFolder(const std::string& reason);
+  void FinishStartup();
+
   THost& host_;
   const TModules& modules_;
   TResourceReader resources_;
   std::optional<std::string> package_;
   std::unique_ptr<TDtdResolver> dtdResolver_;
+  std::unique_ptr<TRunJournal> journal_;
+  std::vector<TJournalRecord> offered_;  // the running attempt the resume page offers
+  std::string offeredPath_;
+  int64_t clockStartMs_ = 0;
+  int32_t clockBase_ = 0;
+  int32_t lastRecorded_ = 0;
+  int64_t lastWall_ = 0;
 };
 
 }  // namespace nimbrel

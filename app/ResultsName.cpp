@@ -53,6 +53,12 @@ std::string MakeResultsBaseName(const std::string& shortDate, const TUserSetting
 std::string ResolveResultsFolder(const std::string& folder, const std::string& programDir) {
   std::string path = folder == "#" ? programDir : folder;
   if (!path.empty() && (path.back() == '\\' || path.back() == '/')) path.pop_back();
+  // Start-up moves to the program's folder, so a relative folder is taken from there.
+  if (!path.empty() && path[0] != '/') {
+    std::string base = programDir;
+    if (!base.empty() && base.back() != '/') base += '/';
+    path = base + path;
+  }
   return path;
 }
 

@@ -267,7 +267,7 @@ void TTestDoc::WriteTimeGroups(TLineList& lines) const {
   lines.Add("</test-time>");
 }
 
-void TTestDoc::Start(int32_t mode, int32_t level) {
+void TTestDoc::Start(int32_t mode, int32_t level, std::optional<TDateTime> beginTime) {
   if (mode != rmStep && mode != rmList && mode != rmStepMsg)
     throw std::invalid_argument("Unknown run mode " + std::to_string(mode) +
                                 " (expected 0 step, 1 list or 2 stepmsg)");
@@ -284,7 +284,7 @@ void TTestDoc::Start(int32_t mode, int32_t level) {
       OutManager = std::make_unique<TStepMsgOutManager>(&Messages, level, &Sections);
       break;
   }
-  BeginTime = Now();
+  BeginTime = beginTime ? *beginTime : Now();
   Update();
   BuildOutput();
 }
@@ -335,6 +335,18 @@ void TTestDoc::Tick() {
       Stop("time-out");
     }
   }
+}
+
+void TTestDoc::ElapseTo(int32_t elapsed) {
+  if (!Started || !Running || elapsed <= Elapsed) return;
+  if (TimeLimit != 0 && TimeLeft > 0 && elapsed >= TimeLimit) {
+    Elapsed = TimeLimit;
+    TimeLeft = 0;
+    Stop("time-out");
+    return;
+  }
+  Elapsed = elapsed;
+  if (TimeLimit != 0 && TimeLeft > 0) TimeLeft = TimeLimit - Elapsed;
 }
 
 void TTestDoc::Stop(const std::string& reason) {

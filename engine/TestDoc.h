@@ -2,6 +2,7 @@
 // The test held in memory and the controller of one run of it.
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -75,8 +76,9 @@ class TTestDoc : public TTestObject, public TChangeListener {
   TTestMessage* AddMessage(int32_t position);
 
   // Prepares a fresh run in mode 0 "step", 1 "list" or 2 "stepmsg" at the rating level
-  // (-1 automatic, or 0, 1, 2 fixed); another mode fails and changes nothing.
-  void Start(int32_t mode, int32_t level);
+  // (-1 automatic, or 0, 1, 2 fixed); another mode fails and changes nothing. The begin
+  // time is now unless given (a run rebuilt from its journal keeps its own).
+  void Start(int32_t mode, int32_t level, std::optional<TDateTime> beginTime = std::nullopt);
   // Buffers one answer field of a page; a question index that is not a decimal integer
   // fails with EConvertError and buffers nothing.
   void BufferAnswer(const std::string& questionIndex, const std::string& answerId,
@@ -87,6 +89,10 @@ class TTestDoc : public TTestObject, public TChangeListener {
   void Skip();
   // One second of the run; stops it with "time-out" when the limit is reached.
   void Tick();
+  // The run's time catches up to ELAPSED seconds (a late or missed tick, a suspended
+  // process): reaching the limit stops the run with "time-out" and the limit as time used.
+  // Time never goes back.
+  void ElapseTo(int32_t elapsed);
   void Stop(const std::string& reason);
   // The report document; before the first run Output stays as it is.
   void BuildReport();

@@ -54,7 +54,7 @@ std::string LaunchFileName(std::string_view url) {
     std::string_view port = url.substr(colon + 1);
     port = port.substr(0, port.find('/'));
     if (!port.empty() && port.find_first_not_of("0123456789") == std::string_view::npos)
-      name += "-" + std::string(port);
+      name.append("-").append(port);  // GCC's release build misreads "-" + string as overlapping
   }
   return name + ".html";
 }

@@ -351,6 +351,10 @@ struct TWebHost::TImpl {
   web::TLauncher Launcher;
 };
 
+void OpenInBrowser(const std::string& url) {
+  web::TLauncher().OpenBrowser(url);
+}
+
 TWebHost::TWebHost(const TWebHostOptions& options) : Impl_(std::make_unique<TImpl>(options)) {
   TImpl& m = *Impl_;
   m.Token = MakeToken();

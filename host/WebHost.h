@@ -27,6 +27,9 @@ struct TWebHostOptions {
   size_t MaxStreams = 8;       // open event streams; the oldest gives way
 };
 
+// Opens URL in the user's browser ($BROWSER, else xdg-open); no browser is no error.
+void OpenInBrowser(const std::string& url);
+
 class TWebHost {
  public:
   // Binds 127.0.0.1 and makes the token; fails when the port cannot be bound.

@@ -1,5 +1,7 @@
 #include "results/ResultsReport.h"
 
+#include "results/ResultsTable.h"
+
 #include <libxml/HTMLparser.h>
 #include <libxml/HTMLtree.h>
 #include <libxml/parser.h>
@@ -115,14 +117,26 @@ class Inliner {
 using resultsxml::Child;
 using resultsxml::Value;
 
+// Seconds as H:MM:SS.
+std::string Clock(int seconds) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%d:%02d:%02d", seconds / 3600, seconds / 60 % 60, seconds % 60);
+  return buf;
+}
+
 // Whose results these are, which test and when: the player's report page leaves that out,
 // since its reader is the test taker, but a report file must say it.
 struct TReportHeading {
   std::string Test, Person, AddInfo, Begin;
+  std::vector<std::string> Interruptions;
 
   // From the results document as the transformer read it (its picture sources rewritten).
   explicit TReportHeading(xmlDoc* doc) {
     xmlNode* root = doc ? xmlDocGetRootElement(doc) : nullptr;
+    for (const TResultsInterruption& i : ReadInterruptions(root))
+      Interruptions.push_back(i.At.substr(8, 2) + "." + i.At.substr(5, 2) + "." +
+                              i.At.substr(0, 4) + " " + i.At.substr(11) + ", затрачено " +
+                              Clock(i.Elapsed) + ", плеер не работал " + Clock(i.Down));
     if (!root) return;
     Test = Value(Child(root, "test"));
     xmlNode* user = Child(root, "user");
@@ -174,6 +188,8 @@ struct TReportHeading {
     line("Тестируемый: ", Person, false);
     line("Дополнительная информация: ", AddInfo, false);
     line("Начало: ", Begin, false);
+    for (const std::string& i : Interruptions)
+      line("Прервано: ", i, false);
     if (!block->children) {
       xmlFreeNode(block);
       return;

@@ -152,6 +152,13 @@ std::string ResultsSummaryText(std::string_view bytes) {
     limit += TryStrToInt(Value(Child(total, name))).value_or(0) * unit;
   out += "Time used:   " + Clock(row.TimeUsed) +
          (limit > 0 ? " of " + Clock(limit) : std::string(" (no time limit)")) + "\n";
+  // The player was down in between (a crash, a kill, a power cut) and the run went on.
+  for (const TResultsInterruption& i : row.Interruptions) {
+    std::string at = i.At;
+    at[10] = ' ';
+    out += "Interrupted: " + at + ", after " + Clock(i.Elapsed) +
+           " of the test's time; the player was down " + Clock(i.Down) + "\n";
+  }
   out += "Questions:   " + std::to_string(row.QuestionsAnswered) + " of " +
          std::to_string(row.QuestionsCount) + " answered\n";
   out += "Rating:      " + std::to_string(row.Rating) + " of " + std::to_string(row.MaxRating) +

@@ -75,6 +75,33 @@ bool IsPlainNumber(std::string_view text) {
   return digits > 0;
 }
 
+std::vector<TResultsInterruption> InterruptionsOfRoot(xmlNode* root) {
+  std::vector<TResultsInterruption> out;
+  for (xmlNode* n = Child(root, "interruptions") ? Child(root, "interruptions")->children : nullptr;
+       n; n = n->next) {
+    if (n->type != XML_ELEMENT_NODE || !xmlStrEqual(n->name, BAD_CAST "interruption")) continue;
+    auto attr = [n](const char* name) {
+      xmlChar* v = xmlGetProp(n, BAD_CAST name);
+      std::string text = v ? reinterpret_cast<const char*>(v) : "";
+      xmlFree(v);
+      return text;
+    };
+    TResultsInterruption i;
+    i.At = attr("at");
+    auto elapsed = TryStrToInt(attr("elapsed"));
+    auto down = TryStrToInt(attr("down"));
+    bool isoTime =
+        i.At.size() == 19 && i.At[10] == 'T' && std::all_of(i.At.begin(), i.At.end(), [](char c) {
+          return (c >= '0' && c <= '9') || c == '-' || c == ':' || c == 'T';
+        });
+    if (!isoTime || !elapsed || !down || *elapsed < 0 || *down < 0) continue;
+    i.Elapsed = *elapsed;
+    i.Down = *down;
+    out.push_back(std::move(i));
+  }
+  return out;
+}
+
 // The rating group of an element's summary, when it has one that reads.
 struct TRatingFigures {
   int Max = 0, Current = 0, Percent = 0;
@@ -148,6 +175,16 @@ void CheckFigures(xmlNode* root, const TResultsRow& row, std::vector<std::string
 
 }  // namespace
 
+std::vector<TResultsInterruption> ReadInterruptions(xmlNode* root) {
+  return InterruptionsOfRoot(root);
+}
+
+std::vector<TResultsInterruption> ReadInterruptions(std::string_view bytes) {
+  resultsxml::TDocPtr doc = resultsxml::Parse(bytes);
+  return doc ? InterruptionsOfRoot(xmlDocGetRootElement(doc.get()))
+             : std::vector<TResultsInterruption>{};
+}
+
 TResultsRow ReadResultsRow(std::string_view bytes) {
   resultsxml::TDocPtr doc = resultsxml::Parse(bytes);
   if (!doc) throw std::runtime_error("not a results document: the XML does not parse");
@@ -194,6 +231,7 @@ TResultsRow ReadResultsRow(_xmlNode* root) {
   row.Rating = Number(rating, "current", s + "/rating");
   row.Percent = Number(rating, "in-percent", s + "/rating");
   row.Mark = Value(Child(summary, "mark"));
+  row.Interruptions = InterruptionsOfRoot(root);
   CheckFigures(root, row, row.ImpossibleFigures);
   return row;
 }
@@ -221,7 +259,8 @@ std::string SpreadsheetText(std::string_view text) {
 std::string CsvHeader() {
   return "file,last name,first name,patronymic,additional information,test,begin date and time,"
          "stop reason,questions answered,questions count,sections answered,sections count,"
-         "rating,maximum rating,percent,mark,time used in seconds,seal,impossible figures\r\n";
+         "rating,maximum rating,percent,mark,time used in seconds,seal,impossible figures,"
+         "interruptions,time down in seconds\r\n";
 }
 
 std::string CsvRow(const TResultsRow& r) {
@@ -245,6 +284,11 @@ std::string CsvRow(const TResultsRow& r) {
   for (const std::string& f : r.ImpossibleFigures)
     figures += (figures.empty() ? "" : "; ") + f;
   add(SpreadsheetText(figures));
+  int64_t down = 0;
+  for (const TResultsInterruption& i : r.Interruptions)
+    down += i.Down;
+  add(std::to_string(r.Interruptions.size()));
+  add(std::to_string(down));
   return line + "\r\n";
 }
 

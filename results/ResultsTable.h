@@ -1,5 +1,7 @@
 #pragma once
 // One row of the author's table of results, read from a results document.
+#include <libxml/tree.h>
+
 #include <optional>
 #include <string>
 #include <string_view>
@@ -9,6 +11,14 @@ struct _xmlNode;
 #include "results/ResultsReader.h"
 
 namespace nimbrel {
+
+// An interruption the player recorded: it was down from AT (ISO 8601 local date and time)
+// for DOWN seconds, with ELAPSED seconds of the test's time used.
+struct TResultsInterruption {
+  std::string At;
+  int Elapsed = 0;
+  int Down = 0;
+};
 
 struct TResultsRow {
   std::string File;
@@ -34,7 +44,15 @@ struct TResultsRow {
   std::vector<std::string> ImpossibleFigures;
   // The seal's state for the table: "valid", "BROKEN", "none" or "not checked".
   std::string Seal;
+  std::vector<TResultsInterruption> Interruptions;
 };
+
+// The interruptions element of a results document (test-results/interruptions): an addition
+// of the player that other readers skip. Entries that are not as the player writes them are
+// left out; a document without the element has none.
+std::vector<TResultsInterruption> ReadInterruptions(std::string_view documentBytes);
+// The same from the document's root element (test-results).
+std::vector<TResultsInterruption> ReadInterruptions(xmlNode* root);
 
 // Reads a results document (root test-results). A document of another shape fails with a
 // message saying what is missing; figures that cannot come from a run are listed in the

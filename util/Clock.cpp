@@ -4,10 +4,13 @@
 #include <cmath>
 #include <ctime>
 
+#include <time.h>
+
 namespace nimbrel {
 
 namespace {
 std::function<TDateTime()> g_clock;
+std::function<int64_t()> g_monotonic;
 
 // Days from 1970-01-01 for a civil date (proleptic Gregorian).
 long long DaysFromCivil(long long y, unsigned m, unsigned d) {
@@ -46,6 +49,22 @@ TDateTime Now() {
 
 void SetClockForTests(std::function<TDateTime()> clock) {
   g_clock = std::move(clock);
+}
+
+int64_t UnixTime() {
+  if (g_clock) return std::llround((g_clock() - 25569.0) * 86400.0);
+  return static_cast<int64_t>(std::time(nullptr));
+}
+
+int64_t MonotonicMs() {
+  if (g_monotonic) return g_monotonic();
+  timespec ts{};
+  clock_gettime(CLOCK_BOOTTIME, &ts);
+  return int64_t{ts.tv_sec} * 1000 + ts.tv_nsec / 1000000;
+}
+
+void SetMonotonicClockForTests(std::function<int64_t()> clock) {
+  g_monotonic = std::move(clock);
 }
 
 TDateTime EncodeDateTime(const TDateTimeParts& p) {

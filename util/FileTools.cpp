@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <pwd.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -20,11 +21,18 @@ namespace {
   throw std::runtime_error("Cannot create file \"" + path + "\". " + std::strerror(err));
 }
 
-std::string FolderOf(const std::string& path) {
-  size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  if (slash == 0) return "/";
-  return path.substr(0, slash);
+bool WriteAllTo(int fd, const std::string& bytes, int& err) {
+  size_t done = 0;
+  while (done < bytes.size()) {
+    ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      err = errno;
+      return false;
+    }
+    done += static_cast<size_t>(n);
+  }
+  return true;
 }
 
 std::string AbsoluteEnv(const char* name) {
@@ -34,6 +42,13 @@ std::string AbsoluteEnv(const char* name) {
 }
 
 }  // namespace
+
+std::string FolderOf(const std::string& path) {
+  size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
+}
 
 bool FileExists(const std::string& path) {
   struct stat st;
@@ -142,6 +157,57 @@ void WriteFileReplacing(const std::string& path, const std::string& bytes, mode_
     unlink(temp.c_str());
     CreateError(path, err);
   }
+  SyncFolder(folder);
+}
+
+std::string CreateNumberedFile(const std::string& stem, const std::string& ext,
+                               const std::string& bytes, mode_t mode) {
+  const std::string first = stem + ext;
+  const std::string folder = FolderOf(stem);
+  // An unnamed file of the folder where the system has them, else one under a temporary
+  // name; either way the file gets its final name only by a link, which fails on a taken
+  // name instead of replacing it.
+  std::string temp;
+  int fd = open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, mode);
+  if (fd >= 0 && access("/proc/self/fd", X_OK) != 0) {
+    close(fd);
+    fd = -1;
+  }
+  for (int attempt = 0; fd < 0 && attempt < 100; ++attempt) {
+    temp = folder + "/.nimbrel-" + RandomName() + ".tmp";
+    fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+    if (fd < 0 && errno != EEXIST) CreateError(first, errno);
+  }
+  if (fd < 0) CreateError(first, EEXIST);
+  const std::string source = temp.empty() ? "/proc/self/fd/" + std::to_string(fd) : temp;
+  int err = 0;
+  if (WriteAllTo(fd, bytes, err) && fsync(fd) != 0) err = errno;
+  if (!err) KillPoint("save-written");
+  std::string path;
+  for (int n = 0; !err; ++n) {
+    path = n == 0 ? first : stem + "_" + std::to_string(n) + ext;
+    if (linkat(AT_FDCWD, source.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) == 0) break;
+    if (errno != EEXIST) err = errno;
+    if (n == 999999) err = EEXIST;
+  }
+  if (!temp.empty()) unlink(temp.c_str());
+  if (close(fd) != 0 && !err) err = errno;
+  if (err) CreateError(first, err);
+  SyncFolder(folder);
+  KillPoint("save-named");
+  return path;
+}
+
+void KillPoint(const std::string& name) {
+  const char* at = std::getenv("NIMBREL_KILL_AT");
+  if (at && name == at) kill(getpid(), SIGKILL);
+}
+
+void SyncFolder(const std::string& folder) {
+  int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  fsync(fd);
+  close(fd);
 }
 
 std::string ProgramFolder() {

@@ -44,6 +44,26 @@ TReadResult ReadRegularFile(const std::string& path, uint64_t maxSize = kMaxInpu
 // "Cannot create file "PATH". <system message>".
 void WriteFileReplacing(const std::string& path, const std::string& bytes, mode_t mode = 0666);
 
+// Writes BYTES as a new file named STEM EXT, else STEM "_1" EXT, "_2", ... whichever name
+// is free at the moment the file takes it: the name is taken atomically and never replaces
+// a file, so writers sharing a folder never overwrite each other. The file is complete and
+// synced, with its folder, before it gets its name; the path is returned. On failure
+// nothing is left behind and the call fails with "Cannot create file "STEM EXT". <message>".
+std::string CreateNumberedFile(const std::string& stem, const std::string& ext,
+                               const std::string& bytes, mode_t mode = 0644);
+
+// Test builds and fault-injection runs kill the player at named points: the environment's
+// NIMBREL_KILL_AT names one ("record-N" after the journal's Nth record is durable,
+// "save-written" after a results file is written and synced but before it is given its
+// name, "save-named" after it got its name). It can only make the player die earlier.
+void KillPoint(const std::string& name);
+
+// Syncs the folder's entry list (a created, renamed or removed file stays so after a crash).
+void SyncFolder(const std::string& folder);
+
+// The folder part of PATH ("." for a bare name).
+std::string FolderOf(const std::string& path);
+
 // The folder holding the running program, with a trailing "/".
 std::string ProgramFolder();
 

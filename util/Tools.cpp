@@ -3,16 +3,19 @@
 #include <sys/stat.h>
 
 #include <cstdlib>
-
-#include "util/Random.h"
+#include <random>
 
 namespace nimbrel {
 
 std::string RandomName() {
   static const char kChars[] = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ";
+  // Not the draws' source: a file name made during a run must not change the run's draws,
+  // which a journal replays from the run's seed.
+  static std::random_device device;
+  std::uniform_int_distribution<int> pick(0, 35);
   std::string name;
   for (int i = 0; i < 8; ++i)
-    name += kChars[Random().Below(36)];
+    name += kChars[pick(device)];
   return name;
 }
 

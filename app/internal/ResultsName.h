@@ -26,7 +26,8 @@ std::string MakeResultsBaseName(const std::string& shortDate, const TUserSetting
                                 const std::string& testName);
 
 // The folder of the settings as a path without a trailing separator: "#" is the
-// program's folder; one trailing "\" or "/" is dropped.
+// program's folder; one trailing "\" or "/" is dropped; a relative folder is taken from the
+// program's folder.
 std::string ResolveResultsFolder(const std::string& folder, const std::string& programDir);
 
 // STEM ".qlm" when no such file exists, else STEM "_1.qlm", "_2.qlm", ...

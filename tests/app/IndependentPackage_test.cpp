@@ -93,7 +93,7 @@ TEST_P(IndependentPackageTest, CopyStartsRunsAndItsResultsOpenThere) {
   EXPECT_NE(document.find("<first-name>F</first-name><last-name>S</last-name>"), std::string::npos);
   EXPECT_NE(document.find("<test>Algebra</test>"), std::string::npos);
   // The mark of the settings' mark profile, 5 for all answers right.
-  EXPECT_NE(document.find("<mark>\n5\n</mark>"), std::string::npos) << document;
+  EXPECT_NE(document.find("<mark>\r\n5\r\n</mark>"), std::string::npos) << document;
 }
 
 // modern: 128-bit RC4 keys, deflated documents; legacy: the 40-bit key forms of older

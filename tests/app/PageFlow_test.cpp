@@ -261,20 +261,22 @@ TEST_F(PlayerTest, ATimeOutWhileTheCloseQuestionIsOpenWithoutAFolder) {
   EXPECT_TRUE(std::filesystem::exists(Env.Root + "/late.qlm"));
 }
 
-TEST_F(PlayerTest, AMissingResultsFolderIsReportedAndTheCloseAsks) {
+TEST_F(PlayerTest, AMissingResultsFolderSendsTheResultsToTheLocalFolderAtOnce) {
   Launch(Saved(Env.Root + "/absent/"));
   Register("S", "F");
   Host.Click(Cmd("runtest"));
   AnswerAllRight();
   ASSERT_TRUE(IsStopPage());
-  ASSERT_EQ(Host.Errors.size(), 1u);
-  EXPECT_NE(Host.Errors[0].find(Env.Root + "/absent"), std::string::npos) << Host.Errors[0];
-  EXPECT_FALSE(Frm().ResultsSaved);
-  Host.QueueYesNo(true);
-  Host.QueueSave(Env.Root + "/rescued.qlm");
+  EXPECT_TRUE(Host.Errors.empty());
+  ASSERT_EQ(Host.Messages.size(), 1u);
+  EXPECT_NE(Host.Messages[0].find(Env.Root + "/absent"), std::string::npos) << Host.Messages[0];
+  EXPECT_NE(Host.Messages[0].find(Settings().LocalDir + kBase + ".qlm"), std::string::npos)
+      << Host.Messages[0];
+  EXPECT_EQ(ResultsFiles(Settings().LocalDir), std::vector<std::string>{kBase + ".qlm"});
+  EXPECT_TRUE(Frm().ResultsSaved);
+  EXPECT_EQ(Frm().ExitCode(), 0);
   EXPECT_TRUE(Host.RequestClose());
-  EXPECT_EQ(Host.Questions.back().Text, kNotSaved);
-  EXPECT_TRUE(std::filesystem::exists(Env.Root + "/rescued.qlm"));
+  EXPECT_TRUE(Host.Questions.empty());
 }
 
 TEST_F(PlayerTest, AForcedCloseStopsTheRunAndKeepsTheResults) {

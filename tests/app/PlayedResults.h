@@ -81,9 +81,13 @@ class TPlayedResults {
         SetLocaleFormatsOverride(std::nullopt);
         SetClockForTests({});
         SetRandomSource(nullptr);
+        SetMonotonicClockForTests({});
       }
     } restore;
+    int64_t clockMs = 0;
+    SetMonotonicClockForTests([&clockMs] { return clockMs; });
     THarnessHost host;
+    host.BeforeTick = [&clockMs] { clockMs += 1000; };
     host.OnScriptFailure = [](const std::string& m) { ADD_FAILURE() << m; };
     TPlayer player(
         host,

@@ -147,9 +147,13 @@ class PlayerTest : public ::testing::Test {
     SetLocaleFormatsOverride(TLocaleFormats{".", "%d.%m.%Y", "%H:%M:%S"});
     SetClockForTests([] { return EncodeDateTime({2008, 12, 23, 10, 0, 0}); });
     Host.OnScriptFailure = [](const std::string& m) { ADD_FAILURE() << m; };
+    // One tick is one second of the run's clock.
+    SetMonotonicClockForTests([this] { return ClockMs; });
+    Host.BeforeTick = [this] { ClockMs += 1000; };
   }
   void TearDown() override {
     Player.reset();
+    SetMonotonicClockForTests({});
     SetLocaleFormatsOverride(std::nullopt);
     SetClockForTests({});
   }
@@ -220,6 +224,7 @@ class PlayerTest : public ::testing::Test {
   }
 
   TTempEnv Env;
+  int64_t ClockMs = 1000000;
   THarnessHost Host;
   std::map<std::string, std::string> Resources;
   std::string Package;

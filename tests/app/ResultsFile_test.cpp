@@ -103,6 +103,10 @@ TEST_F(ResultsTest, TheReportPageAndTheFileHoldTheSameDocument) {
     page.erase(at, prefix.size());
   auto body = [](const std::string& s) { return s.substr(s.find("<test-results")); };
   std::string a = body(page), b = body(file);
+  // The file keeps the report's CR LF line ends.
+  EXPECT_EQ(b.find('\n'), b.find("\r\n") + 1);
+  for (size_t at; (at = b.find("\r\n")) != std::string::npos;)
+    b.erase(at, 1);
   a.erase(a.find_last_not_of("\r\n") + 1);
   b.erase(b.find_last_not_of("\r\n") + 1);
   EXPECT_EQ(a, b);
@@ -155,7 +159,7 @@ TEST_F(ResultsTest, ControlCharactersTypedIntoTheFormsCannotSpoilTheResults) {
                                    XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
   EXPECT_NE(parsed, nullptr) << doc;
   xmlFreeDoc(parsed);
-  EXPECT_NE(doc.find("<additional-info>x\uFFFDy&#13;\nz</additional-info>"), std::string::npos)
+  EXPECT_NE(doc.find("<additional-info>x\uFFFDy&#13;\r\nz</additional-info>"), std::string::npos)
       << doc;
   EXPECT_NE(doc.find("a\uFFFDb"), std::string::npos);
   // What was typed stays in the personal data as the form sent it.

@@ -56,6 +56,9 @@ TEST(ResultsNameTest, Folders) {
   EXPECT_EQ(ResolveResultsFolder("/srv/results/", "/p/"), "/srv/results");
   EXPECT_EQ(ResolveResultsFolder("/srv/results\\", "/p/"), "/srv/results");
   EXPECT_EQ(ResolveResultsFolder("/srv/results", "/p/"), "/srv/results");
+  // A relative folder is the program folder's, wherever the copy was started from.
+  EXPECT_EQ(ResolveResultsFolder("results/", "/p/"), "/p/results");
+  EXPECT_EQ(ResolveResultsFolder("../shared", "/opt/player/"), "/opt/player/../shared");
 }
 
 TEST(ResultsNameTest, FreeNamesCountUp) {

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "app/ResultsFixture.h"
+#include "results/ResultsReader.h"
+#include "results/ResultsReport.h"
+#include "results/ResultsSummary.h"
 
 using namespace nimbrel;
 using nimbrel::testing::ResultsDocument;
@@ -66,7 +69,7 @@ TEST(ResultsTable, RowIsQuotedAsRfc4180) {
   r.File = "a.qlm";
   EXPECT_EQ(CsvRow(r),
             "a.qlm,\"Петров, \"\"мл.\"\"\",Иван,,\"8 \"\"Б\"\"\nкласс\",Алгебра,"
-            "2024-02-03T09:05:07,time-out,4,7,1,2,3,8,38,5,75,,\r\n");
+            "2024-02-03T09:05:07,time-out,4,7,1,2,3,8,38,5,75,,,0,0\r\n");
   r.File.clear();
   EXPECT_EQ(CsvRow(r).substr(0, 2), ",\"");
   EXPECT_EQ(CsvHeader().substr(0, 15), "file,last name,");
@@ -129,7 +132,7 @@ TEST(ResultsTable, TextThatASpreadsheetWouldRunAsAFormulaIsShownAsText) {
   r.ImpossibleFigures = {"-2 of 8"};
   EXPECT_EQ(CsvRow(r),
             "a.qlm,\"Петров, \"\"мл.\"\"\",\"'=1+1,2\",,\"'@x\nline\",Алгебра,"
-            "2024-02-03T09:05:07,time-out,4,7,1,2,-2,8,-25,'-,75,none,'-2 of 8\r\n");
+            "2024-02-03T09:05:07,time-out,4,7,1,2,-2,8,-25,'-,75,none,'-2 of 8,0,0\r\n");
 }
 
 TEST(ResultsTable, BeginIsAnIso8601DateOrTheDocumentIsRefused) {
@@ -220,4 +223,43 @@ TEST(ResultsTable, TimeUsedIsThePassTimeInSecondsOrTheDocumentIsRefused) {
           << e.what();
     }
   }
+}
+
+// The player's interruptions: counted in the table, listed in the report; an entry that is
+// not as the player writes it is left out rather than refusing the file.
+TEST(ResultsTable, InterruptionsAreCountedListedAndMalformedOnesSkipped) {
+  const std::string doc =
+      ResultsDocument("<mark>\r\n5\r\n</mark>\r\n",
+                      "<interruptions>\r\n"
+                      "<interruption at=\"2026-12-30T11:42:05\" elapsed=\"125\" down=\"75\"/>\r\n"
+                      "<interruption at=\"2026-12-30T11:50:00\" elapsed=\"300\" down=\"20\"/>\r\n"
+                      "<interruption at=\"yesterday\" elapsed=\"1\" down=\"1\"/>\r\n"
+                      "<interruption at=\"2026-12-30T12:00:00\" elapsed=\"-1\" down=\"x\"/>\r\n"
+                      "</interruptions>\r\n");
+  TResultsRow r = ReadResultsRow(doc);
+  ASSERT_EQ(r.Interruptions.size(), 2u);
+  EXPECT_EQ(r.Interruptions[0].At, "2026-12-30T11:42:05");
+  EXPECT_EQ(r.Interruptions[0].Elapsed, 125);
+  EXPECT_EQ(r.Interruptions[1].Down, 20);
+  std::string row = CsvRow(r);
+  EXPECT_EQ(row.substr(row.size() - 7), ",2,95\r\n") << row;
+  EXPECT_TRUE(ReadResultsRow(ResultsDocument()).Interruptions.empty());
+
+  TResultsFileContent content;
+  content.Document = doc;
+  std::string html = BuildStandaloneReport(content);
+  EXPECT_NE(html.find("Прервано: 30.12.2026 11:42:05, затрачено 0:02:05, плеер не работал "
+                      "0:01:15"),
+            std::string::npos)
+      << html;
+  EXPECT_NE(html.find("Прервано: 30.12.2026 11:50:00"), std::string::npos);
+  EXPECT_EQ(html.find("yesterday"), std::string::npos);
+
+  std::string summary = ResultsSummaryText(doc);
+  EXPECT_NE(summary.find("Time used:   00:01:15 of 01:30:00\n"
+                         "Interrupted: 2026-12-30 11:42:05, after 00:02:05 of the test's time; "
+                         "the player was down 00:01:15\n"
+                         "Interrupted: 2026-12-30 11:50:00,"),
+            std::string::npos)
+      << summary;
 }

@@ -261,7 +261,7 @@ TEST_F(ResultsTool, TableGoesOnPastBadFilesAndReportsEach) {
 
   r = Tool("table " + (dir_ / "in" / "a.qlm").string());
   EXPECT_EQ(r.code, 0) << r.err;
-  EXPECT_NE(r.out.find(",Алгебра,2024-02-03T09:05:07,time-out,4,7,1,2,3,8,38,5,75,none,\r\n"),
+  EXPECT_NE(r.out.find(",Алгебра,2024-02-03T09:05:07,time-out,4,7,1,2,3,8,38,5,75,none,,0,0\r\n"),
             std::string::npos)
       << r.out;
 }
@@ -328,7 +328,7 @@ TEST_F(PlayedResultsTool, TableGivesTheRunsRow) {
   // run began at the clock's 10:00 and took 75 seconds of the ten minutes.
   const std::string row =
       ",Иванова,Мария,Петровна,10 «А» класс,Демонстрационный тест,2008-12-23T10:00:00,"
-      "test-end,6,6,3,3,7,11,64,3,75,valid,\r\n";
+      "test-end,6,6,3,3,7,11,64,3,75,valid,,0,0\r\n";
   ToolRun r = Tool("table" + Key + " " + (dir_ / "in").string());
   ASSERT_EQ(r.code, 0) << r.err;
   EXPECT_EQ(r.out, "\xEF\xBB\xBF" + CsvHeader() + plain.string() + row + sealed.string() + row);
@@ -673,7 +673,7 @@ size_t RatingDigit(const std::string& document) {
   size_t current =
       document.find("<current>", document.find("<rating>", document.find("<summary>")));
   size_t digit = document.find_first_not_of(" \r\n", current + 9);
-  EXPECT_EQ(document.substr(digit, 2), "7\n");
+  EXPECT_EQ(document.substr(digit, 2), "7\r");
   return digit;
 }
 

@@ -30,11 +30,12 @@ test('the time limit ends the run with the stop page and saves into the folder o
       await press('input[type="submit"]');
       await press('a[href$="/runtest"]');
       // A minute left from the start: the countdown is in its warning look and says the time
-      // left once, politely.
+      // left once, politely (the clock counts real time, so the first tick may still find the
+      // whole minute left).
       const countdown = page.getByRole('timer');
       assert.match(await countdown.getAttribute('class'), /nb-warn/);
-      await page.locator('#time-note', { hasText: /^Осталось времени: \d+:00:[0-5]\d$/ }).waitFor();
-      assert.match(await countdown.textContent(), /^\d+:00:[0-5]\d$/);
+      await page.locator('#time-note', { hasText: /^Осталось времени: \d+:(00:[0-5]\d|01:00)$/ }).waitFor();
+      assert.match(await countdown.textContent(), /^\d+:(00:[0-5]\d|01:00)$/);
       await page.check('input[name="ANSW/0"][value="0"]');
       await press('input[name="CMD/NEXT"]');
       await press('input[name="CMD/NEXT"]');  // the message

@@ -43,8 +43,10 @@ void THarnessHost::Activate() {
 }
 
 void THarnessHost::Tick(int count) {
-  for (int i = 0; i < count; ++i)
+  for (int i = 0; i < count; ++i) {
+    if (BeforeTick) BeforeTick();
     Deliver([](THostClient& c) { c.TimerTick(); });
+  }
 }
 
 void THarnessHost::Click(const std::string& target) {

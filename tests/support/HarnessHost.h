@@ -47,6 +47,8 @@ class THarnessHost : public THost {
   void QueueSave(std::optional<std::string> path, TDuring during = {});
   // Runs inside every Inform before it returns.
   TDuring DuringInform;
+  // Runs before each tick is delivered (tests move their clock on by a second there).
+  std::function<void()> BeforeTick;
   // Called with a clear message when a modal call finds no scripted answer
   // (tests set it to ADD_FAILURE); the call then throws THarnessScriptError.
   std::function<void(const std::string&)> OnScriptFailure;

@@ -139,12 +139,16 @@ TEST(Support, TempFileNameIsFreshAndShaped) {
   EXPECT_EQ(name.substr(0, TempFolder().size()), TempFolder());
   EXPECT_FALSE(std::filesystem::exists(p));
 
-  // The same draws again, with the first name taken: the next name is drawn.
+  // Names do not come from the draws' source: a run replayed from its seed must draw the
+  // same questions whatever files were named meanwhile.
   SetRandomSource(std::make_unique<TSeededRandom>(5));
   const std::string taken = TempFileName();
   std::ofstream(taken).put('x');
   SetRandomSource(std::make_unique<TSeededRandom>(5));
+  const uint32_t draw = Random().Below(1000000);
+  SetRandomSource(std::make_unique<TSeededRandom>(5));
   const std::string fresh = TempFileName();
+  EXPECT_EQ(Random().Below(1000000), draw);
   std::filesystem::remove(taken);
   SetRandomSource(nullptr);
   EXPECT_NE(fresh, taken);

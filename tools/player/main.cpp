@@ -1,8 +1,13 @@
 // nimbrel: the player. Serves the test its copy carries to the user's browser.
 #include <exception>
 #include <iostream>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
 #include <string_view>
 
+#include "app/CopyLock.h"
 #include "app/Player.h"
 #include "host/WebHost.h"
 #include "tools/Version.h"
@@ -23,9 +28,21 @@ int main(int argc, char** argv) {
     return 0;
   }
   try {
-    nimbrel::TWebHost host(nimbrel::ParseWebHostOptions(argc, argv));
+    nimbrel::TWebHostOptions options = nimbrel::ParseWebHostOptions(argc, argv);
+    // A copy that runs already is shown again instead of starting a second run.
+    std::unique_ptr<nimbrel::TCopyLock> lock = nimbrel::TCopyLock::ForThisCopy();
+    if (lock && !lock->Owner()) {
+      std::optional<std::string> url = lock->RunningAddress();
+      if (!url) throw std::runtime_error("этот тест уже запущен, но его адрес не найден");
+      std::cout << "Nimbrel: " << *url << std::endl;
+      if (!options.NoBrowser) nimbrel::OpenInBrowser(*url);
+      return 0;
+    }
+    nimbrel::TWebHost host(options);
+    if (lock) lock->Publish(host.Url());
     nimbrel::TPlayer player(host.Window());
-    return host.Run(player.MainFrm());
+    int code = host.Run(player.MainFrm());
+    return code != 0 ? code : player.MainFrm().ExitCode();
   } catch (const std::bad_alloc&) {
     std::cerr << "nimbrel: " << nimbrel::kOutOfMemory << std::endl;
     return 1;

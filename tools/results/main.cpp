@@ -161,9 +161,13 @@ int Show(const Options& o) {
   }
   std::cout << doc;
   if (!doc.empty() && doc.back() != '\n') std::cout << "\n";
-  if (o.xml)
+  if (o.xml) {
     for (const auto& [name, bytes] : content.Pictures)
       std::cerr << "picture: " << name << " (" << bytes.size() << " bytes)\n";
+    for (const TResultsInterruption& i : ReadInterruptions(content.Document))
+      std::cerr << "interruption: at " << i.At << ", " << i.Elapsed
+                << " s of the test's time used, player down " << i.Down << " s\n";
+  }
   return broken ? 1 : 0;
 }
 

@@ -1,0 +1,71 @@
+#pragma once
+// The journal of one run: every accepted step is appended as a sealed record and made
+// durable before the next page is served, so a run can be rebuilt after any crash.
+//
+// File: "NMBRJRN1", then records, each a 4-byte little-endian length and a sealed
+// record (crypto/RecordSeal.h) whose associated data are the test's identity and the
+// record's number. A record cut short by a crash, or damaged, ends the journal there.
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "crypto/RecordSeal.h"
+
+namespace nimbrel {
+
+// The key purposes of the journal and of the running player's address (crypto/RecordSeal.h).
+inline constexpr const char* kJournalPurpose = "nimbrel run journal 1";
+inline constexpr const char* kAddressPurpose = "nimbrel player address 1";
+
+// A test's identity: the first 16 bytes of the SHA-256 of its package, hexadecimal.
+std::string PackageIdentity(const std::string& package);
+// The whole SHA-256 of DATA, hexadecimal.
+std::string Sha256Hex(const std::string& data);
+
+struct TJournalRecord {
+  std::string Kind;
+  int32_t Elapsed = 0;  // the run's time used when the step was taken, seconds
+  int64_t Wall = 0;     // the moment, seconds since 1970 (UTC)
+  std::vector<std::string> Fields;
+
+  // Kind, elapsed, wall and the fields, tab-separated; "\", tab and line feed escaped.
+  std::string Encode() const;
+  // Nothing for a text Encode did not make.
+  static std::optional<TJournalRecord> Decode(const std::string& text);
+};
+
+class TRunJournal {
+ public:
+  // The journal at PATH for the test whose identity is TESTID.
+  TRunJournal(std::string path, std::string testId, TRecordSeal seal);
+  ~TRunJournal();
+  TRunJournal(const TRunJournal&) = delete;
+  TRunJournal& operator=(const TRunJournal&) = delete;
+
+  const std::string& Path() const { return path_; }
+
+  // A fresh journal (mode 0600) in place of any earlier one; its folder is synced.
+  void Create();
+  // The records of an existing journal, opened for appending after the last good one (a torn
+  // tail is cut off). Nothing when there is no journal, it does not begin as one, or not
+  // one of its records opens (it is then left alone).
+  std::optional<std::vector<TJournalRecord>> Load();
+  // Writes the record and syncs the file (fdatasync); fails with the system's message.
+  void Append(const TJournalRecord& record);
+  // Deletes the journal and syncs its folder.
+  void Remove();
+  size_t Count() const { return count_; }
+
+ private:
+  std::string AssociatedData(uint64_t index) const;
+
+  std::string path_;
+  std::string testId_;
+  TRecordSeal seal_;
+  int fd_ = -1;
+  size_t count_ = 0;
+};
+
+}  // namespace nimbrel
