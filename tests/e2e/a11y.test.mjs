@@ -182,6 +182,24 @@ test('every page and dialog of a demo run without a results folder, and the stan
       assert.match(await focused(page), /сохранить результаты/, 'the focus is back after the dialog');
       await checkPage(page, 'report-saved');
 
+      // The same name again: the question whether to replace it starts on "Нет", and Escape
+      // (No) goes back to the save dialog, which Escape cancels.
+      await page.keyboard.press('Enter');
+      await field.fill(path.join(folder, 'Иванова.qlm'));
+      await page.keyboard.press('Enter');
+      const replace = page.locator('dialog.nimbrel-dialog.warning');
+      await replace.waitFor();
+      assert.match(await replace.textContent(), /Заменить его\?/);
+      assert.match(await focused(page), /^button nimbrel-no Нет/);
+      await checkPage(page, 'replace-question');
+      await page.keyboard.press('Escape');
+      await replace.waitFor({ state: 'detached' });
+      await field.waitFor();
+      assert.match(await focused(page), /^input nimbrel-path/);
+      await page.keyboard.press('Escape');
+      await field.waitFor({ state: 'detached' });
+      assert.deepEqual(fs.readdirSync(folder), ['Иванова.qlm']);
+
       // The close asks nothing more; the closing page is Russian too.
       await page.click('#nimbrel-close');
       await page.locator('#nimbrel-closed').waitFor();
