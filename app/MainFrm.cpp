@@ -50,6 +50,16 @@ constexpr const char* kFilter = "*.qlm|*.qlm";
 constexpr const char* kJournalExt = ".journal";
 constexpr const char* kResumeCaption = "Продолжить прерванное тестирование";
 constexpr const char* kStartAnewCaption = "Начать заново";
+// The offer's look: readable on a phone and at 400 % (nothing wider than the window), large
+// buttons with a strong focus ring.
+constexpr const char* kResumeStyle =
+    "<style>body{margin:0;padding:1rem;background:#E6E9F0;color:#000;"
+    "font:1rem/1.5 Verdana,sans-serif}main{max-width:40rem;margin:0 auto}"
+    "h1{font-size:1.5rem;color:#23408E;overflow-wrap:anywhere}h2{font-size:1.125rem}"
+    "dd{margin:0 0 .5rem 1rem;overflow-wrap:anywhere}form{margin:1rem 0}"
+    "button{min-height:44px;padding:.5rem 1.25rem;font:inherit;font-weight:bold;color:#FFF;"
+    "background:#2B4A78;border:2px solid #1B3356;border-radius:6px;cursor:pointer;max-width:100%}"
+    ":focus-visible{outline:3px solid #0B0C0C;box-shadow:0 0 0 6px #FFDD00}</style>";
 
 int64_t WallNow() {
   return UnixTime();
@@ -572,9 +582,10 @@ void TMainFrm::ShowResumePage() {
                 FormatShortDate(begin.Year, begin.Month, begin.Day).c_str(), begin.Hour,
                 begin.Minute, begin.Second);
   std::string html =
-      "<!DOCTYPE html>\n<html lang=\"ru\"><head><meta charset=\"utf-8\"><title>" +
-      EscapeXml(TestName) + " — " + kResumeCaption + "</title></head><body><main><h1>" +
-      EscapeXml(TestName) +
+      "<!DOCTYPE html>\n<html lang=\"ru\"><head><meta charset=\"utf-8\">"
+      "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\"><title>" +
+      EscapeXml(TestName) + " — " + kResumeCaption + "</title>" + kResumeStyle +
+      "</head><body><main><h1>" + EscapeXml(TestName) +
       "</h1><h2>Прерванная попытка</h2><p>Эта попытка тестирования была прервана. Её ответы "
       "сохранены, и её можно продолжить с того места, где она остановилась.</p><dl>";
   if (!person.empty()) html += "<dt>Тестируемый</dt><dd>" + EscapeXml(person) + "</dd>";
@@ -584,7 +595,7 @@ void TMainFrm::ShowResumePage() {
   if (TestDoc.TimeLimit > 0)
     html += "<dt>Осталось времени</dt><dd>" + Duration(TestDoc.TimeLeft) + "</dd>";
   html += std::string("</dl><form method=\"post\" action=\"") + std::string(CommandPrefix) +
-          "/resume\"><button type=\"submit\">" + kResumeCaption +
+          "/resume\"><button type=\"submit\" autofocus>" + kResumeCaption +
           "</button></form><form method=\"post\" action=\"" + std::string(CommandPrefix) +
           "/startanew\"><p>Если начать заново, прерванная попытка будет завершена" +
           (Options.SaveResults ? " и её результаты сохранены" : "") +

@@ -1,7 +1,7 @@
 // The web host's request handling without sockets: form decoding, the page scan and the
-// prefix rewriting on any text, and any request (method, target, headers, body) routed by
-// the server with a page shown, the right token or not. Commands run from the loop after
-// the answer, as on the socket.
+// prefix rewriting on any text, the request read off the wire from any bytes, and any request
+// (method, target, headers, body) routed by the server with a page shown, the right token or not.
+// Commands run from the loop after the answer, as on the socket.
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <boost/asio/io_context.hpp>
@@ -11,6 +11,7 @@
 #include <string>
 
 #include "FuzzSupport.h"
+#include "host/HttpRequest.h"
 #include "host/WebServer.h"
 #include "presentation/Prefixes.h"
 
@@ -71,6 +72,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   TStubClient client(server);
   server.SetClient(&client);
   client.Show();
+
+  // The bytes as the transport would read them; a request taken is routed like any other.
+  web::TParsedRequest wire = web::ReadRequest(text);
+  fuzz::Check(wire.Used <= text.size(), "a request longer than its bytes");
+  if (wire.Status == 0) {
+    web::THttpResponse response = server.Handle(wire.Request);
+    fuzz::Check(!response.Header("Content-Security-Policy").empty(),
+                "an answer without the content security policy");
+    io.poll();
+    io.restart();
+  }
 
   for (int i = 0; i < 4 && in.remaining_bytes() > 0; ++i) {
     web::THttpRequest request;

@@ -12,7 +12,7 @@ namespace {
 
 const char kStyle[] = R"(
 body { font-family: "DejaVu Sans", Verdana, sans-serif; font-size: 16px; line-height: 1.45;
-  color: #1a1a1a; background: #fff; margin: 0 auto; max-width: 1100px; padding: 0 16px 32px; }
+  color: #1a1a1a; background: #fff; margin: 0 auto; max-width: 1280px; padding: 0 16px 32px; }
 h1 { font-size: 1.7em; margin: 24px 0 4px; }
 h2 { font-size: 1.4em; margin: 36px 0 8px; border-bottom: 2px solid #2a4d7a; padding-bottom: 4px; }
 h3 { font-size: 1.15em; margin: 24px 0 8px; }
@@ -22,8 +22,9 @@ th, td { border: 1px solid #b8bec6; padding: 4px 8px; text-align: left; vertical
 thead th { background: #e8edf3; }
 td.n, th.n { text-align: right; font-variant-numeric: tabular-nums; }
 tr.flagged td { background: #fff1e6; }
-table.questions td.text { min-width: 16em; }
-table.questions .flag { min-width: 12em; }
+table.questions td.text { min-width: 13em; }
+table.questions .flag { min-width: 13em; }
+table.questions thead th { font-size: 0.9em; }
 .flag { color: #8a2b00; font-weight: bold; }
 .right { color: #145c22; font-weight: bold; }
 .note { color: #444; }

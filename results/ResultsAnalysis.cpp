@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cmath>
 #include <memory>
+#include <mutex>
 #include <numeric>
 #include <stdexcept>
 #include <thread>
@@ -296,6 +297,9 @@ void TAnalysisBuilder::Merge(TAnalysisBuilder&& other) {
     t.FirstOrdinal = std::min(t.FirstOrdinal, o.FirstOrdinal);
     const uint32_t entries = static_cast<uint32_t>(t.Entries.size());
     const uint32_t sections = static_cast<uint32_t>(t.SectionEntries.size());
+    t.Attempts.reserve(t.Attempts.size() + o.Attempts.size());
+    t.Entries.reserve(t.Entries.size() + o.Entries.size());
+    t.SectionEntries.reserve(t.SectionEntries.size() + o.SectionEntries.size());
     for (TAttemptAcc a : o.Attempts) {
       a.QuestionsBegin += entries;
       a.SectionsBegin += sections;
@@ -354,6 +358,34 @@ void TAnalysisBuilder::Merge(TAnalysisBuilder&& other) {
           it->second.Given[text] += n;
       }
     }
+  }
+}
+
+void TAnalysisBuilder::Merge(std::vector<TAnalysisBuilder>& others) {
+  struct TSizes {
+    size_t Attempts = 0, Entries = 0, Sections = 0;
+  };
+  std::map<std::string, TSizes> sizes;
+  auto count = [&](const TAnalysisBuilder& b) {
+    for (const auto& [name, t] : b.tests_) {
+      TSizes& z = sizes[name];
+      z.Attempts += t.Attempts.size();
+      z.Entries += t.Entries.size();
+      z.Sections += t.SectionEntries.size();
+    }
+  };
+  count(*this);
+  for (const TAnalysisBuilder& o : others)
+    count(o);
+  for (const auto& [name, z] : sizes) {
+    TTestAcc& t = tests_[name];
+    t.Attempts.reserve(z.Attempts);
+    t.Entries.reserve(z.Entries);
+    t.SectionEntries.reserve(z.Sections);
+  }
+  for (TAnalysisBuilder& o : others) {
+    Merge(std::move(o));
+    o = TAnalysisBuilder();
   }
 }
 
@@ -436,17 +468,16 @@ TTestFigures TAnalysisBuilder::FinishTest(const std::string& name, TTestAcc& t) 
     pools[q.Section].push_back(index);
   }
   const size_t count = slot.size();
-  std::vector<std::vector<double>> ratings(count), rests(count);
   std::vector<int64_t> skipped(count, 0);
   std::vector<int32_t> seen(count, -1);  // the attempt that last had the question
-  for (size_t i = 0; i < n; ++i) {
+  // Calls DREW(slot, rating, skipped) once for every question attempt I drew.
+  auto visit = [&](size_t i, auto&& drew) {
     const TAttemptAcc& a = t.Attempts[i];
     for (uint32_t e = a.QuestionsBegin; e < a.QuestionsBegin + a.QuestionCount; ++e) {
       const size_t s = slot[t.Entries[e].Index];
       if (seen[s] == static_cast<int32_t>(i)) continue;  // an edited file listing it twice
       seen[s] = static_cast<int32_t>(i);
-      ratings[s].push_back(t.Entries[e].Rating);
-      rests[s].push_back(static_cast<double>(a.Rating) - t.Entries[e].Rating);
+      drew(s, t.Entries[e].Rating, false);
     }
     // A section that drew as many questions as it is ever seen with drew all of them: the
     // ones missing here were skipped and count with the rating 0 they added.
@@ -457,38 +488,60 @@ TTestFigures TAnalysisBuilder::FinishTest(const std::string& name, TTestAcc& t) 
         const size_t s = slot[index];
         if (seen[s] == static_cast<int32_t>(i)) continue;
         seen[s] = static_cast<int32_t>(i);
-        ++skipped[s];
-        ratings[s].push_back(0);
-        rests[s].push_back(a.Rating);
+        drew(s, 0, true);
       }
     }
-  }
+  };
+  // Every question's draws in one array, a question's together (8 bytes a draw): counted
+  // first, then filled.
+  struct TDraw {
+    uint32_t Attempt;
+    int32_t Rating;
+  };
+  std::vector<size_t> start(count + 1, 0);
+  for (size_t i = 0; i < n; ++i)
+    visit(i, [&](size_t s, int32_t, bool skip) {
+      ++start[s + 1];
+      skipped[s] += skip;
+    });
+  for (size_t s = 0; s < count; ++s)
+    start[s + 1] += start[s];
+  std::vector<TDraw> draws(start[count]);
+  std::vector<size_t> next(start.begin(), start.end() - 1);
+  std::fill(seen.begin(), seen.end(), -1);
+  for (size_t i = 0; i < n; ++i)
+    visit(i, [&](size_t s, int32_t rating, bool) {
+      draws[next[s]++] = {static_cast<uint32_t>(i), rating};
+    });
+  auto drewCount = [&](size_t s) { return start[s + 1] - start[s]; };
+  // A question's ratings and the rests of the attempts' ratings, for the one question.
+  auto column = [&](size_t s, std::vector<double>& x, std::vector<double>* rest) {
+    x.clear();
+    if (rest) rest->clear();
+    for (size_t d = start[s]; d < start[s + 1]; ++d) {
+      x.push_back(draws[d].Rating);
+      if (rest)
+        rest->push_back(static_cast<double>(t.Attempts[draws[d].Attempt].Rating) - draws[d].Rating);
+    }
+  };
+  std::vector<double> x, rest;
 
   // Alpha over the questions every attempt drew.
   std::vector<size_t> common;
   for (size_t s = 0; s < count; ++s)
-    if (ratings[s].size() == n) common.push_back(s);
+    if (drewCount(s) == n) common.push_back(s);
   f.Questions = static_cast<int64_t>(count);
   f.AlphaQuestions = static_cast<int64_t>(common.size());
   if (common.size() >= 2 && n >= 2) {
-    // Every attempt drew them, but not in the same order: per attempt, sum them again.
     std::vector<double> totals(n, 0);
-    std::fill(seen.begin(), seen.end(), -1);
     double itemVariance = 0, commonMax = 0;
     std::vector<char> isCommon(count, 0);
     for (size_t s : common) {
       isCommon[s] = 1;
-      itemVariance += Covariance(ratings[s], ratings[s]) / static_cast<double>(n - 1);
-    }
-    for (size_t i = 0; i < n; ++i) {
-      const TAttemptAcc& a = t.Attempts[i];
-      for (uint32_t e = a.QuestionsBegin; e < a.QuestionsBegin + a.QuestionCount; ++e) {
-        const size_t s = slot[t.Entries[e].Index];
-        if (isCommon[s] && seen[s] != static_cast<int32_t>(i)) {
-          seen[s] = static_cast<int32_t>(i);
-          totals[i] += t.Entries[e].Rating;
-        }
-      }
+      column(s, x, nullptr);
+      itemVariance += Covariance(x, x) / static_cast<double>(n - 1);
+      for (size_t d = start[s]; d < start[s + 1]; ++d)
+        totals[draws[d].Attempt] += draws[d].Rating;
     }
     for (const auto& [index, s] : slot)
       if (isCommon[s]) commonMax += t.Questions[index].Max;
@@ -529,16 +582,17 @@ TTestFigures TAnalysisBuilder::FinishTest(const std::string& name, TTestAcc& t) 
         best = times;
         q.Number = number;
       }
-    q.Drew = static_cast<int64_t>(ratings[s].size());
+    q.Drew = static_cast<int64_t>(drewCount(s));
     q.Skipped = skipped[s];
     q.Answered = q.Drew - q.Skipped;
     q.Max = acc.Max;
-    TDescriptive d = Describe(ratings[s]);
+    column(s, x, &rest);
+    TDescriptive d = Describe(x);
     q.Mean = d.Mean;
     q.Sd = d.Sd;
     if (q.Mean && q.Max > 0) q.Facility = *q.Mean / q.Max * 100;
-    if (auto r = Correlation(ratings[s], rests[s])) q.Discrimination = *r * 100;
-    if (auto e = Efficiency(ratings[s], rests[s])) q.Efficiency = *e * 100;
+    if (auto r = Correlation(x, rest)) q.Discrimination = *r * 100;
+    if (auto e = Efficiency(x, rest)) q.Efficiency = *e * 100;
     q.Flags = ReviewFlags(q);
 
     int64_t leastRight = -1;
@@ -604,8 +658,9 @@ TAnalysis AnalyseResultsFiles(const std::vector<std::string>& files,
   if (threads == 0) threads = std::max(1u, std::thread::hardware_concurrency());
   threads = static_cast<unsigned>(std::min<size_t>(threads, std::max<size_t>(1, files.size())));
   std::vector<TAnalysisBuilder> builders(threads);
-  std::vector<std::string> failures(files.size());
-  std::vector<std::vector<std::string>> warnings(files.size());
+  // Only the files that failed or warned, by their place; most have nothing to say.
+  std::mutex mutex;
+  std::vector<std::pair<size_t, std::string>> failures, warnings;
   std::atomic<size_t> next{0};
   auto work = [&](TAnalysisBuilder& builder) {
     for (size_t i; (i = next.fetch_add(1)) < files.size();) {
@@ -617,7 +672,11 @@ TAnalysis AnalyseResultsFiles(const std::vector<std::string>& files,
           if (content.Seal.State == TSealState::Broken)
             throw std::runtime_error(file + ": " + content.Seal.Text +
                                      "; left out of the analysis");
-          warnings[i] = std::move(content.Warnings);
+          if (!content.Warnings.empty()) {
+            std::lock_guard<std::mutex> lock(mutex);
+            for (std::string& w : content.Warnings)
+              warnings.emplace_back(i, std::move(w));
+          }
           attempt = ReadAttempt(content.Document);
         } catch (const std::exception& e) {
           std::string message = e.what();
@@ -626,7 +685,8 @@ TAnalysis AnalyseResultsFiles(const std::vector<std::string>& files,
         }
         builder.Add(attempt, static_cast<uint32_t>(i));
       } catch (const std::exception& e) {
-        failures[i] = e.what();
+        std::lock_guard<std::mutex> lock(mutex);
+        failures.emplace_back(i, e.what());
       }
     }
   };
@@ -636,15 +696,17 @@ TAnalysis AnalyseResultsFiles(const std::vector<std::string>& files,
   work(builders[0]);
   for (std::thread& t : pool)
     t.join();
-  for (unsigned t = 1; t < threads; ++t)
-    builders[0].Merge(std::move(builders[t]));
-  for (size_t i = 0; i < files.size(); ++i) {
-    if (!failures[i].empty()) errors.push_back(std::move(failures[i]));
-    if (notes)
-      for (std::string& w : warnings[i])
-        notes->push_back(std::move(w));
-  }
-  return builders[0].Finish();
+  TAnalysisBuilder all;
+  all.Merge(builders);
+  auto byFile = [](const auto& x, const auto& y) { return x.first < y.first; };
+  std::stable_sort(failures.begin(), failures.end(), byFile);
+  std::stable_sort(warnings.begin(), warnings.end(), byFile);
+  for (auto& [i, message] : failures)
+    errors.push_back(std::move(message));
+  if (notes)
+    for (auto& [i, message] : warnings)
+      notes->push_back(std::move(message));
+  return all.Finish();
 }
 
 }  // namespace nimbrel

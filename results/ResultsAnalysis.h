@@ -129,6 +129,8 @@ class TAnalysisBuilder {
   // do not depend on how the files were split among readers.
   void Add(const TAttempt& attempt, uint32_t ordinal);
   void Merge(TAnalysisBuilder&& other);
+  // All of them, the room for their attempts taken once; they are empty afterwards.
+  void Merge(std::vector<TAnalysisBuilder>& others);
   TAnalysis Finish();
 
  private:

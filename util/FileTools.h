@@ -47,10 +47,11 @@ void WriteFileReplacing(const std::string& path, const std::string& bytes, mode_
 // Writes BYTES as a new file named STEM EXT, else STEM "_1" EXT, "_2", ... whichever name
 // is free at the moment the file takes it: the name is taken atomically and never replaces
 // a file, so writers sharing a folder never overwrite each other. The file is complete and
-// synced, with its folder, before it gets its name; the path is returned. On failure
-// nothing is left behind and the call fails with "Cannot create file "STEM EXT". <message>".
+// synced, with its folder, before it gets its name (MODE less the umask); the path is
+// returned. On failure nothing is left behind and the call fails with
+// "Cannot create file "STEM EXT". <message>".
 std::string CreateNumberedFile(const std::string& stem, const std::string& ext,
-                               const std::string& bytes, mode_t mode = 0644);
+                               const std::string& bytes, mode_t mode = 0666);
 
 // Test builds and fault-injection runs kill the player at named points: the environment's
 // NIMBREL_KILL_AT names one ("record-N" after the journal's Nth record is durable,

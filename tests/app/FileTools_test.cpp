@@ -54,6 +54,13 @@ TEST(FileToolsTest, ModesFollowTheUmaskAndNeverWidenAReplacedFile) {
     EXPECT_EQ(modeOf(path), c.expected) << n;
     EXPECT_EQ(TTempEnv::Read(path), "results");
   }
+  // A numbered results file (the automatic save) is new by definition.
+  for (mode_t mask : {022, 002, 077}) {
+    mode_t old = umask(mask);
+    std::string path = CreateNumberedFile(env.Root + "/numbered", ".qlm", "results");
+    umask(old);
+    EXPECT_EQ(modeOf(path), 0666u & ~mask) << path;
+  }
 }
 
 TEST(FileToolsTest, ANameAtTheLengthLimitCanBeWritten) {

@@ -10,7 +10,7 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { pathToFileURL } from 'node:url';
 import {
-  launchBrowser, makeDemoCopy, startCopy, nextPage, checkA11y, program, waitForFiles,
+  launchBrowser, makeDemoCopy, startCopy, nextPage, checkA11y, overflowAt320, program, waitForFiles,
 } from './support.mjs';
 
 let browser;
@@ -20,24 +20,6 @@ after(async () => { await browser?.close(); });
 const kWide = { width: 1280, height: 800 };
 const shots = process.env.NIMBREL_SHOTS;
 let shot = 0;
-
-// How far the page is wider than the window at 320 CSS px (a 1280 px window at 400 %).
-async function overflowAt320(page) {
-  const size = page.viewportSize();
-  await page.setViewportSize({ width: 320, height: 640 });
-  const over = await page.evaluate(() => {
-    const width = document.documentElement.clientWidth;
-    const over = document.documentElement.scrollWidth - width;
-    if (over <= 0) return 0;
-    // What sticks out, to say so.
-    const wide = Array.from(document.querySelectorAll('body *'))
-      .filter((e) => e.getBoundingClientRect().right > width + 0.5)
-      .slice(0, 5).map((e) => `${e.tagName.toLowerCase()}.${e.className} ${Math.round(e.getBoundingClientRect().right)}`);
-    return `${over} px: ${wide.join(', ')}`;
-  });
-  await page.setViewportSize(size);
-  return over;
-}
 
 async function screenshots(page, name) {
   if (!shots) return;

@@ -7,7 +7,7 @@ import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
 import {
-  launchBrowser, makeDemoCopy, startCopy, resultsDocument, nextPage, waitForFiles, checkA11y,
+  launchBrowser, makeDemoCopy, startCopy, resultsDocument, nextPage, waitForFiles, checkA11y, overflowAt320,
 } from './support.mjs';
 
 let browser;
@@ -57,6 +57,7 @@ test('a killed player continues the attempt where it stood, and a second start s
       await page.goto(player.url);
       await page.getByRole('button', { name: 'Продолжить прерванное тестирование' }).waitFor();
       await checkA11y(page, 'the resume offer');
+      assert.equal(await overflowAt320(page), 0, 'the resume offer reflows at 320 px');
       const offer = await page.locator('main').innerText();
       assert.match(offer, /Петров Пётр/);
       assert.match(offer, /Затрачено времени\s*0:00:(0[5-9]|1\d)/);

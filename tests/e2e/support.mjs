@@ -216,3 +216,23 @@ export async function checkA11y(page, where = '') {
       + `at ${page.url()}:\n${found.join('\n')}`);
   }
 }
+
+// 0 when the page does not scroll sideways at 320 CSS px (a 1280 px window at 400 %), else
+// by how much and what sticks out.
+export async function overflowAt320(page) {
+  const size = page.viewportSize();
+  await page.setViewportSize({ width: 320, height: 640 });
+  const over = await page.evaluate(() => {
+    const width = document.documentElement.clientWidth;
+    const over = document.documentElement.scrollWidth - width;
+    if (over <= 0) return 0;
+    // What sticks out, to say so.
+    const wide = Array.from(document.querySelectorAll('body *'))
+      .filter((e) => e.getBoundingClientRect().right > width + 0.5)
+      .slice(0, 5).map((e) => `${e.tagName.toLowerCase()}.${e.className} ${Math.round(e.getBoundingClientRect().right)}`);
+    return `${over} px: ${wide.join(', ')}`;
+  });
+  await page.setViewportSize(size);
+  return over;
+}
+
