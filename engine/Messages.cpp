@@ -23,25 +23,10 @@ void TTestMessage::WriteMessage(TLineList& lines) const {
   lines.Add("</message-out>");
 }
 
-int32_t TMessagesList::Add(std::unique_ptr<TTestMessage> message) {
-  items_.push_back(std::move(message));
-  return Count() - 1;
-}
-
-void TMessagesList::Insert(int32_t position, std::unique_ptr<TTestMessage> message) {
-  if (position < 0 || position > Count()) throw EListError(position);
-  items_.insert(items_.begin() + position, std::move(message));
-}
-
-TTestMessage* TMessagesList::Items(int32_t i) const {
-  if (i < 0 || i >= Count()) throw EListError(i);
-  return items_[i].get();
-}
-
 TTestMessage* TMessagesList::FindFor(const TTestObject& target) const {
   TTestMessage* candidate = nullptr;
   int32_t best = 2;
-  for (const auto& m : items_) {
+  for (const auto& m : Entries()) {
     const int32_t score = m->Score(target);
     if (score >= best) {
       candidate = m.get();

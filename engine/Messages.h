@@ -7,6 +7,7 @@
 
 #include "util/IntegerList.h"
 #include "util/LineList.h"
+#include "util/OwningList.h"
 #include "util/TestObject.h"
 
 namespace nimbrel {
@@ -32,20 +33,15 @@ class TTestMessage {
   void WriteMessage(TLineList& lines) const;
 };
 
-class TMessagesList {
+class TMessagesList : private TOwningList<TTestMessage> {
  public:
-  int32_t Add(std::unique_ptr<TTestMessage> message);
-  // A position outside 0 .. Count fails with EListError.
-  void Insert(int32_t position, std::unique_ptr<TTestMessage> message);
-  void Clear() { items_.clear(); }
-  int32_t Count() const { return static_cast<int32_t>(items_.size()); }
-  // A position outside the list fails with EListError.
-  TTestMessage* Items(int32_t i) const;
+  using TOwningList::Add;
+  using TOwningList::Clear;
+  using TOwningList::Count;
+  using TOwningList::Insert;
+  using TOwningList::Items;
   // The best-scoring message (score 2 at least; the last of equal scores), or nullptr.
   TTestMessage* FindFor(const TTestObject& target) const;
-
- private:
-  std::vector<std::unique_ptr<TTestMessage>> items_;
 };
 
 }  // namespace nimbrel

@@ -189,29 +189,4 @@ void TSection::WriteTail(TLineList& lines) {
   lines.Add("</section-out>");
 }
 
-int32_t TSectionList::Add(std::unique_ptr<TSection> section) {
-  items_.push_back(std::move(section));
-  return Count() - 1;
-}
-
-void TSectionList::Insert(int32_t position, std::unique_ptr<TSection> section) {
-  if (position < 0 || position > Count()) throw EListError(position);
-  items_.insert(items_.begin() + position, std::move(section));
-}
-
-TSection* TSectionList::Items(int32_t i) const {
-  if (i < 0 || i >= Count()) throw EListError(i);
-  return items_[i].get();
-}
-
-int32_t TSectionList::FindById(const std::string& text) const {
-  if (IsDecimalInteger(text)) {
-    const auto n = TryStrToInt(text);
-    return n && *n >= 1 && *n <= Count() ? *n - 1 : -1;
-  }
-  for (int32_t i = 0; i < Count(); ++i)
-    if (items_[i]->Id == text) return i;
-  return -1;
-}
-
 }  // namespace nimbrel

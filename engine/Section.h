@@ -9,6 +9,7 @@
 #include "questions/Question.h"
 #include "util/IntegerList.h"
 #include "util/LineList.h"
+#include "util/OwningList.h"
 #include "util/TestObject.h"
 
 namespace nimbrel {
@@ -74,20 +75,15 @@ class TSection : public TTestObject, public TChangeListener {
   int32_t answered_ = 0;
 };
 
-class TSectionList {
+class TSectionList : private TOwningList<TSection> {
  public:
-  int32_t Add(std::unique_ptr<TSection> section);
-  // A position outside 0 .. Count fails with EListError.
-  void Insert(int32_t position, std::unique_ptr<TSection> section);
-  void Clear() { items_.clear(); }
-  int32_t Count() const { return static_cast<int32_t>(items_.size()); }
-  // A position outside the list fails with EListError.
-  TSection* Items(int32_t i) const;
+  using TOwningList::Add;
+  using TOwningList::Clear;
+  using TOwningList::Count;
+  using TOwningList::Insert;
+  using TOwningList::Items;
   // A decimal text n gives n - 1 when 1 <= n <= Count, else -1; otherwise the first exact Id.
-  int32_t FindById(const std::string& text) const;
-
- private:
-  std::vector<std::unique_ptr<TSection>> items_;
+  int32_t FindById(const std::string& text) const { return FindByNumberOrId(text); }
 };
 
 }  // namespace nimbrel

@@ -130,49 +130,6 @@ void TQuestion::SetAnswerInput(const std::string& answerNumber, const std::strin
   NotifyChanged();
 }
 
-// ---- question list ----
-
-int32_t TQuestionList::Add(TQuestion* question) {
-  items_.push_back(question);
-  return Count() - 1;
-}
-
-void TQuestionList::Insert(int32_t position, TQuestion* question) {
-  if (position == -1) position = Count();
-  if (position < 0 || position > Count()) throw EListError(position);
-  items_.insert(items_.begin() + position, question);
-}
-
-void TQuestionList::Delete(int32_t position) {
-  if (position < 0 || position >= Count()) throw EListError(position);
-  TQuestion* question = items_[position];
-  items_.erase(items_.begin() + position);
-  if (OwnsQuestions) delete question;
-}
-
-void TQuestionList::Clear() {
-  std::vector<TQuestion*> removed;
-  removed.swap(items_);
-  if (OwnsQuestions)
-    for (TQuestion* question : removed)
-      delete question;
-}
-
-TQuestion* TQuestionList::Item(int32_t i) const {
-  if (i < 0 || i >= Count()) throw EListError(i);
-  return items_[i];
-}
-
-int32_t TQuestionList::Find(const std::string& reference) const {
-  if (IsDecimalInteger(reference)) {
-    std::optional<int32_t> n = TryStrToInt(reference);
-    return n && *n >= 1 && *n <= Count() ? *n - 1 : -1;
-  }
-  for (int32_t i = 0; i < Count(); ++i)
-    if (items_[i]->Id == reference) return i;
-  return -1;
-}
-
 // ---- registry ----
 
 int32_t TQuestionManager::RegisterKind(TQuestionClass questionClass, int32_t kindCode) {

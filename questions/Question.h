@@ -9,6 +9,7 @@
 
 #include "util/IntegerList.h"
 #include "util/LineList.h"
+#include "util/OwningList.h"
 #include "util/TestObject.h"
 
 namespace nimbrel {
@@ -168,28 +169,32 @@ void TQuestion::RateBlanks(Fits fits, int32_t& rating, bool& complete) const {
 // What the virtual constructor of a question kind stands for.
 using TQuestionClass = std::unique_ptr<TQuestion> (*)();
 
-class TQuestionList {
+class TQuestionList : private TOwningList<TQuestion, TDeleteWhenOwned<TQuestion>> {
  public:
   explicit TQuestionList(bool ownsQuestions = true) : OwnsQuestions(ownsQuestions) {}
   ~TQuestionList() { Clear(); }
-  TQuestionList(const TQuestionList&) = delete;
-  TQuestionList& operator=(const TQuestionList&) = delete;
 
   // When true, Clear and Delete destroy the questions they remove.
   bool OwnsQuestions;
 
-  int32_t Add(TQuestion* question);
-  void Insert(int32_t position, TQuestion* question);
-  void Delete(int32_t position);
-  void Clear();
-  int32_t Count() const { return static_cast<int32_t>(items_.size()); }
+  int32_t Add(TQuestion* question) { return TOwningList::Add(Entry(question)); }
+  // -1 appends; any other position outside 0 .. Count fails with EListError, and the
+  // question stays with the caller.
+  void Insert(int32_t position, TQuestion* question) {
+    if (position == -1) position = Count();
+    if (position < 0 || position > Count()) throw EListError(position);
+    TOwningList::Insert(position, Entry(question));
+  }
+  using TOwningList::Clear;
+  using TOwningList::Count;
+  using TOwningList::Delete;
   // A position outside the list fails with EListError.
-  TQuestion* Item(int32_t i) const;
+  TQuestion* Item(int32_t i) const { return Items(i); }
   // A decimal reference n gives n - 1 when 1 <= n <= Count, else -1; otherwise the first exact id.
-  int32_t Find(const std::string& reference) const;
+  int32_t Find(const std::string& reference) const { return FindByNumberOrId(reference); }
 
  private:
-  std::vector<TQuestion*> items_;
+  TEntry Entry(TQuestion* question) { return TEntry(question, {&OwnsQuestions}); }
 };
 
 class TQuestionManager {

@@ -27,14 +27,4 @@ std::string TMarkProfile::MarkFor(int32_t percent) const {
   return best ? best->Text : DefaultMark;
 }
 
-int32_t TMarkProfileList::Add(std::unique_ptr<TMarkProfile> profile) {
-  items_.push_back(std::move(profile));
-  return Count() - 1;
-}
-
-TMarkProfile* TMarkProfileList::Items(int32_t i) const {
-  if (i < 0 || i >= Count()) throw EListError(i);
-  return items_[i].get();
-}
-
 }  // namespace nimbrel

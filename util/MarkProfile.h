@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "util/OwningList.h"
+
 namespace nimbrel {
 
 struct TMarkElement {
@@ -30,15 +32,12 @@ class TMarkProfile {
   std::string MarkFor(int32_t percent) const;
 };
 
-class TMarkProfileList {
+class TMarkProfileList : private TOwningList<TMarkProfile> {
  public:
-  int32_t Add(std::unique_ptr<TMarkProfile> profile);
-  void Clear() { items_.clear(); }
-  int32_t Count() const { return static_cast<int32_t>(items_.size()); }
-  TMarkProfile* Items(int32_t i) const;
-
- private:
-  std::vector<std::unique_ptr<TMarkProfile>> items_;
+  using TOwningList::Add;
+  using TOwningList::Clear;
+  using TOwningList::Count;
+  using TOwningList::Items;
 };
 
 }  // namespace nimbrel
