@@ -33,13 +33,8 @@ class TTestMessage {
   void WriteMessage(TLineList& lines) const;
 };
 
-class TMessagesList : private TOwningList<TTestMessage> {
+class TMessagesList : public TOwningList<TTestMessage> {
  public:
-  using TOwningList::Add;
-  using TOwningList::Clear;
-  using TOwningList::Count;
-  using TOwningList::Insert;
-  using TOwningList::Items;
   // The best-scoring message (score 2 at least; the last of equal scores), or nullptr.
   TTestMessage* FindFor(const TTestObject& target) const;
 };

@@ -14,47 +14,6 @@ int32_t LevelAt(const TSectionList& sections, int32_t index) {
   return sections.Items(index)->Level;
 }
 
-// Moves past the current (complete) section to the next one with selected questions,
-// handing each section passed the level; false past the last section.
-bool MoveToNextSection(TSectionList& sections, int32_t level, int32_t& sectionIndex) {
-  const int32_t reached = sections.Items(sectionIndex)->ResultLevel();
-  for (;;) {
-    ++sectionIndex;
-    if (sectionIndex >= sections.Count()) return false;
-    TSection* s = sections.Items(sectionIndex);
-    s->SetLevel(level == -1 ? reached : level);
-    if (s->Selected.Count() > 0) return true;
-  }
-}
-
-// The next question of the section that is not complete, wrapping to the start. When
-// every one is complete (kinds without answers are complete at once), one full round ends
-// on the first one tried, so the page still shows a question and the run goes on.
-void MoveToNextQuestion(TSection& section, int32_t& questionIndex) {
-  const int32_t count = section.Selected.Count();
-  int32_t first = -1;
-  for (int32_t tries = 0; tries < count; ++tries) {
-    ++questionIndex;
-    if (questionIndex >= count) questionIndex = 0;
-    if (first < 0) first = questionIndex;
-    if (!section.Selected.Item(questionIndex)->Complete) return;
-  }
-  questionIndex = first;
-}
-
-// Both step modes start at the first question of the first section, which takes the start
-// level; false when that section has no selected question.
-bool StartAtFirstSection(TSectionList& sections, int32_t level, int32_t& sectionIndex,
-                         int32_t& questionIndex, int32_t& numbering) {
-  sectionIndex = 0;
-  questionIndex = 0;
-  numbering = 0;
-  if (sections.Count() == 0) return false;
-  TSection* first = sections.Items(0);
-  first->SetLevel(level);
-  return first->Selected.Count() > 0;
-}
-
 }  // namespace
 
 TOutManager::TOutManager(TMessagesList* messages, int32_t level, TSectionList* sections)
@@ -74,94 +33,113 @@ void TOutManager::Advance(bool skip) {
   Finished = !Next(Lines, skip);
 }
 
-void TOutManager::WriteQuestionPage(TLineList& lines, TSection& section, TQuestion& question,
-                                    int32_t& numbering) {
+// step modes
+
+int32_t TStepModeOutManager::CurrentLevel() {
+  return LevelAt(*Sections, SectionIndex);
+}
+
+// Both step modes start at the first question of the first section, which takes the start
+// level; false when that section has no selected question.
+bool TStepModeOutManager::First(TLineList& lines) {
+  SectionIndex = 0;
+  QuestionIndex = 0;
+  Numbering = 0;
+  if (Sections->Count() == 0) return false;
+  TSection& first = CurrentSection();
+  first.SetLevel(Level);
+  return first.Selected.Count() > 0 && Next(lines, false);
+}
+
+// Each section passed takes the level reached in the one left, or the fixed level.
+bool TStepModeOutManager::MoveToNextSection() {
+  const int32_t reached = CurrentSection().ResultLevel();
+  for (;;) {
+    ++SectionIndex;
+    if (SectionIndex >= Sections->Count()) return false;
+    TSection& s = CurrentSection();
+    s.SetLevel(Level == -1 ? reached : Level);
+    if (s.Selected.Count() > 0) {
+      QuestionIndex = -1;
+      return true;
+    }
+  }
+}
+
+// When every question is complete (kinds without answers are complete at once), one full
+// round ends on the first one tried, so the page still shows a question and the run goes on.
+void TStepModeOutManager::MoveToNextQuestion() {
+  const TSection& section = CurrentSection();
+  const int32_t count = section.Selected.Count();
+  int32_t first = -1;
+  for (int32_t tries = 0; tries < count; ++tries) {
+    ++QuestionIndex;
+    if (QuestionIndex >= count) QuestionIndex = 0;
+    if (first < 0) first = QuestionIndex;
+    if (!section.Selected.Item(QuestionIndex)->Complete) return;
+  }
+  QuestionIndex = first;
+}
+
+bool TStepModeOutManager::WriteCurrentQuestion(TLineList& lines) {
+  TSection& section = CurrentSection();
+  TQuestion& question = CurrentQuestion();
   section.WriteHead(lines);
-  if (question.Number == 0) question.Number = ++numbering;
+  if (question.Number == 0) question.Number = ++Numbering;
   question.WriteForRun(lines);
   section.WriteTail(lines);
+  return true;
 }
 
 // step
 
 TStepOutManager::TStepOutManager(TMessagesList* messages, int32_t level, TSectionList* sections)
-    : TOutManager(messages, level, sections) {
+    : TStepModeOutManager(messages, level, sections) {
   Restart();
 }
 
-int32_t TStepOutManager::CurrentLevel() {
-  return LevelAt(*Sections, SectionIndex);
-}
-
-bool TStepOutManager::First(TLineList& lines) {
-  return StartAtFirstSection(*Sections, Level, SectionIndex, QuestionIndex, Numbering) &&
-         Next(lines, false);
-}
-
 bool TStepOutManager::Next(TLineList& lines, bool skip) {
-  TSection* section = Sections->Items(SectionIndex);
-  const bool answered = section->Selected.Item(QuestionIndex)->Complete;
+  const bool answered = CurrentQuestion().Complete;
   if (skip || answered) {
-    if (answered && section->Complete) {
-      if (!MoveToNextSection(*Sections, Level, SectionIndex)) return false;
-      QuestionIndex = -1;
-      section = Sections->Items(SectionIndex);
-    }
-    MoveToNextQuestion(*section, QuestionIndex);
+    if (answered && CurrentSection().Complete && !MoveToNextSection()) return false;
+    MoveToNextQuestion();
   }
-  WriteQuestionPage(lines, *section, *section->Selected.Item(QuestionIndex), Numbering);
-  return true;
+  return WriteCurrentQuestion(lines);
 }
 
 // stepmsg
 
 TStepMsgOutManager::TStepMsgOutManager(TMessagesList* messages, int32_t level,
                                        TSectionList* sections)
-    : TOutManager(messages, level, sections) {
+    : TStepModeOutManager(messages, level, sections) {
   Restart();
 }
 
-int32_t TStepMsgOutManager::CurrentLevel() {
-  return LevelAt(*Sections, SectionIndex);
-}
-
-bool TStepMsgOutManager::First(TLineList& lines) {
-  return StartAtFirstSection(*Sections, Level, SectionIndex, QuestionIndex, Numbering) &&
-         Next(lines, false);
+bool TStepMsgOutManager::WriteMessageOnce(TLineList& lines, const TTestObject& target,
+                                          bool& shown) {
+  if (shown) return false;
+  const TTestMessage* message = Messages->FindFor(target);
+  if (!message) return false;
+  shown = true;
+  message->WriteMessage(lines);
+  return true;
 }
 
 bool TStepMsgOutManager::Next(TLineList& lines, bool skip) {
-  TSection* section = Sections->Items(SectionIndex);
-  TQuestion* question = section->Selected.Item(QuestionIndex);
-  const bool answered = question->Complete;
+  const bool answered = CurrentQuestion().Complete;
   if (skip || answered) {
     if (answered) {
-      if (!QuestionMessageShown) {
-        if (const TTestMessage* m = Messages->FindFor(*question)) {
-          QuestionMessageShown = true;
-          m->WriteMessage(lines);
-          return true;
-        }
-      }
-      if (section->Complete) {
-        if (!SectionMessageShown) {
-          if (const TTestMessage* m = Messages->FindFor(*section)) {
-            SectionMessageShown = true;
-            m->WriteMessage(lines);
-            return true;
-          }
-        }
-        if (!MoveToNextSection(*Sections, Level, SectionIndex)) return false;
+      if (WriteMessageOnce(lines, CurrentQuestion(), QuestionMessageShown)) return true;
+      if (CurrentSection().Complete) {
+        if (WriteMessageOnce(lines, CurrentSection(), SectionMessageShown)) return true;
+        if (!MoveToNextSection()) return false;
         SectionMessageShown = false;
-        QuestionIndex = -1;
-        section = Sections->Items(SectionIndex);
       }
     }
-    MoveToNextQuestion(*section, QuestionIndex);
+    MoveToNextQuestion();
   }
   QuestionMessageShown = false;
-  WriteQuestionPage(lines, *section, *section->Selected.Item(QuestionIndex), Numbering);
-  return true;
+  return WriteCurrentQuestion(lines);
 }
 
 // list

@@ -38,39 +38,55 @@ class TOutManager {
   // Fails with "Not Assigned SectionsRef" or "Not Assigned Messages". Derived classes
   // call Restart once their own fields are set.
   TOutManager(TMessagesList* messages, int32_t level, TSectionList* sections);
-  // Writes the section with one question, numbering the question when first shown.
-  void WriteQuestionPage(TLineList& lines, TSection& section, TQuestion& question,
-                         int32_t& numbering);
 };
 
-class TStepOutManager : public TOutManager {
+// What the two step modes share: the position in the run, the level of the section
+// reached, the start at the first section and the moves to the next question.
+class TStepModeOutManager : public TOutManager {
  public:
-  TStepOutManager(TMessagesList* messages, int32_t level, TSectionList* sections);
-
   int32_t SectionIndex = 0;
   int32_t QuestionIndex = 0;
   int32_t Numbering = 0;
 
   int32_t CurrentLevel() override;
   bool First(TLineList& lines) override;
+
+ protected:
+  using TOutManager::TOutManager;
+
+  TSection& CurrentSection() { return *Sections->Items(SectionIndex); }
+  TQuestion& CurrentQuestion() { return *CurrentSection().Selected.Item(QuestionIndex); }
+  // Past the current (complete) section to the next one with selected questions, before
+  // its first question; false past the last section.
+  bool MoveToNextSection();
+  // The next question of the current section that is not complete, wrapping to the start.
+  void MoveToNextQuestion();
+  // Writes the current section with the current question, numbering the question when
+  // first shown; true.
+  bool WriteCurrentQuestion(TLineList& lines);
+};
+
+class TStepOutManager : public TStepModeOutManager {
+ public:
+  TStepOutManager(TMessagesList* messages, int32_t level, TSectionList* sections);
+
   bool Next(TLineList& lines, bool skip) override;
   std::string ModeName() const override { return "step"; }
 };
 
-class TStepMsgOutManager : public TOutManager {
+class TStepMsgOutManager : public TStepModeOutManager {
  public:
   TStepMsgOutManager(TMessagesList* messages, int32_t level, TSectionList* sections);
 
-  int32_t SectionIndex = 0;
-  int32_t QuestionIndex = 0;
   bool SectionMessageShown = false;
   bool QuestionMessageShown = false;
-  int32_t Numbering = 0;
 
-  int32_t CurrentLevel() override;
-  bool First(TLineList& lines) override;
   bool Next(TLineList& lines, bool skip) override;
   std::string ModeName() const override { return "stepmsg"; }
+
+ private:
+  // Writes the message that fits the target unless one was shown already; true when written.
+  bool WriteMessageOnce(TLineList& lines, const TTestObject& target, bool& shown);
 };
 
 class TListOutManager : public TOutManager {

@@ -75,13 +75,8 @@ class TSection : public TTestObject, public TChangeListener {
   int32_t answered_ = 0;
 };
 
-class TSectionList : private TOwningList<TSection> {
+class TSectionList : public TOwningList<TSection> {
  public:
-  using TOwningList::Add;
-  using TOwningList::Clear;
-  using TOwningList::Count;
-  using TOwningList::Insert;
-  using TOwningList::Items;
   // A decimal text n gives n - 1 when 1 <= n <= Count, else -1; otherwise the first exact Id.
   int32_t FindById(const std::string& text) const { return FindByNumberOrId(text); }
 };

@@ -32,12 +32,6 @@ class TMarkProfile {
   std::string MarkFor(int32_t percent) const;
 };
 
-class TMarkProfileList : private TOwningList<TMarkProfile> {
- public:
-  using TOwningList::Add;
-  using TOwningList::Clear;
-  using TOwningList::Count;
-  using TOwningList::Items;
-};
+class TMarkProfileList : public TOwningList<TMarkProfile> {};
 
 }  // namespace nimbrel

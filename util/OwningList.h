@@ -1,7 +1,7 @@
 #pragma once
 // The ordered lists of the model that own their items (sections, messages, questions,
-// mark profiles): one checked implementation. A list derives from TOwningList privately
-// and brings in, by using-declarations, the operations it offers under their own names.
+// mark profiles): one checked implementation. Delete and the lookup by number or id are
+// there for the lists that offer them.
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -41,14 +41,7 @@ class TOwningList {
     if (position < 0 || position > Count()) throw EListError(position);
     items_.insert(items_.begin() + position, std::move(item));
   }
-  // A position outside the list fails with EListError. The item leaves the list before
-  // it is destroyed.
-  void Delete(int32_t position) {
-    if (position < 0 || position >= Count()) throw EListError(position);
-    TEntry removed = std::move(items_[position]);
-    items_.erase(items_.begin() + position);
-  }
-  // The items are destroyed once the list is already empty.
+  // The list is empty before its items are destroyed.
   void Clear() {
     std::vector<TEntry> removed;
     removed.swap(items_);
@@ -62,6 +55,14 @@ class TOwningList {
 
  protected:
   ~TOwningList() = default;
+
+  // A position outside the list fails with EListError. The item leaves the list before
+  // it is destroyed.
+  void Delete(int32_t position) {
+    if (position < 0 || position >= Count()) throw EListError(position);
+    TEntry removed = std::move(items_[position]);
+    items_.erase(items_.begin() + position);
+  }
 
   const std::vector<TEntry>& Entries() const { return items_; }
 

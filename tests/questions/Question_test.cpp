@@ -188,6 +188,16 @@ TEST_F(ModelTest, QuestionListOwnershipAndBounds) {
   EXPECT_EQ(destroyed, 2);
 }
 
+TEST_F(ModelTest, RejectedInsertLeavesTheQuestionWithTheCaller) {
+  int destroyed = 0;
+  auto question = std::make_unique<TCountedQuest>(destroyed);
+  TQuestionList owner;
+  EXPECT_THROW(owner.Insert(1, question.get()), EListError);
+  EXPECT_THROW(owner.Insert(-2, question.get()), EListError);
+  EXPECT_EQ(owner.Count(), 0);
+  EXPECT_EQ(destroyed, 0);
+}
+
 TEST_F(ModelTest, ContentJoinsTextAndKeepsLinks) {
   TQuestionContent content;
   EXPECT_EQ(content.AddText("a"), 0);
