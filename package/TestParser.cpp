@@ -295,13 +295,17 @@ class TModelBuilder {
   // Each question element is released once read: the model then reuses the memory of the
   // tree, which keeps a large test's peak memory and the cost of freeing the tree down.
   void ReadQuestions(xmlNode* el) {
-    static const std::pair<const char*, int32_t> kKinds[] = {
-        {"single", 0}, {"check", 1}, {"text", 2}, {"number", 3}, {"box", 4}};
+    static const std::pair<const char*, TQuestionKind> kKinds[] = {
+        {"single", TQuestionKind::Single},
+        {"check", TQuestionKind::Check},
+        {"text", TQuestionKind::Text},
+        {"number", TQuestionKind::Number},
+        {"box", TQuestionKind::Box}};
     for (xmlNode* c = el->children; c;) {
       xmlNode* next = c->next;
       for (const auto& [name, kind] : kKinds) {
         if (!IsElement(c, name)) continue;
-        TQuestion* q = test_.AddQuestion(kind, -1);
+        TQuestion* q = test_.AddQuestion(KindCode(kind), -1);
         if (!q) Fail(std::string("Question kind '") + name + "' is not registered");
         ReadQuestion(*q, c);
         xmlUnlinkNode(c);
