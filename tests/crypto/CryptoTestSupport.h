@@ -73,15 +73,4 @@ inline const TRsaKey& AuthorKey() {
   return key;
 }
 
-// Expects `call` to throw std::runtime_error with exactly `message`.
-#define EXPECT_FAILS_WITH(call, message)                                \
-  do {                                                                  \
-    try {                                                               \
-      call;                                                             \
-      ADD_FAILURE() << #call << " did not throw; expected " << message; \
-    } catch (const std::runtime_error& error) {                         \
-      EXPECT_STREQ(error.what(), message) << #call;                     \
-    }                                                                   \
-  } while (false)
-
 }  // namespace nimbrel::testing

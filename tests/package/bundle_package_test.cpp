@@ -1,5 +1,6 @@
 // A player copy made from a test with pictures opens along the player's start-up path:
 // import the protected key, extract, decrypt and parse the test and the settings.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -167,24 +168,22 @@ TEST_F(PackageFiles, RefusedInput) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    try {
-      BuildPackage({c.test, c.settings, Pictures(), key, ""});
-      FAIL();
-    } catch (const std::exception& e) {
-      EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
-    }
+    EXPECT_THAT(
+        [&] {
+          BuildPackage({c.test, c.settings, Pictures(), key, ""});
+        },
+        ::testing::ThrowsMessage<std::exception>(::testing::HasSubstr(c.message)));
   }
   // A signature key reads as a public key, but the player cannot encrypt results for it.
   std::string signatureKey = key;
   signatureKey[5] = '\x24';
   for (const std::string& k : {signatureKey, TRsaKey::Generate().PrivateKeyBlob()}) {
-    try {
-      CheckSettings("<tp-settings><save-results><encrypt-key>" + Base64Encode(k) +
-                    "</encrypt-key></save-results></tp-settings>");
-      FAIL();
-    } catch (const std::exception& e) {
-      EXPECT_NE(std::string(e.what()).find("author.pub.b64"), std::string::npos) << e.what();
-    }
+    EXPECT_THAT(
+        [&] {
+          CheckSettings("<tp-settings><save-results><encrypt-key>" + Base64Encode(k) +
+                        "</encrypt-key></save-results></tp-settings>");
+        },
+        ::testing::ThrowsMessage<std::exception>(::testing::HasSubstr("author.pub.b64")));
   }
   // A valid author key passes.
   std::string good = "<tp-settings><save-results><encrypt-key>" +
@@ -284,10 +283,6 @@ TEST(PackageStartup, PackageWithoutSettingsFailsWithTheEnvelopeMessage) {
   TCryptManager crypt(store);
   TXmlCryptManager envelope(crypt);
   envelope.LoadEnvelope(buffer);
-  try {
-    envelope.DecryptDocument(buffer);
-    FAIL();
-  } catch (const std::runtime_error& e) {
-    EXPECT_STREQ(e.what(), "Unable Extract Session Key");
-  }
+  EXPECT_THAT([&] { envelope.DecryptDocument(buffer); },
+              ::testing::ThrowsMessage<std::runtime_error>("Unable Extract Session Key"));
 }

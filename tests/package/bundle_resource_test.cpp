@@ -1,3 +1,4 @@
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -75,12 +76,7 @@ TEST(ResourceBundle, FileWithoutBundleHasNone) {
   EXPECT_FALSE(TResourceBundle::FromBytes(ReadAll("/bin/true")));
   EXPECT_FALSE(TResourceBundle::ReadFile("/bin/true"));
   // The test program carries no test either.
-  try {
-    OwnBundle();
-    FAIL();
-  } catch (const std::runtime_error& e) {
-    EXPECT_STREQ(e.what(), kNoTestMessage);
-  }
+  EXPECT_THAT([&] { OwnBundle(); }, ::testing::ThrowsMessage<std::runtime_error>(kNoTestMessage));
 }
 
 TEST(ResourceBundle, DamagedBundleIsReported) {
@@ -139,13 +135,9 @@ TEST(ResourceBundle, DamagedBundleIsReported) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    try {
-      TResourceBundle::FromBytes(c.make(), "copy");
-      FAIL();
-    } catch (const std::runtime_error& e) {
-      EXPECT_EQ(std::string(e.what()),
-                std::string("Resource bundle of copy is damaged: ") + c.reason);
-    }
+    EXPECT_THAT([&] { TResourceBundle::FromBytes(c.make(), "copy"); },
+                ::testing::ThrowsMessage<std::runtime_error>(
+                    std::string("Resource bundle of copy is damaged: ") + c.reason));
   }
 }
 
@@ -171,12 +163,9 @@ TEST_F(BundleFiles, PlayerCopyIsExecutableAndReattachingReplacesTheBundle) {
   EXPECT_EQ(again->Names(), std::vector<std::string>{"DVCF"});
   // A player copy needs both resources; a player without a bundle has no test.
   for (const fs::path& p : {second, player_}) {
-    try {
-      ReadPlayerBundle(p.string());
-      FAIL() << p;
-    } catch (const std::runtime_error& e) {
-      EXPECT_STREQ(e.what(), kNoTestMessage);
-    }
+    EXPECT_THAT([&] { ReadPlayerBundle(p.string()); },
+                ::testing::ThrowsMessage<std::runtime_error>(kNoTestMessage))
+        << p;
   }
   EXPECT_EQ(ReadAll(second).substr(0, fs::file_size(player_)), ReadAll(player_));
 }
