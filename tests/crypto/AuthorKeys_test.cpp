@@ -69,7 +69,7 @@ TEST(AuthorKeys, PemRoundTripsWithAndWithoutPassPhrase) {
 }
 
 TEST(AuthorKeys, PrivateKeyFileIsForTheOwnerOnly) {
-  testing::ScratchDir dir;
+  testing::TTempFolder dir;
   const std::string path = dir / "author.pem";
   testing::WriteFile(path, "old");
   ::chmod(path.c_str(), 0644);

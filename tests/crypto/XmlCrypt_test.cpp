@@ -154,7 +154,7 @@ TEST_F(XmlCryptTest, ReportsEnvelopesItCannotOpen) {
   auto root = [](const std::string& inner) {
     return "<EncryptedData xmlns:ds=\"urn:ds\" xmlns:dsig=\"urn:ds\">" + inner + "</EncryptedData>";
   };
-  testing::ScratchDir dir;
+  testing::TTempFolder dir;
   testing::WriteFile(dir / "value.txt", cipherValue);
   const std::string laughs =
       "<!DOCTYPE r [<!ENTITY a \"aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa\">"

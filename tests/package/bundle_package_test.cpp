@@ -19,6 +19,7 @@
 #include "package/ResourceBundle.h"
 #include "package/StreamZip.h"
 #include "package/TestParser.h"
+#include "support/TempFolder.h"
 
 using namespace nimbrel;
 namespace fs = std::filesystem;
@@ -41,15 +42,12 @@ const std::string kSettings =
 class PackageFiles : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("nimbrel-package-" + std::to_string(::getpid()) + "-" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    dir_ = folder_.Path();
     fs::create_directories(dir_ / "pics" / "img");
     Write(dir_ / "pics" / "pic.gif", kGif);
     Write(dir_ / "pics" / "img" / "a.png", kPng);
     Write(dir_ / "outside.gif", "secret");
   }
-  void TearDown() override { fs::remove_all(dir_); }
   static void Write(const fs::path& p, const std::string& bytes) {
     std::ofstream(p, std::ios::binary) << bytes;
   }
@@ -57,6 +55,7 @@ class PackageFiles : public ::testing::Test {
 
   const std::string kGif = std::string("GIF89a\x01\x00\x01\x00\x80\x00\x00", 13) + "pixels";
   const std::string kPng = "\x89PNG\r\n\x1a\n fake png";
+  nimbrel::testing::TTempFolder folder_{"nimbrel-package"};
   fs::path dir_;
 };
 

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "package/ResourceBundle.h"
+#include "support/TempFolder.h"
 
 using namespace nimbrel;
 namespace fs = std::filesystem;
@@ -35,14 +36,11 @@ TResourceBundle Sample() {
 class BundleFiles : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("nimbrel-bundle-" + std::to_string(::getpid()) + "-" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::create_directories(dir_);
+    dir_ = folder_.Path();
     player_ = dir_ / "player";
     fs::copy_file("/bin/true", player_);
   }
-  void TearDown() override { fs::remove_all(dir_); }
+  nimbrel::testing::TTempFolder folder_{"nimbrel-bundle"};
   fs::path dir_, player_;
 };
 
