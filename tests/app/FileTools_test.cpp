@@ -1,5 +1,6 @@
 #include "util/FileTools.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -72,13 +73,10 @@ TEST(FileToolsTest, ANameAtTheLengthLimitCanBeWritten) {
 
 TEST(FileToolsTest, AFailedWriteNamesThePathAndKeepsTheOldFile) {
   TTempEnv env;
-  try {
-    WriteFileReplacing(env.Root + "/missing/out.qlm", "x");
-    FAIL();
-  } catch (const std::runtime_error& e) {
-    EXPECT_EQ(std::string(e.what()),
-              "Cannot create file \"" + env.Root + "/missing/out.qlm\". No such file or directory");
-  }
+  EXPECT_THAT(
+      [&] { WriteFileReplacing(env.Root + "/missing/out.qlm", "x"); },
+      ::testing::ThrowsMessage<std::runtime_error>(
+          "Cannot create file \"" + env.Root + "/missing/out.qlm\". No such file or directory"));
   // A folder in the way of the rename.
   std::filesystem::create_directories(env.Root + "/taken/inner");
   EXPECT_THROW(WriteFileReplacing(env.Root + "/taken", "x"), std::runtime_error);

@@ -35,16 +35,9 @@ class TPlayedResults {
     return played;
   }
 
-  ~TPlayedResults() {
-    std::error_code ec;
-    std::filesystem::remove_all(dir_, ec);
-  }
-
  private:
   TPlayedResults() {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "nimbrel-played-XXXXXX").string();
-    if (!mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp failed");
-    dir_ = tmpl;
+    dir_ = folder_.Path().string();
     Run(Pack() + " keygen --out " + dir_ + "/keys >/dev/null");
     AuthorPem = dir_ + "/keys/author.pem";
     PublicB64 = TTempEnv::Read(dir_ + "/keys/author.pub.b64");
@@ -125,6 +118,7 @@ class TPlayedResults {
     throw std::runtime_error("the player saved no results in " + folder);
   }
 
+  TTempFolder folder_{"nimbrel-played"};
   std::string dir_;
 };
 

@@ -67,7 +67,7 @@ TEST(ResultsOpenSsl, TheAuthorOpensEncryptedResultsWithTheOpensslProgram) {
   EXPECT_EQ(rest, "</CipherValue></CipherData></EncryptedData>");
   EXPECT_EQ(keyText.size(), 188u);
 
-  ScratchDir dir;
+  TTempFolder dir;
   WriteFile(dir / "key.b64", keyText);
   WriteFile(dir / "cipher.b64", cipherText);
   ASSERT_TRUE(OpenSsl("base64 -d -A -in " + dir / "key.b64" + " -out " + dir / "key.blob"));

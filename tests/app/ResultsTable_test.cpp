@@ -1,5 +1,6 @@
 #include "results/ResultsTable.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "app/ResultsFixture.h"
@@ -86,12 +87,9 @@ TEST(ResultsTable, DocumentsOfTheWrongShapeAreRefusedWithAClearMessage) {
       {"<test-results><test>t</test></test-results>", "test-results/user is missing"},
   };
   for (const Case& c : cases) {
-    try {
-      ReadResultsRow(c.bytes);
-      ADD_FAILURE() << c.bytes;
-    } catch (const std::runtime_error& e) {
-      EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
-    }
+    EXPECT_THAT([&] { ReadResultsRow(c.bytes); },
+                ::testing::ThrowsMessage<std::runtime_error>(::testing::HasSubstr(c.message)))
+        << c.bytes;
   }
   std::string bad = ResultsDocument();
   bad.replace(bad.find("\r\n38\r\n"), 6, "\r\nabc\r\n");
@@ -168,14 +166,10 @@ TEST(ResultsTable, BeginIsAnIso8601DateOrTheDocumentIsRefused) {
       EXPECT_EQ(ReadResultsRow(doc).Begin, c.begin) << c.element << " " << c.to;
       continue;
     }
-    try {
-      ReadResultsRow(doc);
-      ADD_FAILURE() << c.element << " " << c.to;
-    } catch (const std::runtime_error& e) {
-      EXPECT_NE(std::string(e.what()).find(std::string("/") + c.element + " is out of range"),
-                std::string::npos)
-          << e.what();
-    }
+    EXPECT_THAT([&] { ReadResultsRow(doc); },
+                ::testing::ThrowsMessage<std::runtime_error>(
+                    ::testing::HasSubstr(std::string("/") + c.element + " is out of range")))
+        << c.element << " " << c.to;
   }
 }
 
@@ -215,13 +209,10 @@ TEST(ResultsTable, TimeUsedIsThePassTimeInSecondsOrTheDocumentIsRefused) {
       EXPECT_EQ(ReadResultsRow(doc).TimeUsed, c.seconds) << label;
       continue;
     }
-    try {
-      ADD_FAILURE() << label << " gives " << ReadResultsRow(doc).TimeUsed;
-    } catch (const std::runtime_error& e) {
-      EXPECT_NE(std::string(e.what()).find(std::string(c.refused) + " is out of range"),
-                std::string::npos)
-          << e.what();
-    }
+    EXPECT_THAT([&] { ReadResultsRow(doc); },
+                ::testing::ThrowsMessage<std::runtime_error>(
+                    ::testing::HasSubstr(std::string(c.refused) + " is out of range")))
+        << label;
   }
 }
 

@@ -14,6 +14,7 @@
 #include "resources/BuiltinResources.h"
 #include "results/ResultsReader.h"
 #include "results/ResultsTable.h"
+#include "support/TempFolder.h"
 #include "util/FileTools.h"
 #include "util/TextTools.h"
 
@@ -55,14 +56,7 @@ struct ToolRun {
 
 class ResultsTool : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("nimbrel-results-" + std::to_string(getpid()) + "-" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-  }
-  void TearDown() override { fs::remove_all(dir_); }
+  void SetUp() override { dir_ = folder_.Path(); }
 
   std::string Write(const std::string& name, const std::string& bytes) {
     std::string path = (dir_ / name).string();
@@ -82,6 +76,7 @@ class ResultsTool : public ::testing::Test {
     return r;
   }
 
+  nimbrel::testing::TTempFolder folder_{"nimbrel-results"};
   fs::path dir_;
 };
 

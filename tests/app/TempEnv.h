@@ -9,13 +9,14 @@
 #include <optional>
 #include <string>
 
+#include "tests/support/TempFolder.h"
+
 namespace nimbrel::testing {
 
 class TTempEnv {
  public:
   TTempEnv() {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "nimbrel-app-XXXXXX").string();
-    Root = mkdtemp(tmpl.data());
+    Root = folder_.Path().string();
     for (const char* v : {"HOME", "XDG_CONFIG_HOME", "XDG_STATE_HOME", "TMPDIR"}) {
       const char* old = getenv(v);
       saved_[v] = old ? std::optional<std::string>(old) : std::nullopt;
@@ -36,8 +37,6 @@ class TTempEnv {
       else
         unsetenv(k.c_str());
     }
-    std::error_code ec;
-    std::filesystem::remove_all(Root, ec);
   }
   TTempEnv(const TTempEnv&) = delete;
   TTempEnv& operator=(const TTempEnv&) = delete;
@@ -60,6 +59,7 @@ class TTempEnv {
   std::string ProgramDir;
 
  private:
+  TTempFolder folder_{"nimbrel-app"};
   std::map<std::string, std::optional<std::string>> saved_;
 };
 

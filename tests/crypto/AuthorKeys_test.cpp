@@ -1,5 +1,6 @@
 #include "crypto/AuthorKeys.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -38,9 +39,12 @@ TEST(AuthorKeys, ExportsTheBlobsOfA1024BitKeyExchangeKey) {
   const TRsaKey publicOnly = TRsaKey::FromPublicKeyBlob(publicBlob);
   EXPECT_FALSE(publicOnly.HasPrivateKey());
   EXPECT_EQ(publicOnly.PublicKeyBlob(), publicBlob);
-  EXPECT_FAILS_WITH(publicOnly.PrivateKeyBlob(), "Unable Export Key");
-  EXPECT_FAILS_WITH(TRsaKey::FromPrivateKeyBlob(protectedBlob), "Unable Read Private Key");
-  EXPECT_FAILS_WITH(TRsaKey::FromPublicKeyBlob(privateBlob), "Unable Read Public Key");
+  EXPECT_THAT([&] { publicOnly.PrivateKeyBlob(); },
+              ::testing::ThrowsMessage<std::runtime_error>("Unable Export Key"));
+  EXPECT_THAT([&] { TRsaKey::FromPrivateKeyBlob(protectedBlob); },
+              ::testing::ThrowsMessage<std::runtime_error>("Unable Read Private Key"));
+  EXPECT_THAT([&] { TRsaKey::FromPublicKeyBlob(privateBlob); },
+              ::testing::ThrowsMessage<std::runtime_error>("Unable Read Public Key"));
 }
 
 TEST(AuthorKeys, PemRoundTripsWithAndWithoutPassPhrase) {
@@ -54,14 +58,18 @@ TEST(AuthorKeys, PemRoundTripsWithAndWithoutPassPhrase) {
   EXPECT_EQ(TRsaKey::FromPrivateKeyPem(lockedPem, "author secret").PrivateKeyBlob(),
             key.PrivateKeyBlob());
   // Without its pass phrase it fails at once and never prompts.
-  EXPECT_FAILS_WITH(TRsaKey::FromPrivateKeyPem(lockedPem), "Unable Read Private Key");
-  EXPECT_FAILS_WITH(TRsaKey::FromPrivateKeyPem(lockedPem, "wrong"), "Unable Read Private Key");
-  EXPECT_FAILS_WITH(TRsaKey::FromPrivateKeyPem(key.PublicKeyPem()), "Unable Read Private Key");
-  EXPECT_FAILS_WITH(TRsaKey::FromPrivateKeyPem("not a key"), "Unable Read Private Key");
+  EXPECT_THAT([&] { TRsaKey::FromPrivateKeyPem(lockedPem); },
+              ::testing::ThrowsMessage<std::runtime_error>("Unable Read Private Key"));
+  EXPECT_THAT([&] { TRsaKey::FromPrivateKeyPem(lockedPem, "wrong"); },
+              ::testing::ThrowsMessage<std::runtime_error>("Unable Read Private Key"));
+  EXPECT_THAT([&] { TRsaKey::FromPrivateKeyPem(key.PublicKeyPem()); },
+              ::testing::ThrowsMessage<std::runtime_error>("Unable Read Private Key"));
+  EXPECT_THAT([&] { TRsaKey::FromPrivateKeyPem("not a key"); },
+              ::testing::ThrowsMessage<std::runtime_error>("Unable Read Private Key"));
 }
 
 TEST(AuthorKeys, PrivateKeyFileIsForTheOwnerOnly) {
-  testing::ScratchDir dir;
+  testing::TTempFolder dir;
   const std::string path = dir / "author.pem";
   testing::WriteFile(path, "old");
   ::chmod(path.c_str(), 0644);
@@ -70,9 +78,10 @@ TEST(AuthorKeys, PrivateKeyFileIsForTheOwnerOnly) {
   ASSERT_EQ(::stat(path.c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 0777, 0600u);
   EXPECT_EQ(TRsaKey::LoadPrivateKeyPem(path).PublicKeyBlob(), AuthorKey().PublicKeyBlob());
-  EXPECT_FAILS_WITH(TRsaKey::LoadPrivateKeyPem(dir / "missing.pem"), "Unable Read Private Key");
-  EXPECT_FAILS_WITH(AuthorKey().SavePrivateKeyPem(dir / "no/such/folder.pem"),
-                    "Unable Write Private Key");
+  EXPECT_THAT([&] { TRsaKey::LoadPrivateKeyPem(dir / "missing.pem"); },
+              ::testing::ThrowsMessage<std::runtime_error>("Unable Read Private Key"));
+  EXPECT_THAT([&] { AuthorKey().SavePrivateKeyPem(dir / "no/such/folder.pem"); },
+              ::testing::ThrowsMessage<std::runtime_error>("Unable Write Private Key"));
 }
 
 // The pack tool seals a document for the player's public key; the player opens it with
@@ -93,8 +102,8 @@ TEST(AuthorKeys, PackedEnvelopeOpensInThePlayer) {
   player.DecryptDocument(output);
   EXPECT_EQ(output, document);
 
-  EXPECT_FAILS_WITH(EncryptEnvelope(document, PlayerKey().PrivateKeyBlob()),
-                    "Unable Import Public Key");
+  EXPECT_THAT([&] { EncryptEnvelope(document, PlayerKey().PrivateKeyBlob()); },
+              ::testing::ThrowsMessage<std::runtime_error>("Unable Import Public Key"));
 }
 
 // The player seals its results for the author's key; the results tool opens them with
@@ -112,11 +121,15 @@ TEST(AuthorKeys, ResultsEnvelopeOpensWithTheAuthorsPem) {
 
   EXPECT_EQ(DecryptEnvelope(envelopeBytes, AuthorKey().PrivateKeyPem()), results);
   EXPECT_EQ(DecryptEnvelope(envelopeBytes, AuthorKey().PrivateKeyPem("pw"), "pw"), results);
-  EXPECT_FAILS_WITH(DecryptEnvelope(envelopeBytes, PlayerKey()), "Unable Import Session Key");
-  EXPECT_FAILS_WITH(DecryptEnvelope("", AuthorKey()), "Unable Extract Session Key");
-  EXPECT_FAILS_WITH(
-      DecryptEnvelope(envelopeBytes, TRsaKey::FromPublicKeyBlob(AuthorKey().PublicKeyBlob())),
-      "Unable Get User Key");
+  EXPECT_THAT([&] { DecryptEnvelope(envelopeBytes, PlayerKey()); },
+              ::testing::ThrowsMessage<std::runtime_error>("Unable Import Session Key"));
+  EXPECT_THAT([&] { DecryptEnvelope("", AuthorKey()); },
+              ::testing::ThrowsMessage<std::runtime_error>("Unable Extract Session Key"));
+  EXPECT_THAT(
+      [&] {
+        DecryptEnvelope(envelopeBytes, TRsaKey::FromPublicKeyBlob(AuthorKey().PublicKeyBlob()));
+      },
+      ::testing::ThrowsMessage<std::runtime_error>("Unable Get User Key"));
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "crypto/CryptManager.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <string>
@@ -32,11 +33,15 @@ TEST_F(CryptManagerTest, EveryOperationNeedsAKeyStoreName) {
   crypt.KeyStoreName.clear();
   std::string data = message;
   std::string keyBlob = PlayerKey().PublicKeyBlob();
-  EXPECT_FAILS_WITH(
-      crypt.ImportProtectedKey(PlayerKey().ProtectedPrivateKeyBlob(), std::string(kPassPhrase)),
-      "KeyStoreName Must be set");
-  EXPECT_FAILS_WITH(crypt.DecryptMessage(data, keyBlob), "KeyStoreName Must be set");
-  EXPECT_FAILS_WITH(crypt.EncryptMessage(data, keyBlob), "KeyStoreName Must be set");
+  EXPECT_THAT(
+      [&] {
+        crypt.ImportProtectedKey(PlayerKey().ProtectedPrivateKeyBlob(), std::string(kPassPhrase));
+      },
+      ::testing::ThrowsMessage<std::runtime_error>("KeyStoreName Must be set"));
+  EXPECT_THAT([&] { crypt.DecryptMessage(data, keyBlob); },
+              ::testing::ThrowsMessage<std::runtime_error>("KeyStoreName Must be set"));
+  EXPECT_THAT([&] { crypt.EncryptMessage(data, keyBlob); },
+              ::testing::ThrowsMessage<std::runtime_error>("KeyStoreName Must be set"));
   EXPECT_EQ(data, message);
   EXPECT_EQ(keyBlob, PlayerKey().PublicKeyBlob());
   EXPECT_FALSE(store.HasContainer(""));
@@ -91,11 +96,13 @@ TEST_F(CryptManagerTest, RefusesBadProtectedKeys) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    EXPECT_FAILS_WITH(crypt.ImportProtectedKey(c.blob, c.passPhrase), "Unable Import Key");
+    EXPECT_THAT([&] { crypt.ImportProtectedKey(c.blob, c.passPhrase); },
+                ::testing::ThrowsMessage<std::runtime_error>("Unable Import Key"));
   }
   // The container exists now but holds no key.
   std::string data = message;
-  EXPECT_FAILS_WITH(crypt.DecryptMessage(data, EncryptForPlayer(data)), "Unable Get User Key");
+  EXPECT_THAT([&] { crypt.DecryptMessage(data, EncryptForPlayer(data)); },
+              ::testing::ThrowsMessage<std::runtime_error>("Unable Get User Key"));
 }
 
 TEST_F(CryptManagerTest, AFailedImportKeepsTheKeyPairBefore) {
@@ -113,7 +120,8 @@ TEST_F(CryptManagerTest, ContainersAreSeparate) {
   other.KeyStoreName = "Other.Container";
   std::string data = message;
   const std::string sessionKeyBlob = EncryptForPlayer(data);
-  EXPECT_FAILS_WITH(other.DecryptMessage(data, sessionKeyBlob), "Unable Get User Key");
+  EXPECT_THAT([&] { other.DecryptMessage(data, sessionKeyBlob); },
+              ::testing::ThrowsMessage<std::runtime_error>("Unable Get User Key"));
   EXPECT_TRUE(store.HasContainer("Other.Container"));
   // A second manager on the same container shares its key pair.
   TCryptManager same(store);
@@ -152,7 +160,8 @@ TEST_F(CryptManagerTest, RefusesSessionKeysItCannotOpen) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     std::string data = cipherText;
-    EXPECT_FAILS_WITH(crypt.DecryptMessage(data, c.blob), "Unable Import Session Key");
+    EXPECT_THAT([&] { crypt.DecryptMessage(data, c.blob); },
+                ::testing::ThrowsMessage<std::runtime_error>("Unable Import Session Key"));
     EXPECT_EQ(data, cipherText);
   }
 }
@@ -166,7 +175,8 @@ TEST_F(CryptManagerTest, RefusesKeysThatAreNotPublicKeyBlobs) {
         damaged}) {
     std::string data = message;
     std::string blob = keyBlob;
-    EXPECT_FAILS_WITH(crypt.EncryptMessage(data, blob), "Unable Import Public Key");
+    EXPECT_THAT([&] { crypt.EncryptMessage(data, blob); },
+                ::testing::ThrowsMessage<std::runtime_error>("Unable Import Public Key"));
     EXPECT_EQ(data, message);
     EXPECT_EQ(blob, keyBlob);
   }
@@ -174,7 +184,8 @@ TEST_F(CryptManagerTest, RefusesKeysThatAreNotPublicKeyBlobs) {
   std::string signatureKey = PlayerKey().PublicKeyBlob();
   signatureKey[5] = 0x24;
   std::string data = message;
-  EXPECT_FAILS_WITH(crypt.EncryptMessage(data, signatureKey), "Unable Calck Buff Size");
+  EXPECT_THAT([&] { crypt.EncryptMessage(data, signatureKey); },
+              ::testing::ThrowsMessage<std::runtime_error>("Unable Calck Buff Size"));
   EXPECT_EQ(data, message);
 }
 

@@ -1,5 +1,5 @@
 #pragma once
-// Helpers shared by the crypto tests: a scratch folder, files, the openssl program, and
+// Helpers shared by the crypto tests: files, the openssl program, and
 // key pairs made once per test program.
 
 #include <gtest/gtest.h>
@@ -12,28 +12,9 @@
 #include <string>
 
 #include "crypto/AuthorKeys.h"
+#include "support/TempFolder.h"
 
 namespace nimbrel::testing {
-
-class ScratchDir {
- public:
-  ScratchDir() {
-    std::string pattern =
-        (std::filesystem::temp_directory_path() / "nimbrel-crypto-XXXXXX").string();
-    if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
-    path_ = pattern;
-  }
-  ~ScratchDir() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-  }
-  ScratchDir(const ScratchDir&) = delete;
-  ScratchDir& operator=(const ScratchDir&) = delete;
-  std::string operator/(const std::string& name) const { return (path_ / name).string(); }
-
- private:
-  std::filesystem::path path_;
-};
 
 inline void WriteFile(const std::string& path, const std::string& bytes) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
@@ -72,16 +53,5 @@ inline const TRsaKey& AuthorKey() {
   static const TRsaKey key = TRsaKey::Generate();
   return key;
 }
-
-// Expects `call` to throw std::runtime_error with exactly `message`.
-#define EXPECT_FAILS_WITH(call, message)                                \
-  do {                                                                  \
-    try {                                                               \
-      call;                                                             \
-      ADD_FAILURE() << #call << " did not throw; expected " << message; \
-    } catch (const std::runtime_error& error) {                         \
-      EXPECT_STREQ(error.what(), message) << #call;                     \
-    }                                                                   \
-  } while (false)
 
 }  // namespace nimbrel::testing

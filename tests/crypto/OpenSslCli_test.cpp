@@ -36,7 +36,7 @@ class OpenSslCliTest : public ::testing::Test {
     return ReadFile(dir / "rc4.out");
   }
 
-  testing::ScratchDir dir;
+  testing::TTempFolder dir;
   const std::string message =
       "<?xml version=\"1.0\" encoding=\"utf-8\"?><r>" + std::string(300, 'q') + "</r>";
 };

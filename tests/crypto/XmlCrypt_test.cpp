@@ -1,5 +1,6 @@
 #include "crypto/XmlCrypt.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <string>
@@ -153,7 +154,7 @@ TEST_F(XmlCryptTest, ReportsEnvelopesItCannotOpen) {
   auto root = [](const std::string& inner) {
     return "<EncryptedData xmlns:ds=\"urn:ds\" xmlns:dsig=\"urn:ds\">" + inner + "</EncryptedData>";
   };
-  testing::ScratchDir dir;
+  testing::TTempFolder dir;
   testing::WriteFile(dir / "value.txt", cipherValue);
   const std::string laughs =
       "<!DOCTYPE r [<!ENTITY a \"aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa\">"
@@ -227,7 +228,8 @@ TEST_F(XmlCryptTest, ReportsEnvelopesItCannotOpen) {
     TXmlCryptManager reader(crypt);
     EXPECT_NO_THROW(reader.LoadEnvelope(c.bytes));
     std::string output = "untouched";
-    EXPECT_FAILS_WITH(reader.DecryptDocument(output), c.message);
+    EXPECT_THAT([&] { reader.DecryptDocument(output); },
+                ::testing::ThrowsMessage<std::runtime_error>(c.message));
     EXPECT_EQ(output, "untouched");
   }
 }
@@ -249,9 +251,11 @@ TEST_F(XmlCryptTest, DecryptingNeedsTheKeyPair) {
   TXmlCryptManager reader(fresh);
   reader.LoadEnvelope(bytes);
   std::string output;
-  EXPECT_FAILS_WITH(reader.DecryptDocument(output), "KeyStoreName Must be set");
+  EXPECT_THAT([&] { reader.DecryptDocument(output); },
+              ::testing::ThrowsMessage<std::runtime_error>("KeyStoreName Must be set"));
   fresh.KeyStoreName = "Envelope.Container";
-  EXPECT_FAILS_WITH(reader.DecryptDocument(output), "Unable Get User Key");
+  EXPECT_THAT([&] { reader.DecryptDocument(output); },
+              ::testing::ThrowsMessage<std::runtime_error>("Unable Get User Key"));
 }
 
 TEST_F(XmlCryptTest, RefusesKeyTextsThatAreNotPublicKeys) {
@@ -260,7 +264,8 @@ TEST_F(XmlCryptTest, RefusesKeyTextsThatAreNotPublicKeys) {
        {std::string(), std::string("not base64!"), Base64Encode(PlayerKey().PrivateKeyBlob()),
         Base64Encode("short")}) {
     std::string data = document;
-    EXPECT_FAILS_WITH(envelope.EncryptDocument(data, keyText), "Unable Import Public Key");
+    EXPECT_THAT([&] { envelope.EncryptDocument(data, keyText); },
+                ::testing::ThrowsMessage<std::runtime_error>("Unable Import Public Key"));
     EXPECT_EQ(data, document);
   }
   // The envelope document built before stays as it was.

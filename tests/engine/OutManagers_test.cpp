@@ -1,3 +1,4 @@
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "EngineFixture.h"
@@ -26,12 +27,9 @@ TEST_F(OutManagerTest, CreationNeedsSectionsAndMessages) {
                {nullptr, nullptr, "Not Assigned SectionsRef"},
                {nullptr, &sections, "Not Assigned Messages"}};
   for (const Case& c : cases) {
-    try {
-      TStepOutManager m(c.messages, -1, c.sections);
-      ADD_FAILURE() << c.error;
-    } catch (const std::exception& e) {
-      EXPECT_STREQ(e.what(), c.error);
-    }
+    EXPECT_THAT([&] { TStepOutManager m(c.messages, -1, c.sections); },
+                ::testing::ThrowsMessage<std::exception>(c.error))
+        << c.error;
   }
   TListOutManager empty(&messages, -1, &sections);
   EXPECT_TRUE(empty.Finished);

@@ -1,3 +1,4 @@
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <map>
@@ -29,12 +30,8 @@ class SectionTest : public EngineTest {
 };
 
 TEST_F(SectionTest, NeedsQuestionList) {
-  try {
-    TSection s(nullptr);
-    FAIL();
-  } catch (const std::exception& e) {
-    EXPECT_STREQ(e.what(), "Not Assigned Questions");
-  }
+  EXPECT_THAT([&] { TSection s(nullptr); },
+              ::testing::ThrowsMessage<std::exception>("Not Assigned Questions"));
 }
 
 TEST_F(SectionTest, TakenCountFallsBackToTheWholeList) {

@@ -1,3 +1,4 @@
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <climits>
@@ -351,12 +352,9 @@ TEST_F(TestDocTest, StartRefusesUnknownModes) {
   doc.Start(rmStep, -1);
   const std::string page = doc.Output.Text();
   for (int32_t mode : {3, -1, 255}) {
-    try {
-      doc.Start(mode, -1);
-      ADD_FAILURE() << mode;
-    } catch (const std::invalid_argument& e) {
-      EXPECT_NE(std::string(e.what()).find("run mode"), std::string::npos);
-    }
+    EXPECT_THAT([&] { doc.Start(mode, -1); },
+                ::testing::ThrowsMessage<std::invalid_argument>(::testing::HasSubstr("run mode")))
+        << mode;
   }
   EXPECT_EQ(doc.Output.Text(), page);
   EXPECT_TRUE(doc.Running);

@@ -2,6 +2,7 @@
 // force between pages, and its failures.
 #include "presentation/Transform.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <libxml/xpath.h>
@@ -72,12 +73,8 @@ TEST(TransformProcessor, BadXmlFailsAndKeepsThePage) {
   TTransformProcessor tp;
   tp.LoadPage("<test-head test-name=\"x\"/>");
   xmlDocPtr before = tp.PageDocument();
-  try {
-    tp.LoadPage("<test-out><unclosed></test-out>");
-    FAIL() << "no failure";
-  } catch (const std::runtime_error& e) {
-    EXPECT_STREQ(e.what(), "Cannot Parse XML");
-  }
+  EXPECT_THAT([&] { tp.LoadPage("<test-out><unclosed></test-out>"); },
+              ::testing::ThrowsMessage<std::runtime_error>("Cannot Parse XML"));
   EXPECT_EQ(tp.PageDocument(), before);
   // No external entity or DTD is ever fetched.
   EXPECT_NO_THROW(
@@ -111,12 +108,9 @@ TEST(TransformProcessor, DocumentsDeclaringEntitiesAreRefused) {
       EXPECT_NO_THROW(tp.LoadPage(c.text)) << c.text.substr(0, 60);
       EXPECT_NE(tp.PageDocument(), before);
     } else {
-      try {
-        tp.LoadPage(c.text);
-        ADD_FAILURE() << "loaded: " << c.text.substr(0, 60);
-      } catch (const std::runtime_error& e) {
-        EXPECT_STREQ(e.what(), "Cannot Parse XML");
-      }
+      EXPECT_THAT([&] { tp.LoadPage(c.text); },
+                  ::testing::ThrowsMessage<std::runtime_error>("Cannot Parse XML"))
+          << "loaded: " << c.text.substr(0, 60);
       EXPECT_EQ(tp.PageDocument(), before);
     }
   }
@@ -207,12 +201,8 @@ TEST(TransformProcessor, FailureKeepsThePreviousHtml) {
   tp.ApplyStylesheet();
   EXPECT_EQ(tp.WriteHtml(), "<p>fine</p>\n");
   tp.LoadPage("<bad/>");
-  try {
-    tp.ApplyStylesheet();
-    FAIL() << "no failure";
-  } catch (const std::runtime_error& e) {
-    EXPECT_STREQ(e.what(), "Cannot Apply XSL stylesheet");
-  }
+  EXPECT_THAT([&] { tp.ApplyStylesheet(); },
+              ::testing::ThrowsMessage<std::runtime_error>("Cannot Apply XSL stylesheet"));
   EXPECT_EQ(tp.WriteHtml(), "<p>fine</p>\n");
 }
 
@@ -221,12 +211,8 @@ TEST(TransformProcessor, StylesheetThatDoesNotParseFailsEveryPage) {
     TTransformProcessor tp(xsl);
     tp.LoadPage("<ok/>");
     for (int i = 0; i < 2; ++i) {
-      try {
-        tp.Transform({"a=1"});
-        FAIL() << "no failure";
-      } catch (const std::runtime_error& e) {
-        EXPECT_STREQ(e.what(), "Cannot Apply XSL stylesheet");
-      }
+      EXPECT_THAT([&] { tp.Transform({"a=1"}); },
+                  ::testing::ThrowsMessage<std::runtime_error>("Cannot Apply XSL stylesheet"));
     }
     EXPECT_EQ(tp.WriteHtml(), "");
   }

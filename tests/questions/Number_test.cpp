@@ -1,3 +1,4 @@
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -56,12 +57,9 @@ TEST_F(NumberTest, RightAttributeGivesTheRange) {
 TEST_F(NumberTest, MalformedRangeFails) {
   for (const char* right : {"..5", "5..", "abc", "1..2..3", "5,5", "", "..", "1...2", "1 2"}) {
     TNumberAnswer a;
-    try {
-      a.SetRight(right);
-      ADD_FAILURE() << "accepted \"" << right << '"';
-    } catch (const std::runtime_error& e) {
-      EXPECT_STREQ(e.what(), kRangeError) << right;
-    }
+    EXPECT_THAT([&] { a.SetRight(right); },
+                ::testing::ThrowsMessage<std::runtime_error>(kRangeError))
+        << right;
   }
   SetLocaleFormatsOverride(TLocaleFormats{",", "%d.%m.%Y", "%H:%M:%S"});
   TNumberAnswer a;

@@ -1,3 +1,4 @@
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "QuestionFixture.h"
@@ -115,12 +116,9 @@ TEST_F(TextTest, MalformedPatternsFail) {
   };
   for (const Case& c : cases) {
     TTextAnswer a;
-    try {
-      a.SetRight(c.pattern);
-      ADD_FAILURE() << "accepted " << c.pattern;
-    } catch (const std::runtime_error& e) {
-      EXPECT_STREQ(e.what(), c.message) << c.pattern;
-    }
+    EXPECT_THAT([&] { a.SetRight(c.pattern); },
+                ::testing::ThrowsMessage<std::runtime_error>(c.message))
+        << c.pattern;
     EXPECT_EQ(a.Right, c.pattern);
   }
 }

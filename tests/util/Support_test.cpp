@@ -1,3 +1,4 @@
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <climits>
@@ -104,14 +105,10 @@ TEST(Support, MostXmlAttributesCountsOnlyAttributesOfTags) {
     many += " a" + std::to_string(i) + "='1'";
   many += "/>";
   EXPECT_NO_THROW(CheckXmlAttributeBound(many.substr(0, many.rfind(" a")) + "/>", "it"));
-  try {
-    CheckXmlAttributeBound(many, "The file");
-    FAIL();
-  } catch (const std::runtime_error& e) {
-    EXPECT_STREQ(e.what(),
-                 "The file has an element with more than 1000 attributes, far more than any "
-                 "real document; it is not read");
-  }
+  EXPECT_THAT([&] { CheckXmlAttributeBound(many, "The file"); },
+              ::testing::ThrowsMessage<std::runtime_error>(
+                  "The file has an element with more than 1000 attributes, far more than any "
+                  "real document; it is not read"));
 }
 
 TEST(Support, PercentDecodeKeepsMalformedEscapes) {

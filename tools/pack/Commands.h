@@ -1,30 +1,27 @@
 #pragma once
-// The subcommands of nimbrel-pack. Each one lives in its own source file and registers
-// itself with a static TCommandRegistration.
+// The subcommands of nimbrel-pack, one source file each; main.cpp lists them in its table.
 #include <string>
+#include <string_view>
 #include <vector>
+
+#include "tools/Cli.h"
 
 namespace nimbrel::pack {
 
-// Exit codes shared by the subcommands.
-enum TExitCode : int { kExitOk = 0, kExitFailure = 1, kExitUsage = 2 };
+using cli::kExitFailure;
+using cli::kExitOk;
+using cli::kExitUsage;
 
-struct TCommand {
-  std::string Name;
-  std::string Usage;    // the arguments, e.g. "FILE"
-  std::string Summary;  // one line for the program's usage text
-  // Runs with the arguments after the subcommand's name; returns the exit code.
-  int (*Run)(const std::vector<std::string>& args);
-};
+// Each runs with the arguments after the subcommand's name and returns the exit code; an
+// EUsageError is reported with the subcommand's usage, any other failure with its message.
+using TArgs = std::vector<std::string>;
+int Attach(const TArgs& args);
+int Build(const TArgs& args);
+int Check(const TArgs& args);
+int Keygen(const TArgs& args);
+int New(const TArgs& args);
 
-// The registered subcommands, ordered by name.
-const std::vector<TCommand>& Commands();
-
-struct TCommandRegistration {
-  explicit TCommandRegistration(TCommand command);
-};
-
-// Prints "usage: nimbrel-pack NAME USAGE" on standard error and returns kExitUsage.
-int UsageError(const TCommand& command, const std::string& problem = std::string());
+// "usage: nimbrel-pack NAME ARGUMENTS" and a new line.
+std::string CommandUsage(std::string_view name);
 
 }  // namespace nimbrel::pack

@@ -12,7 +12,6 @@
 #include <iterator>
 
 #include "tools/Version.h"
-#include "tools/pack/Commands.h"
 #include "util/FileTools.h"
 
 namespace nimbrel::pack {
@@ -22,19 +21,19 @@ namespace fs = std::filesystem;
 Options::Options(const std::vector<std::string>& args, const std::vector<std::string>& known) {
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& arg = args[i];
-    if (arg.rfind("--", 0) != 0) throw OptionError("unexpected argument \"" + arg + "\"");
+    if (arg.rfind("--", 0) != 0) throw cli::EUsageError("unexpected argument \"" + arg + "\"");
     const std::string body = arg.substr(2);
     const size_t eq = body.find('=');
     const bool inlineValue = eq != std::string::npos;
     std::string name = inlineValue ? body.substr(0, eq) : body;
     std::string value = inlineValue ? body.substr(eq + 1) : std::string();
     if (std::find(known.begin(), known.end(), name) == known.end())
-      throw OptionError("unknown option --" + name);
+      throw cli::EUsageError("unknown option --" + name);
     if (!inlineValue) {
-      if (i + 1 >= args.size()) throw OptionError("option --" + name + " needs a value");
+      if (i + 1 >= args.size()) throw cli::EUsageError("option --" + name + " needs a value");
       value = args[++i];
     }
-    if (values_.count(name)) throw OptionError("option --" + name + " is given twice");
+    if (values_.count(name)) throw cli::EUsageError("option --" + name + " is given twice");
     values_[name] = value;
   }
 }
@@ -42,30 +41,13 @@ Options::Options(const std::vector<std::string>& args, const std::vector<std::st
 const std::string& Options::Required(const std::string& name) const {
   auto it = values_.find(name);
   if (it == values_.end() || it->second.empty())
-    throw OptionError("option --" + name + " is required");
+    throw cli::EUsageError("option --" + name + " is required");
   return it->second;
 }
 
 std::string Options::Get(const std::string& name, const std::string& fallback) const {
   auto it = values_.find(name);
   return it == values_.end() ? fallback : it->second;
-}
-
-int Guarded(const std::string& name, int (*body)(const std::vector<std::string>&),
-            const std::vector<std::string>& args) {
-  try {
-    return body(args);
-  } catch (const std::bad_alloc&) {
-    throw;  // main says it plainly
-  } catch (const OptionError& e) {
-    for (const TCommand& c : Commands())
-      if (c.Name == name) return UsageError(c, e.what());
-    std::cerr << "nimbrel-pack " << name << ": " << e.what() << "\n";
-    return kExitUsage;
-  } catch (const std::exception& e) {
-    std::cerr << "nimbrel-pack " << name << ": " << e.what() << "\n";
-    return kExitFailure;
-  }
 }
 
 std::string ReadFile(const std::string& path, const std::string& what) {
@@ -120,15 +102,15 @@ void MakeParentFolder(const std::string& path) {
 void RefuseInputAsOutput(const std::string& out, const std::vector<std::string>& inputs) {
   std::error_code ec;
   if (fs::is_directory(out, ec))
-    throw OptionError("--out " + out + " is a folder; give the path of the copy to write");
+    throw cli::EUsageError("--out " + out + " is a folder; give the path of the copy to write");
   fs::path o = fs::weakly_canonical(out, ec);
   for (const std::string& in : inputs) {
     std::error_code e1, e2;
     bool same = fs::exists(out, e1) && fs::exists(in, e2) && fs::equivalent(out, in, e1);
     if (!same && !ec) same = fs::weakly_canonical(in, e2) == o;
     if (same)
-      throw OptionError("--out " + out + " names the input " + in +
-                        "; write the copy to another file");
+      throw cli::EUsageError("--out " + out + " names the input " + in +
+                             "; write the copy to another file");
   }
 }
 

@@ -2,19 +2,15 @@
 // What the keygen, build and attach subcommands share: "--name value" options, files, the
 // player executable to copy and the output rules.
 #include <map>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "tools/Cli.h"
+
 namespace nimbrel::pack {
 
-// A wrong command line; reported with the subcommand's usage.
-struct OptionError : std::runtime_error {
-  using std::runtime_error::runtime_error;
-};
-
 // "--name value" or "--name=value". Unknown names, a missing value, a repeated option or a
-// missing required one fail with an OptionError naming the option.
+// missing required one fail with a cli::EUsageError naming the option.
 class Options {
  public:
   Options(const std::vector<std::string>& args, const std::vector<std::string>& known);
@@ -25,11 +21,6 @@ class Options {
  private:
   std::map<std::string, std::string> values_;
 };
-
-// Runs `body` for the subcommand `name`: an OptionError prints the usage (exit 2), any other
-// failure its message (exit 1).
-int Guarded(const std::string& name, int (*body)(const std::vector<std::string>&),
-            const std::vector<std::string>& args);
 
 std::string ReadFile(const std::string& path, const std::string& what);
 // Creates a new file with `mode`; an existing file is never replaced.

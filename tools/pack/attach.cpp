@@ -10,11 +10,10 @@
 #include "tools/pack/Options.h"
 
 namespace nimbrel::pack {
-namespace {
 
 namespace fs = std::filesystem;
 
-int Attach(const std::vector<std::string>& args) {
+int Attach(const TArgs& args) {
   Options options(args, {"package", "key", "player", "out"});
   std::string packagePath = options.Required("package");
   std::string keyPath = options.Required("key");
@@ -49,13 +48,4 @@ int Attach(const std::vector<std::string>& args) {
   return 0;
 }
 
-int Run(const std::vector<std::string>& args) {
-  return Guarded("attach", Attach, args);
-}
-
-const TCommandRegistration kRegistration(
-    {"attach", "--package PKG --key DVCK [--player PATH] --out COPY",
-     "writes a player copy carrying the given package and protected key unchanged", Run});
-
-}  // namespace
 }  // namespace nimbrel::pack

@@ -72,7 +72,9 @@ std::string ResultsKeyFrom(std::string& settings, const std::string& settingsPat
   return "results key from " + file.string();
 }
 
-int Build(const std::vector<std::string>& args) {
+}  // namespace
+
+int Build(const TArgs& args) {
   Options options(args, {"test", "settings", "pictures", "keys", "seals", "player", "out"});
   std::string testPath = options.Required("test");
   std::string settingsPath = options.Required("settings");
@@ -166,18 +168,4 @@ int Build(const std::vector<std::string>& args) {
   return 0;
 }
 
-int Run(const std::vector<std::string>& args) {
-  return Guarded("build", Build, args);
-}
-
-const TCommandRegistration kRegistration(
-    {"build",
-     "--test TEST.xml --settings SETTINGS.xml [--pictures DIR] [--keys DIR] [--seals DIR] "
-     "[--player PATH] --out COPY",
-     "checks the test and settings and writes a player copy that carries them (pictures are "
-     "read from DIR, by default the test's folder) and a new seal key, kept in --seals DIR "
-     "(by default the keys folder's seals/)",
-     Run});
-
-}  // namespace
 }  // namespace nimbrel::pack

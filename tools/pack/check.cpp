@@ -1,6 +1,5 @@
 // nimbrel-pack check FILE: reads an XTF test document exactly as the player reads the
 // decrypted one (the same DTD resolver, DTD check and model), and reports the outcome.
-#include <algorithm>
 #include <iostream>
 
 #include "engine/TestDoc.h"
@@ -13,21 +12,11 @@
 
 namespace nimbrel::pack {
 
-namespace {
-
-int RunCheck(const std::vector<std::string>& args);
-
-const TCommandRegistration kCheck({"check", "FILE",
-                                   "check an XTF test document as the player will read it",
-                                   RunCheck});
-
-int RunCheck(const std::vector<std::string>& args) {
-  const TCommand& self = *std::find_if(Commands().begin(), Commands().end(),
-                                       [](const TCommand& c) { return c.Name == "check"; });
+int Check(const TArgs& args) {
   if (args.size() != 1 || args[0].empty())
-    return UsageError(self, args.empty() ? "no file given" : "expected exactly one file");
+    throw cli::EUsageError(args.empty() ? "no file given" : "expected exactly one file");
   if (args[0] == "--help" || args[0] == "-h") {
-    std::cout << "usage: nimbrel-pack check FILE\n";
+    std::cout << CommandUsage("check");
     return kExitOk;
   }
   // The player reads the test from a package member, which can never be larger.
@@ -53,7 +42,5 @@ int RunCheck(const std::vector<std::string>& args) {
             << " sections, " << test.Messages.Count() << " messages\n";
   return kExitOk;
 }
-
-}  // namespace
 
 }  // namespace nimbrel::pack

@@ -10,25 +10,14 @@
 #include "tools/pack/Options.h"
 
 namespace nimbrel::pack {
-namespace {
 
 namespace fs = std::filesystem;
 
-int Keygen(const std::vector<std::string>& args) {
+int Keygen(const TArgs& args) {
   Options options(args, {"out"});
   WriteKeyFolder(options.Required("out"));
   return 0;
 }
-
-int Run(const std::vector<std::string>& args) {
-  return Guarded("keygen", Keygen, args);
-}
-
-const TCommandRegistration kRegistration(
-    {"keygen", "--out DIR",
-     "writes DIR/player.key, DIR/player.pub, DIR/author.pem and DIR/author.pub.b64", Run});
-
-}  // namespace
 
 void WriteKeyFolder(const std::string& folder) {
   fs::path dir = folder;

@@ -102,10 +102,12 @@ std::string ShellWord(const std::string& path) {
   return out + "'";
 }
 
-int New(const std::vector<std::string>& args) {
+}  // namespace
+
+int New(const TArgs& args) {
   std::vector<std::string> rest = args;
   if (rest.empty() || rest[0].rfind("--", 0) == 0)
-    throw OptionError("give the folder to write the new test into");
+    throw cli::EUsageError("give the folder to write the new test into");
   fs::path dir = rest[0];
   rest.erase(rest.begin());
   Options options(rest, {"keys"});
@@ -139,15 +141,4 @@ int New(const std::vector<std::string>& args) {
   return 0;
 }
 
-int Run(const std::vector<std::string>& args) {
-  return Guarded("new", New, args);
-}
-
-const TCommandRegistration kRegistration(
-    {"new", "DIR [--keys KEYS]",
-     "writes DIR/test.xml, a starting test, DIR/settings.xml and the keys folder DIR/keys "
-     "(or uses KEYS), which build and play as they are",
-     Run});
-
-}  // namespace
 }  // namespace nimbrel::pack

@@ -11,23 +11,15 @@
 #include "results/ResultsReport.h"
 #include "results/ResultsSummary.h"
 #include "results/ResultsTable.h"
-#include "tools/Version.h"
+#include "tools/Cli.h"
 #include "util/FileTools.h"
 
 using namespace nimbrel;
 
 namespace {
 
-const char kUsage[] =
-    "usage:\n"
-    "  nimbrel-results show FILE.qlm [--key author.pem] [--seals DIR] [--xml]\n"
-    "  nimbrel-results report FILE_OR_FOLDER... [--key author.pem] [--seals DIR] "
-    "--out REPORT.html\n"
-    "  nimbrel-results table [--key author.pem] [--seals DIR] [--out TABLE.csv] "
-    "FILE_OR_FOLDER...\n"
-    "  nimbrel-results analysis [--key author.pem] [--seals DIR] [--out REPORT.html]\n"
-    "                           [--csv QUESTIONS.csv] [--json FILE] FILE_OR_FOLDER...\n"
-    "  nimbrel-results --help | --version\n"
+// The seal note closes the usage text.
+const char kUsageEnd[] =
     "The seal of each file is checked with the seal keys in DIR, by default the seals/ folder\n"
     "beside --key; a broken seal makes the exit status 1.\n";
 
@@ -41,8 +33,9 @@ struct Options {
   std::vector<std::string> files;
 };
 
-// Reads --key and --out and the plain arguments; false (with a message) on a bad option.
-bool ParseOptions(int argc, char** argv, Options& o) {
+// Reads the options and the plain arguments; a bad option is a usage error.
+Options ParseOptions(int argc, char** argv) {
+  Options o;
   for (int i = 2; i < argc; ++i) {
     std::string a = argv[i];
     std::optional<std::string>* value = a == "--key"     ? &o.key
@@ -54,20 +47,18 @@ bool ParseOptions(int argc, char** argv, Options& o) {
     if (a == "--xml") {
       o.xml = true;
     } else if (value) {
-      if (i + 1 >= argc) {
-        std::cerr << "nimbrel-results: " << a << " needs a value\n" << kUsage;
-        return false;
-      }
+      if (i + 1 >= argc) throw cli::EUsageError(a + " needs a value");
       *value = argv[++i];
     } else if (a.rfind("--", 0) == 0) {
-      std::cerr << "nimbrel-results: unknown option " << a << "\n" << kUsage;
-      return false;
+      throw cli::EUsageError("unknown option " + a);
     } else {
       o.files.push_back(a);
     }
   }
-  return true;
+  return o;
 }
+
+std::string Usage();
 
 // The --key file, checked once, so that a wrong file is named as such and not blamed on
 // every encrypted results file.
@@ -146,10 +137,10 @@ TResultsFileContent OpenChecked(const std::string& file, const std::optional<std
 
 int Show(const Options& o) {
   if (o.files.size() != 1 || o.out) {
-    std::cerr << "nimbrel-results show: give one results file; the document goes to standard "
-                 "output, so there is no --out\n"
-              << kUsage;
-    return 2;
+    return cli::UsageError("nimbrel-results show",
+                           "give one results file; the document goes to standard output, so "
+                           "there is no --out",
+                           Usage());
   }
   bool broken = false;
   TResultsFileContent content = OpenChecked(o.files[0], ReadKey(o.key), SealKeys(o), broken);
@@ -175,14 +166,13 @@ int Show(const Options& o) {
 // the other; files that fail are named and left out, as the table does.
 int Report(const Options& o) {
   if (o.files.empty() || !o.out) {
-    std::cerr << "nimbrel-results report: give results files or folders and --out REPORT.html\n"
-              << kUsage;
-    return 2;
+    return cli::UsageError("nimbrel-results report",
+                           "give results files or folders and --out REPORT.html", Usage());
   }
   const bool single = o.files.size() == 1 && !DirectoryExists(o.files[0]);
   std::vector<std::string> errors;
   std::vector<std::string> files = single ? o.files : CollectResultsFiles(o.files, errors);
-  if (RefuseInputAsOutput("report", o, files, *o.out)) return 2;
+  if (RefuseInputAsOutput("report", o, files, *o.out)) return cli::kExitUsage;
   const std::optional<std::string> key = ReadKey(o.key);
   const TSealKeys seals = SealKeys(o);
   TReportBook book;
@@ -220,12 +210,11 @@ int Report(const Options& o) {
 
 int Table(const Options& o) {
   if (o.files.empty()) {
-    std::cerr << "nimbrel-results table: give results files or folders\n" << kUsage;
-    return 2;
+    return cli::UsageError("nimbrel-results table", "give results files or folders", Usage());
   }
   std::vector<std::string> errors;
   std::vector<std::string> files = CollectResultsFiles(o.files, errors);
-  if (o.out && RefuseInputAsOutput("table", o, files, *o.out)) return 2;
+  if (o.out && RefuseInputAsOutput("table", o, files, *o.out)) return cli::kExitUsage;
   TTableNotes notes;
   std::string csv = BuildResultsTable(files, ReadKey(o.key), errors, SealKeys(o), &notes);
   // The failed files are listed even when the table cannot be written.
@@ -253,15 +242,14 @@ int Table(const Options& o) {
 
 int Analysis(const Options& o) {
   if (o.files.empty()) {
-    std::cerr << "nimbrel-results analysis: give results files or folders\n" << kUsage;
-    return 2;
+    return cli::UsageError("nimbrel-results analysis", "give results files or folders", Usage());
   }
   std::vector<std::string> errors;
   std::vector<std::string> files = CollectResultsFiles(o.files, errors);
   const std::pair<const std::optional<std::string>*, const char*> outputs[] = {
       {&o.out, "--out"}, {&o.csv, "--csv"}, {&o.json, "--json"}};
   for (const auto& [out, option] : outputs)
-    if (*out && RefuseInputAsOutput("analysis", o, files, **out, option)) return 2;
+    if (*out && RefuseInputAsOutput("analysis", o, files, **out, option)) return cli::kExitUsage;
   std::vector<std::string> notes;
   TAnalysis analysis = AnalyseResultsFiles(files, ReadKey(o.key), errors, SealKeys(o), &notes);
   for (const std::string& n : notes)
@@ -288,45 +276,42 @@ int Analysis(const Options& o) {
   return errors.empty() && writeError.empty() ? 0 : 1;
 }
 
+using TCommand = cli::TSubcommand<Options>;
+
+// The usage shows each row's arguments, and its summary when it has one.
+const TCommand kCommands[] = {
+    {"show", "FILE.qlm [--key author.pem] [--seals DIR] [--xml]", "", Show},
+    {"report", "FILE_OR_FOLDER... [--key author.pem] [--seals DIR] --out REPORT.html", "", Report},
+    {"table", "[--key author.pem] [--seals DIR] [--out TABLE.csv] FILE_OR_FOLDER...", "", Table},
+    {"analysis",
+     "[--key author.pem] [--seals DIR] [--out REPORT.html]\n"
+     "                           [--csv QUESTIONS.csv] [--json FILE] FILE_OR_FOLDER...",
+     "", Analysis},
+};
+
+std::string Usage() {
+  std::string out = "usage:\n";
+  for (const TCommand& c : kCommands) {
+    out += "  nimbrel-results " + std::string(c.Name) + " " + std::string(c.Usage) + "\n";
+    if (!c.Summary.empty()) out += "      " + std::string(c.Summary) + "\n";
+  }
+  return out + "  nimbrel-results --help | --version\n" + kUsageEnd;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 2) {
-    std::cerr << kUsage;
-    return 2;
-  }
-  std::string command = argv[1];
-  if (command == "--help" || command == "-h" || command == "help") {
-    std::cout << kUsage;
-    return 0;
-  }
-  if (command == "--version") {
-    std::cout << "nimbrel-results " << kVersion << "\n";
-    return 0;
-  }
-  Options o;
-  if (!ParseOptions(argc, argv, o)) return 2;
-  if (o.xml && command != "show") {
-    std::cerr << "nimbrel-results: --xml belongs to show\n" << kUsage;
-    return 2;
-  }
-  if ((o.csv || o.json) && command != "analysis") {
-    std::cerr << "nimbrel-results " << command << ": --csv and --json belong to analysis\n"
-              << kUsage;
-    return 2;
-  }
-  try {
-    if (command == "show") return Show(o);
-    if (command == "report") return Report(o);
-    if (command == "table") return Table(o);
-    if (command == "analysis") return Analysis(o);
-  } catch (const std::bad_alloc&) {
-    std::cerr << "nimbrel-results: " << kOutOfMemory << "\n";
-    return 1;
-  } catch (const std::exception& e) {
-    std::cerr << "nimbrel-results: " << e.what() << "\n";
-    return 1;
-  }
-  std::cerr << "nimbrel-results: unknown command " << command << "\n" << kUsage;
-  return 2;
+  if (argc < 2) return cli::UsageError("nimbrel-results", "", Usage());
+  const std::string command = argv[1];
+  if (auto code = cli::HelpOrVersion("nimbrel-results", command, Usage())) return *code;
+  return cli::Guarded("nimbrel-results", Usage(), [&] {
+    const Options o = ParseOptions(argc, argv);
+    const TCommand* c = cli::Find(kCommands, command);
+    if (o.xml && command != "show") throw cli::EUsageError("--xml belongs to show");
+    if ((o.csv || o.json) && command != "analysis")
+      return cli::UsageError("nimbrel-results " + command, "--csv and --json belong to analysis",
+                             Usage());
+    if (!c) throw cli::EUsageError("unknown command " + command);
+    return c->Run(o);
+  });
 }

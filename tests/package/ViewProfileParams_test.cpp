@@ -1,3 +1,4 @@
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <libxml/tree.h>
 
@@ -116,12 +117,10 @@ TEST(ViewProfile, WrongNameFailsAndEmptyElementChangesNothing) {
   const std::string before = Params(profile);
   for (const char* xml : {"<mark-profile><base-params/></mark-profile>",
                           "<x:view-profile xmlns:x='urn:x'><base-params/></x:view-profile>"}) {
-    try {
-      Load(profile, xml);
-      FAIL() << xml;
-    } catch (const std::runtime_error& e) {
-      EXPECT_STREQ(e.what(), "Документ XML не является документом профиля отображения");
-    }
+    EXPECT_THAT([&] { Load(profile, xml); },
+                ::testing::ThrowsMessage<std::runtime_error>(
+                    "Документ XML не является документом профиля отображения"))
+        << xml;
   }
   Load(profile, "<view-profile/>");
   EXPECT_EQ(Params(profile), before);

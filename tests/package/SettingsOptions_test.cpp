@@ -1,3 +1,4 @@
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <string>
@@ -146,12 +147,8 @@ TEST(ExeTestOptions, FailureKeepsEveryField) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    try {
-      o.LoadFromStream(c.xml);
-      FAIL();
-    } catch (const std::exception& e) {
-      EXPECT_STREQ(e.what(), c.message);
-    }
+    EXPECT_THAT([&] { o.LoadFromStream(c.xml); },
+                ::testing::ThrowsMessage<std::exception>(c.message));
     EXPECT_TRUE(o.SaveResults);
     EXPECT_EQ(o.ResultsPath, "/r");
     EXPECT_EQ(o.TestTime, 7);

@@ -1,5 +1,6 @@
 // A player copy made from a test with pictures opens along the player's start-up path:
 // import the protected key, extract, decrypt and parse the test and the settings.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -18,6 +19,7 @@
 #include "package/ResourceBundle.h"
 #include "package/StreamZip.h"
 #include "package/TestParser.h"
+#include "support/TempFolder.h"
 
 using namespace nimbrel;
 namespace fs = std::filesystem;
@@ -40,15 +42,12 @@ const std::string kSettings =
 class PackageFiles : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("nimbrel-package-" + std::to_string(::getpid()) + "-" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    dir_ = folder_.Path();
     fs::create_directories(dir_ / "pics" / "img");
     Write(dir_ / "pics" / "pic.gif", kGif);
     Write(dir_ / "pics" / "img" / "a.png", kPng);
     Write(dir_ / "outside.gif", "secret");
   }
-  void TearDown() override { fs::remove_all(dir_); }
   static void Write(const fs::path& p, const std::string& bytes) {
     std::ofstream(p, std::ios::binary) << bytes;
   }
@@ -56,6 +55,7 @@ class PackageFiles : public ::testing::Test {
 
   const std::string kGif = std::string("GIF89a\x01\x00\x01\x00\x80\x00\x00", 13) + "pixels";
   const std::string kPng = "\x89PNG\r\n\x1a\n fake png";
+  nimbrel::testing::TTempFolder folder_{"nimbrel-package"};
   fs::path dir_;
 };
 
@@ -167,24 +167,22 @@ TEST_F(PackageFiles, RefusedInput) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    try {
-      BuildPackage({c.test, c.settings, Pictures(), key, ""});
-      FAIL();
-    } catch (const std::exception& e) {
-      EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
-    }
+    EXPECT_THAT(
+        [&] {
+          BuildPackage({c.test, c.settings, Pictures(), key, ""});
+        },
+        ::testing::ThrowsMessage<std::exception>(::testing::HasSubstr(c.message)));
   }
   // A signature key reads as a public key, but the player cannot encrypt results for it.
   std::string signatureKey = key;
   signatureKey[5] = '\x24';
   for (const std::string& k : {signatureKey, TRsaKey::Generate().PrivateKeyBlob()}) {
-    try {
-      CheckSettings("<tp-settings><save-results><encrypt-key>" + Base64Encode(k) +
-                    "</encrypt-key></save-results></tp-settings>");
-      FAIL();
-    } catch (const std::exception& e) {
-      EXPECT_NE(std::string(e.what()).find("author.pub.b64"), std::string::npos) << e.what();
-    }
+    EXPECT_THAT(
+        [&] {
+          CheckSettings("<tp-settings><save-results><encrypt-key>" + Base64Encode(k) +
+                        "</encrypt-key></save-results></tp-settings>");
+        },
+        ::testing::ThrowsMessage<std::exception>(::testing::HasSubstr("author.pub.b64")));
   }
   // A valid author key passes.
   std::string good = "<tp-settings><save-results><encrypt-key>" +
@@ -284,10 +282,6 @@ TEST(PackageStartup, PackageWithoutSettingsFailsWithTheEnvelopeMessage) {
   TCryptManager crypt(store);
   TXmlCryptManager envelope(crypt);
   envelope.LoadEnvelope(buffer);
-  try {
-    envelope.DecryptDocument(buffer);
-    FAIL();
-  } catch (const std::runtime_error& e) {
-    EXPECT_STREQ(e.what(), "Unable Extract Session Key");
-  }
+  EXPECT_THAT([&] { envelope.DecryptDocument(buffer); },
+              ::testing::ThrowsMessage<std::runtime_error>("Unable Extract Session Key"));
 }

@@ -1,3 +1,4 @@
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -11,6 +12,7 @@
 #include <string>
 
 #include "package/ResourceBundle.h"
+#include "support/TempFolder.h"
 
 using namespace nimbrel;
 namespace fs = std::filesystem;
@@ -34,14 +36,11 @@ TResourceBundle Sample() {
 class BundleFiles : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("nimbrel-bundle-" + std::to_string(::getpid()) + "-" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::create_directories(dir_);
+    dir_ = folder_.Path();
     player_ = dir_ / "player";
     fs::copy_file("/bin/true", player_);
   }
-  void TearDown() override { fs::remove_all(dir_); }
+  nimbrel::testing::TTempFolder folder_{"nimbrel-bundle"};
   fs::path dir_, player_;
 };
 
@@ -75,12 +74,7 @@ TEST(ResourceBundle, FileWithoutBundleHasNone) {
   EXPECT_FALSE(TResourceBundle::FromBytes(ReadAll("/bin/true")));
   EXPECT_FALSE(TResourceBundle::ReadFile("/bin/true"));
   // The test program carries no test either.
-  try {
-    OwnBundle();
-    FAIL();
-  } catch (const std::runtime_error& e) {
-    EXPECT_STREQ(e.what(), kNoTestMessage);
-  }
+  EXPECT_THAT([&] { OwnBundle(); }, ::testing::ThrowsMessage<std::runtime_error>(kNoTestMessage));
 }
 
 TEST(ResourceBundle, DamagedBundleIsReported) {
@@ -139,13 +133,9 @@ TEST(ResourceBundle, DamagedBundleIsReported) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    try {
-      TResourceBundle::FromBytes(c.make(), "copy");
-      FAIL();
-    } catch (const std::runtime_error& e) {
-      EXPECT_EQ(std::string(e.what()),
-                std::string("Resource bundle of copy is damaged: ") + c.reason);
-    }
+    EXPECT_THAT([&] { TResourceBundle::FromBytes(c.make(), "copy"); },
+                ::testing::ThrowsMessage<std::runtime_error>(
+                    std::string("Resource bundle of copy is damaged: ") + c.reason));
   }
 }
 
@@ -171,12 +161,9 @@ TEST_F(BundleFiles, PlayerCopyIsExecutableAndReattachingReplacesTheBundle) {
   EXPECT_EQ(again->Names(), std::vector<std::string>{"DVCF"});
   // A player copy needs both resources; a player without a bundle has no test.
   for (const fs::path& p : {second, player_}) {
-    try {
-      ReadPlayerBundle(p.string());
-      FAIL() << p;
-    } catch (const std::runtime_error& e) {
-      EXPECT_STREQ(e.what(), kNoTestMessage);
-    }
+    EXPECT_THAT([&] { ReadPlayerBundle(p.string()); },
+                ::testing::ThrowsMessage<std::runtime_error>(kNoTestMessage))
+        << p;
   }
   EXPECT_EQ(ReadAll(second).substr(0, fs::file_size(player_)), ReadAll(player_));
 }

@@ -1,3 +1,4 @@
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -187,23 +188,15 @@ TEST(StreamZip, Failures) {
   TStreamZip writer;
   std::string zip;
   writer.OpenArchive(zip);
-  try {
-    writer.AddStream("a", nullptr);
-    FAIL();
-  } catch (const std::runtime_error& e) {
-    EXPECT_STREQ(e.what(), "Stream is nil");
-  }
+  EXPECT_THAT([&] { writer.AddStream("a", nullptr); },
+              ::testing::ThrowsMessage<std::runtime_error>("Stream is nil"));
 
   std::string truncated = Build({{"a", kDocument}});
   truncated.resize(truncated.size() - 30);
   for (std::string bad : {std::string("not a zip at all, just text"), truncated, std::string()}) {
     TStreamUnZip reader;
-    try {
-      reader.OpenStream(bad);
-      FAIL();
-    } catch (const std::runtime_error& e) {
-      EXPECT_STREQ(e.what(), "Not a zip archive");
-    }
+    EXPECT_THAT([&] { reader.OpenStream(bad); },
+                ::testing::ThrowsMessage<std::runtime_error>("Not a zip archive"));
   }
 
   // A missing member leaves the output as it was.
@@ -221,13 +214,9 @@ TEST(StreamZip, DeclaredHugeMemberIsRefused) {
   std::string out = "untouched";
   TStreamUnZip reader;
   reader.OpenStream(zip);
-  try {
-    reader.ExtractToStream("bomb.xml", out);
-    FAIL();
-  } catch (const std::runtime_error& e) {
-    EXPECT_NE(std::string(e.what()).find("bomb.xml"), std::string::npos);
-    EXPECT_NE(std::string(e.what()).find("256 MiB"), std::string::npos);
-  }
+  EXPECT_THAT([&] { reader.ExtractToStream("bomb.xml", out); },
+              ::testing::ThrowsMessage<std::runtime_error>(::testing::AllOf(
+                  ::testing::HasSubstr("bomb.xml"), ::testing::HasSubstr("256 MiB"))));
   EXPECT_EQ(out, "untouched");
 }
 
@@ -246,27 +235,19 @@ TEST(StreamZip, MemberCountAndTotalSizeAreBounded) {
 
   members.emplace_back("one-more", "");
   std::string over = Build(members);
-  try {
-    reader.OpenStream(over);
-    FAIL();
-  } catch (const std::runtime_error& e) {
-    EXPECT_STREQ(e.what(),
-                 "ZIP archive has more than 10000 members, far more than any package or "
-                 "results file");
-  }
+  EXPECT_THAT([&] { reader.OpenStream(over); },
+              ::testing::ThrowsMessage<std::runtime_error>(
+                  "ZIP archive has more than 10000 members, far more than any package or "
+                  "results file"));
 
   // Five members declaring 250 MiB each are refused before any is read.
   std::string zip = Build({{"a", "1"}, {"b", "2"}, {"c", "3"}, {"d", "4"}, {"e", "5"}});
   for (const Entry& e : Directory(zip))
     Put32(zip, e.central + 24, 250u * 1024 * 1024);
-  try {
-    reader.OpenStream(zip);
-    FAIL();
-  } catch (const std::runtime_error& e) {
-    EXPECT_STREQ(e.what(),
-                 "ZIP archive unpacks to more than 1024 MiB, far more than any package or "
-                 "results file");
-  }
+  EXPECT_THAT([&] { reader.OpenStream(zip); },
+              ::testing::ThrowsMessage<std::runtime_error>(
+                  "ZIP archive unpacks to more than 1024 MiB, far more than any package or "
+                  "results file"));
   EXPECT_FALSE(reader.IsOpen());
 }
 

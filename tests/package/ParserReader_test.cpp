@@ -11,6 +11,7 @@
 #include "engine/TestDoc.h"
 #include "package/DtdResolver.h"
 #include "package/TestParser.h"
+#include "support/TempFolder.h"
 
 using namespace nimbrel;
 namespace fs = std::filesystem;
@@ -41,8 +42,7 @@ class TempDir {
     const char* old = std::getenv("TMPDIR");
     if (old) old_ = old;
     had_ = old != nullptr;
-    std::string templ = (fs::temp_directory_path() / "nimbrel-parser-XXXXXX").string();
-    path_ = mkdtemp(templ.data());
+    path_ = folder_.Path().string();
     setenv("TMPDIR", path_.c_str(), 1);
   }
   ~TempDir() {
@@ -50,11 +50,11 @@ class TempDir {
       setenv("TMPDIR", old_.c_str(), 1);
     else
       unsetenv("TMPDIR");
-    fs::remove_all(path_);
   }
   bool Empty() const { return fs::is_empty(path_); }
 
  private:
+  nimbrel::testing::TTempFolder folder_{"nimbrel-parser"};
   std::string path_, old_;
   bool had_ = false;
 };
