@@ -13,7 +13,10 @@ namespace nimbrel {
 
 class TTestDoc;
 
-enum TTargetKind : int32_t { tkSection = 0, tkQuestion = 1 };
+// What a message is aimed at. Scoped, so it never passes for a number; the enumerators are
+// still named unqualified.
+enum class TTargetKind : int32_t { tkSection = 0, tkQuestion = 1 };
+using enum TTargetKind;
 
 class TTestMessage {
  public:

@@ -20,6 +20,7 @@
 #include "package/internal/DtdCheck.h"
 #include "resources/BuiltinResources.h"
 #include "util/TextTools.h"
+#include "util/XmlMarkup.h"
 #include "util/XmlPtr.h"
 
 namespace nimbrel {
@@ -33,103 +34,6 @@ using xml::Str;
 
 bool IsElement(const xmlNode* n, const char* name) {
   return n->type == XML_ELEMENT_NODE && !n->ns && xmlStrEqual(n->name, BAD_CAST name);
-}
-
-// Calls fn(name, value) for the attributes of an element in order, namespace declarations
-// first.
-template <typename TFn>
-void ForEachAttribute(const xmlNode* el, TFn fn) {
-  for (const xmlNs* ns = el->nsDef; ns; ns = ns->next)
-    fn(ns->prefix ? "xmlns:" + Str(ns->prefix) : std::string("xmlns"), Str(ns->href));
-  for (const xmlAttr* a = el->properties; a; a = a->next)
-    fn(QualifiedName(a), xml::AttributeValue(a));
-}
-
-void EscapeText(std::string& out, std::string_view s) {
-  AppendEscapedXml(out, s, TXmlEscape::Text);
-}
-
-void EscapeAttribute(std::string& out, std::string_view s) {
-  AppendEscapedXml(out, s, TXmlEscape::Attribute);
-}
-
-// A text node's piece of a question body: "&", "<" and ">" escaped, then every run of NUL,
-// TAB, LF, CR and SPACE made one space (as CollapseSpaces does).
-void AppendEscapedCollapsed(std::string& out, std::string_view s) {
-  auto blank = [](char c) { return c == '\0' || c == '\t' || c == '\n' || c == '\r' || c == ' '; };
-  size_t pos = 0;
-  while (pos < s.size()) {
-    if (blank(s[pos])) {
-      out += ' ';
-      while (pos < s.size() && blank(s[pos]))
-        ++pos;
-      continue;
-    }
-    size_t end = pos;
-    while (end < s.size() && !blank(s[end]))
-      ++end;
-    AppendEscapedXml(out, s.substr(pos, end - pos), TXmlEscape::Text);
-    pos = end;
-  }
-}
-
-void WriteMarkup(std::string& out, const xmlNode* n);
-
-void WriteChildren(std::string& out, const xmlNode* n) {
-  for (const xmlNode* c = n->children; c; c = c->next)
-    WriteMarkup(out, c);
-}
-
-void WriteMarkup(std::string& out, const xmlNode* n) {
-  switch (n->type) {
-    case XML_ELEMENT_NODE: {
-      std::string name = QualifiedName(n);
-      out += '<';
-      out += name;
-      ForEachAttribute(n, [&out](const std::string& k, const std::string& v) {
-        out += ' ';
-        out += k;
-        out += "=\"";
-        EscapeAttribute(out, v);
-        out += '"';
-      });
-      if (!n->children) {
-        out += "/>";
-        return;
-      }
-      out += '>';
-      WriteChildren(out, n);
-      out += "</";
-      out += name;
-      out += '>';
-      return;
-    }
-    case XML_TEXT_NODE:
-      EscapeText(out, Str(n->content));
-      return;
-    case XML_CDATA_SECTION_NODE: {
-      // "]]>" cannot stand inside one section: split it over two.
-      std::string s = Str(n->content);
-      out += "<![CDATA[";
-      for (size_t p; (p = s.find("]]>")) != std::string::npos; s.erase(0, p + 2))
-        out += s.substr(0, p + 2) + "]]><![CDATA[";
-      out += s + "]]>";
-      return;
-    }
-    case XML_COMMENT_NODE:
-      out += "<!--" + Str(n->content) + "-->";
-      return;
-    case XML_PI_NODE:
-      out += "<?" + Str(n->name);
-      if (n->content && *n->content) out += " " + Str(n->content);
-      out += "?>";
-      return;
-    case XML_ENTITY_REF_NODE:
-      out += "&" + Str(n->name) + ";";
-      return;
-    default:
-      return;
-  }
 }
 
 void CollectText(const xmlNode* n, std::string_view sep, std::string& out, bool& first) {
@@ -373,6 +277,10 @@ class TModelBuilder {
 
  private:
   [[noreturn]] static void Fail(const std::string& message) { throw std::runtime_error(message); }
+  // The message, CR LF and the offending element's markup.
+  [[noreturn]] static void FailAt(const std::string& message, const xmlNode* el) {
+    Fail(message + kCrLf + xml::Markup(el));
+  }
 
   static void CheckIdStart(const std::string& id) {
     if (id[0] >= '0' && id[0] <= '9') Fail("Значение параметра id не должно начинаться с цифры");
@@ -387,13 +295,17 @@ class TModelBuilder {
   // Each question element is released once read: the model then reuses the memory of the
   // tree, which keeps a large test's peak memory and the cost of freeing the tree down.
   void ReadQuestions(xmlNode* el) {
-    static const std::pair<const char*, int32_t> kKinds[] = {
-        {"single", 0}, {"check", 1}, {"text", 2}, {"number", 3}, {"box", 4}};
+    static const std::pair<const char*, TQuestionKind> kKinds[] = {
+        {"single", TQuestionKind::Single},
+        {"check", TQuestionKind::Check},
+        {"text", TQuestionKind::Text},
+        {"number", TQuestionKind::Number},
+        {"box", TQuestionKind::Box}};
     for (xmlNode* c = el->children; c;) {
       xmlNode* next = c->next;
       for (const auto& [name, kind] : kKinds) {
         if (!IsElement(c, name)) continue;
-        TQuestion* q = test_.AddQuestion(kind, -1);
+        TQuestion* q = test_.AddQuestion(KindCode(kind), -1);
         if (!q) Fail(std::string("Question kind '") + name + "' is not registered");
         ReadQuestion(*q, c);
         xmlUnlinkNode(c);
@@ -420,8 +332,7 @@ class TModelBuilder {
         q.FreeFormat = value == "free";
       } else if (xmlStrEqual(a->name, BAD_CAST "rating")) {
         auto v = TryStrToInt(value);
-        if (!v)
-          Fail("Значение параметра должно быть числом: " + std::string(kCrLf) + xtf::Markup(el));
+        if (!v) FailAt("Значение параметра должно быть числом: ", el);
         q.FixedRating = *v;
       }
     }
@@ -437,42 +348,19 @@ class TModelBuilder {
     pending_.clear();
   }
 
+  // The body is written out as markup, escaped with blanks collapsed and without comments or
+  // processing instructions; each answer element, at any depth, is read as an answer instead.
   void ReadContent(TQuestion& q, const xmlNode* node) {
-    for (const xmlNode* c = node->children; c; c = c->next) {
-      if (IsElement(c, "answer")) {
-        FlushContent(q);
-        ReadAnswer(q, c);
-        continue;
-      }
-      switch (c->type) {
-        case XML_TEXT_NODE:
-        case XML_CDATA_SECTION_NODE:
-          AppendEscapedCollapsed(pending_, Str(c->content));
-          break;
-        case XML_ELEMENT_NODE: {
-          std::string name = QualifiedName(c);
-          pending_ += '<';
-          pending_ += name;
-          ForEachAttribute(c, [this](const std::string& k, const std::string& v) {
-            pending_ += ' ';
-            pending_ += k;
-            pending_ += "=\"";
-            pending_ += EscapeXml(v);
-            pending_ += '"';
-          });
-          pending_ += c->children ? ">" : "/>";
-          ReadContent(q, c);
-          if (c->children) {
-            pending_ += "</";
-            pending_ += name;
-            pending_ += '>';
-          }
-          break;
-        }
-        default:
-          break;  // comments and processing instructions have no place in the body
-      }
-    }
+    xml::TMarkupOptions body;
+    body.AttributeEscape = TXmlEscape::Quoted;
+    body.CollapseText = true;
+    body.TakeElement = [this, &q](const xmlNode* c) {
+      if (!IsElement(c, "answer")) return false;
+      FlushContent(q);
+      ReadAnswer(q, c);
+      return true;
+    };
+    xml::AppendInnerMarkup(pending_, node, body);
   }
 
   void ReadAnswer(TQuestion& q, const xmlNode* el) {
@@ -481,17 +369,15 @@ class TModelBuilder {
       if (a->ns) continue;
       if (xmlStrEqual(a->name, BAD_CAST "rating")) {
         auto v = TryStrToInt(xml::AttributeValue(a));
-        if (!v)
-          Fail("Значение параметра должно быть числом: " + std::string(kCrLf) + xtf::Markup(el));
+        if (!v) FailAt("Значение параметра должно быть числом: ", el);
         answer.Rating = *v;
       } else if (xmlStrEqual(a->name, BAD_CAST "right")) {
         answer.SetRight(xml::AttributeValue(a));
       }
     }
     if (HasChildElement(el, "answer"))
-      Fail("Элемент answer не может содержать другие элементы answer: " + std::string(kCrLf) +
-           xtf::Markup(el));
-    answer.Text = CollapseSpaces(xtf::InnerMarkup(el));
+      FailAt("Элемент answer не может содержать другие элементы answer: ", el);
+    answer.Text = CollapseSpaces(xml::InnerMarkup(el));
   }
 
   void ReadSections(const xmlNode* el) {
@@ -535,13 +421,12 @@ class TModelBuilder {
         ids_.Parse(value);
         for (const std::string& token : ids_.Ids) {
           int32_t i = FindQuestion(token);
-          if (i < 0) Fail("Вопрос с id=" + token + " не найден" + kCrLf + xtf::Markup(el));
+          if (i < 0) FailAt("Вопрос с id=" + token + " не найден", el);
           list.Add(i);
         }
       } else if (xmlStrEqual(a->name, BAD_CAST "count")) {
         auto v = TryStrToInt(value);
-        if (!v)
-          Fail("Значение параметра должно быть числом" + std::string(kCrLf) + xtf::Markup(el));
+        if (!v) FailAt("Значение параметра должно быть числом", el);
         count = *v;
       } else if (xmlStrEqual(a->name, BAD_CAST "random")) {
         random = value == "y";
@@ -575,9 +460,9 @@ class TModelBuilder {
         for (const std::string& token : ids_.Ids) {
           int32_t i = section ? test_.Sections.FindById(token) : FindQuestion(token);
           if (i < 0)
-            Fail((section ? "Секция с id=" + token + " не найдена"
-                          : "Вопрос с id=" + token + " не найден") +
-                 kCrLf + xtf::Markup(el));
+            FailAt((section ? "Секция с id=" + token + " не найдена"
+                            : "Вопрос с id=" + token + " не найден"),
+                   el);
           m.Ids.Add(i);
         }
       } else if (xmlStrEqual(a->name, BAD_CAST "idrating")) {
@@ -591,14 +476,13 @@ class TModelBuilder {
           else if (token == "bad")
             m.Levels.Add(rlBad);
           else
-            Fail("Недопустимое значение параметра" + std::string(kCrLf) + xtf::Markup(el));
+            FailAt("Недопустимое значение параметра", el);
         }
       }
     }
     if (HasChildElement(el, "answer"))
-      Fail("Элемент " + QualifiedName(el) + " не может содержать элементы answer: " + kCrLf +
-           xtf::Markup(el));
-    m.Text = CollapseSpaces(xtf::InnerMarkup(el));
+      FailAt("Элемент " + QualifiedName(el) + " не может содержать элементы answer: ", el);
+    m.Text = CollapseSpaces(xml::InnerMarkup(el));
   }
 
   TTestDoc& test_;
@@ -620,17 +504,6 @@ void NormalizeCellAttributes(xmlNode* el, bool cell) {
         xmlSetProp(el, BAD_CAST "valign", BAD_CAST "top");
     }
     a = next;
-  }
-}
-
-void NormalizeTree(xmlNode* node) {
-  for (xmlNode* c = node->children; c;) {
-    xmlNode* next = c->next;  // c may lose caption children, never itself
-    if (c->type == XML_ELEMENT_NODE) {
-      NormalizeTree(c);
-      xtf::NormalizeElement(c);
-    }
-    c = next;
   }
 }
 
@@ -659,7 +532,6 @@ std::string TTestParserObj::ChooseDtdName(std::string_view systemId) {
 }
 
 void TTestParserObj::ParseTest(const std::string& bytes, TTestDoc& test) {
-  test_ = &test;
   LastValidationError.clear();
   TDocPtr doc = ReadDocument(bytes, OnResolveDtd);
   xmlNode* root = xmlDocGetRootElement(doc.get());
@@ -695,18 +567,6 @@ std::string NodeText(const xmlNode* node, std::string_view separator) {
   return out;
 }
 
-std::string Markup(const xmlNode* node) {
-  std::string out;
-  if (node) WriteMarkup(out, node);
-  return out;
-}
-
-std::string InnerMarkup(const xmlNode* node) {
-  std::string out;
-  if (node) WriteChildren(out, node);
-  return out;
-}
-
 void NormalizeElement(xmlNode* el) {
   if (el->type != XML_ELEMENT_NODE || el->ns || !el->parent ||
       el->parent->type == XML_DOCUMENT_NODE)
@@ -725,10 +585,6 @@ void NormalizeElement(xmlNode* el) {
   } else if (xmlStrEqual(el->name, BAD_CAST "td")) {
     NormalizeCellAttributes(el, true);
   }
-}
-
-void NormalizeTables(xmlNode* root) {
-  if (root) NormalizeTree(root);
 }
 
 }  // namespace xtf

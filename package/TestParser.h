@@ -44,26 +44,17 @@ class TTestParserObj {
   // The DTD file name chosen for a system identifier: its file-name part compared without
   // regard to case, version 1.0 for any other name.
   static std::string ChooseDtdName(std::string_view systemId);
-
- private:
-  TTestDoc* test_ = nullptr;
 };
 
 // Text forms of parsed nodes.
 namespace xtf {
 // The descendant text and CDATA pieces in document order, non-empty ones joined by separator.
 std::string NodeText(const xmlNode* node, std::string_view separator);
-// The node serialised as markup (an element without content as a self-closing tag).
-std::string Markup(const xmlNode* node);
-// The markup of each child node, concatenated.
-std::string InnerMarkup(const xmlNode* node);
 // Table markup tolerated beyond the DTD: table captions removed; on tr and td the align
 // values "justify" and "char" removed, valign "baseline" removed (tr) or made "top" (td), and
 // the attributes char and charoff removed.
-// ParseTest applies it to each element as it is read.
-void NormalizeTables(xmlNode* root);
-// The same for one element: its caption children (a table) or its attributes (tr, td).
-// Nothing happens to the document element itself.
+// ParseTest applies it to each element as it is read: its caption children (a table) or its
+// attributes (tr, td). Nothing happens to the document element itself.
 void NormalizeElement(xmlNode* element);
 }  // namespace xtf
 

@@ -56,7 +56,7 @@ void TBoxQuest::CalcRating(int32_t& rating, bool& complete) {
 }
 
 void RegisterBoxQuest(TQuestionManager& manager) {
-  manager.RegisterKind(&TBoxQuest::Create, 4);
+  manager.RegisterKind(&TBoxQuest::Create, KindCode(TQuestionKind::Box));
 }
 
 }  // namespace nimbrel

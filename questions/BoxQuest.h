@@ -17,7 +17,7 @@ class TBoxQuest : public TQuestion {
   // The value list: every distinct right text once, in order of first occurrence.
   bool GetInputContent(TLineList& lines) override;
   std::string GetTypeName() const override { return "box"; }
-  int32_t GetKindCode() const override { return 4; }
+  int32_t GetKindCode() const override { return KindCode(TQuestionKind::Box); }
   TAnswerClass GetAnswerClass() const override { return &TAnswer::Create; }
   int32_t CalcMaxRating() override;
   void CheckRight(bool& right, bool& complete) override;

@@ -43,7 +43,7 @@ void TCheckQuest::CalcRating(int32_t& rating, bool& complete) {
 }
 
 void RegisterCheckQuest(TQuestionManager& manager) {
-  manager.RegisterKind(&TCheckQuest::Create, 1);
+  manager.RegisterKind(&TCheckQuest::Create, KindCode(TQuestionKind::Check));
 }
 
 }  // namespace nimbrel

@@ -11,7 +11,7 @@ class TCheckQuest : public TQuestion {
   bool GetInputAttributes(TAttributePairs&) override { return false; }
   bool GetInputContent(TLineList&) override { return false; }
   std::string GetTypeName() const override { return "check"; }
-  int32_t GetKindCode() const override { return 1; }
+  int32_t GetKindCode() const override { return KindCode(TQuestionKind::Check); }
   TAnswerClass GetAnswerClass() const override { return &TAnswer::Create; }
   int32_t CalcMaxRating() override;
   void CheckRight(bool& right, bool& complete) override;

@@ -116,7 +116,7 @@ void TNumberQuest::CalcRating(int32_t& rating, bool& complete) {
 }
 
 void RegisterNumberQuest(TQuestionManager& manager) {
-  manager.RegisterKind(&TNumberQuest::Create, 3);
+  manager.RegisterKind(&TNumberQuest::Create, KindCode(TQuestionKind::Number));
 }
 
 }  // namespace nimbrel

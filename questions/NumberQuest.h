@@ -29,7 +29,7 @@ class TNumberQuest : public TQuestion {
   bool GetInputAttributes(TAttributePairs&) override { return false; }
   bool GetInputContent(TLineList&) override { return false; }
   std::string GetTypeName() const override { return "number"; }
-  int32_t GetKindCode() const override { return 3; }
+  int32_t GetKindCode() const override { return KindCode(TQuestionKind::Number); }
   TAnswerClass GetAnswerClass() const override { return &TNumberAnswer::Create; }
   int32_t CalcMaxRating() override;
   void CheckRight(bool& right, bool& complete) override;

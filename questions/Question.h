@@ -13,6 +13,13 @@
 
 namespace nimbrel {
 
+// The kind codes of the five question kinds. The registry takes any int32 code, so its
+// operations keep the plain number; KindCode gives it.
+enum class TQuestionKind : int32_t { Single = 0, Check = 1, Text = 2, Number = 3, Box = 4 };
+constexpr int32_t KindCode(TQuestionKind kind) {
+  return static_cast<int32_t>(kind);
+}
+
 class TAnswer {
  public:
   TAnswer() = default;

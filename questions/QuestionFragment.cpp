@@ -119,7 +119,7 @@ std::string TQuestion::RightAttributes(int32_t answerNumber) {
   const std::string v = EscapeXml(answer.Right);
   const int32_t kind = GetKindCode();
   std::string out = "right=\"";
-  if (kind == 0 || kind == 1) {
+  if (kind == KindCode(TQuestionKind::Single) || kind == KindCode(TQuestionKind::Check)) {
     const bool right = !v.empty() ? LowerCase(Trim(v)) == "y" : answer.Rating > 0;
     out += right ? '1' : '0';
   } else {

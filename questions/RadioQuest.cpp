@@ -53,7 +53,7 @@ void TRadioQuest::CalcRating(int32_t& rating, bool& complete) {
 }
 
 void RegisterRadioQuest(TQuestionManager& manager) {
-  manager.RegisterKind(&TRadioQuest::Create, 0);
+  manager.RegisterKind(&TRadioQuest::Create, KindCode(TQuestionKind::Single));
 }
 
 }  // namespace nimbrel

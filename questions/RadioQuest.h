@@ -16,7 +16,7 @@ class TRadioQuest : public TQuestion {
   bool GetInputAttributes(TAttributePairs&) override { return false; }
   bool GetInputContent(TLineList&) override { return false; }
   std::string GetTypeName() const override { return "single"; }
-  int32_t GetKindCode() const override { return 0; }
+  int32_t GetKindCode() const override { return KindCode(TQuestionKind::Single); }
   TAnswerClass GetAnswerClass() const override { return &TAnswer::Create; }
   int32_t CalcMaxRating() override;
   void CheckRight(bool& right, bool& complete) override;

@@ -142,7 +142,7 @@ void TTextQuest::CalcRating(int32_t& rating, bool& complete) {
 }
 
 void RegisterTextQuest(TQuestionManager& manager) {
-  manager.RegisterKind(&TTextQuest::Create, 2);
+  manager.RegisterKind(&TTextQuest::Create, KindCode(TQuestionKind::Text));
 }
 
 }  // namespace nimbrel

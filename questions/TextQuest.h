@@ -69,7 +69,7 @@ class TTextQuest : public TQuestion {
   bool GetInputAttributes(TAttributePairs&) override { return false; }
   bool GetInputContent(TLineList&) override { return false; }
   std::string GetTypeName() const override { return "text"; }
-  int32_t GetKindCode() const override { return 2; }
+  int32_t GetKindCode() const override { return KindCode(TQuestionKind::Text); }
   TAnswerClass GetAnswerClass() const override { return &TTextAnswer::Create; }
   int32_t CalcMaxRating() override;
   void CheckRight(bool& right, bool& complete) override;
