@@ -344,8 +344,8 @@ void TWebServer::StartClock() {
 
 void TWebServer::ArmClock() {
   auto now = boost::asio::steady_timer::clock_type::now();
-  auto next = Clock_.expiry() + std::chrono::milliseconds(1000);
-  Clock_.expires_at(next > now ? next : now + std::chrono::milliseconds(1000));
+  auto next = Clock_.expiry() + Config_.TickInterval;
+  Clock_.expires_at(next > now ? next : now + Config_.TickInterval);
   Clock_.async_wait([this](const boost::system::error_code& ec) {
     if (!ec) Tick();
   });

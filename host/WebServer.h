@@ -5,6 +5,7 @@
 // puts it on a socket.
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/steady_timer.hpp>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -35,6 +36,8 @@ struct TServerConfig {
   std::string Token;
   TPrefixes Prefixes = DefaultPrefixes();
   std::string HomeFolder;  // the save dialog's first folder
+  // The clock's period; the tests shorten it rather than wait seconds.
+  std::chrono::milliseconds TickInterval{1000};
 };
 
 class TWebServer : public THost {
@@ -55,7 +58,7 @@ class TWebServer : public THost {
   // A new event stream: it gets the page serial and every open dialog at once.
   void Subscribe(const std::shared_ptr<TEventSink>& sink);
 
-  // The 1000 ms clock.
+  // The clock: a tick every TickInterval (1000 ms).
   void StartClock();
   // SIGINT or SIGTERM: answers open dialogs with No or Cancel, then ForcedClose from
   // the outermost loop, then the end.

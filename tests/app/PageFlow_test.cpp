@@ -215,7 +215,7 @@ TEST_F(PlayerTest, TheTestTimeInMinutesBecomesTheLimitInSeconds) {
     int32_t limit;
   } cases[] = {{0, 0}, {2, 120}, {-1, -60}, {35791394, 2147483640}, {35791395, INT32_MAX}};
   for (const auto& c : cases) {
-    Launch(TSettingsSpec{}.Time(c.minutes));
+    Launch(TTestSettings{}.Time(c.minutes));
     Host.Click(Cmd("runtest"));
     EXPECT_EQ(Frm().TestDoc.TimeLimit, c.limit) << c.minutes;
   }
@@ -338,7 +338,7 @@ enum class TState { TitlePage, Running, StopPage, ReportPage, SavedByButton };
 
 struct TCloseCase {
   const char* name;
-  TSettingsSpec settings;
+  TTestSettings settings;
   TState state;
   std::vector<bool> answers;  // to the questions, in order
   std::vector<std::string> asked;

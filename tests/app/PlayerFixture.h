@@ -49,7 +49,8 @@ inline const char* kTestXml = R"(<?xml version="1.0" encoding="UTF-8"?>
 
 inline const std::string kPicture = "GIF89a-picture-bytes";
 
-struct TSettingsSpec {
+// What a test copy's settings file says; SettingsXml writes it.
+struct TTestSettings {
   bool Save = false;
   std::optional<std::string> Path;  // save-results/path
   bool Encrypt = false;
@@ -57,25 +58,25 @@ struct TSettingsSpec {
   std::string Mode = "step";
   bool Skip = true;
 
-  TSettingsSpec& Time(int minutes) {
+  TTestSettings& Time(int minutes) {
     TestTime = minutes;
     return *this;
   }
-  TSettingsSpec& Encrypted() {
+  TTestSettings& Encrypted() {
     Encrypt = true;
     return *this;
   }
 };
 
 // Settings that ask for the results, saved into PATH when given.
-inline TSettingsSpec Saved(std::optional<std::string> path = std::nullopt) {
-  TSettingsSpec s;
+inline TTestSettings Saved(std::optional<std::string> path = std::nullopt) {
+  TTestSettings s;
   s.Save = true;
   s.Path = std::move(path);
   return s;
 }
 
-inline std::string SettingsXml(const TSettingsSpec& s, const std::string& encryptKey) {
+inline std::string SettingsXml(const TTestSettings& s, const std::string& encryptKey) {
   std::string x = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<tp-settings>\n";
   if (s.Save) {
     x += "<save-results>";
@@ -159,9 +160,9 @@ class PlayerTest : public ::testing::Test {
   }
 
   // Packs the test with these settings and starts the player (FormShow, FormActivate).
-  void Launch(const TSettingsSpec& spec, const std::string& testXml = kTestXml) {
+  void Launch(const TTestSettings& settings, const std::string& testXml = kTestXml) {
     const TKeys& k = TKeys::Get();
-    Package = MakePackage(testXml, SettingsXml(spec, Base64Encode(k.Author.PublicKeyBlob())));
+    Package = MakePackage(testXml, SettingsXml(settings, Base64Encode(k.Author.PublicKeyBlob())));
     Resources["DVCF"] = Package;
     Resources["DVCK"] = k.Copy.ProtectedPrivateKeyBlob();
     LaunchWithResources();

@@ -11,8 +11,8 @@ const std::string kBase = "(23.12.2008)_S F P_Algebra";
 
 class ResultsTest : public PlayerTest {
  protected:
-  void RunToStop(const TSettingsSpec& spec) {
-    Launch(spec);
+  void RunToStop(const TTestSettings& settings) {
+    Launch(settings);
     Register("S", "F");
     Host.Click(Cmd("runtest"));
     AnswerAllRight();

@@ -55,15 +55,15 @@ class EngineRun : public ::testing::Test {
     SetClockForTests({});
   }
 
-  struct AnswerSpec {
+  struct TAnswerValues {
     const char* text;
     int32_t rating;
     const char* right;
   };
-  void AddQuestion(int32_t kind, const std::string& body, std::vector<AnswerSpec> answers) {
+  void AddQuestion(int32_t kind, const std::string& body, std::vector<TAnswerValues> answers) {
     TQuestion* q = doc.AddQuestion(kind, -1);
     q->Content.AddText(body);
-    for (const AnswerSpec& a : answers) {
+    for (const TAnswerValues& a : answers) {
       TAnswer& answer = q->NewAnswer();
       answer.Text = a.text;
       answer.Rating = a.rating;

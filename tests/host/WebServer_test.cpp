@@ -74,6 +74,7 @@ class WebServerTest : public ::testing::Test {
     c.Port = 4711;
     c.Token = kToken;
     c.HomeFolder = "/home/taker";
+    c.TickInterval = std::chrono::milliseconds(100);
     return c;
   }
   THttpRequest Get(const std::string& target) {
@@ -394,13 +395,13 @@ TEST_F(WebServerTest, AnswersEndModalDialogs) {
   Server.Subscribe(sink);
   Server.StartClock();
   // Answered only after the clock has ticked twice inside the question.
-  boost::asio::steady_timer later(Io, std::chrono::milliseconds(2100));
+  boost::asio::steady_timer later(Io, std::chrono::milliseconds(250));
   later.async_wait([&](auto) {
     EXPECT_EQ(Server.Handle(Post("/host/answer", "id=1&answer=maybe")).Status, 400);
     EXPECT_EQ(Server.Handle(Post("/host/answer", "id=1&answer=yes")).Status, 204);
   });
   boost::asio::post(Io, [&] { Server.Handle(Get(Cmd("ask"))); });
-  Io.run_for(std::chrono::milliseconds(2500));
+  Io.run_for(std::chrono::milliseconds(500));
   EXPECT_EQ(Player.Answer, "yes");
   EXPECT_EQ(Player.Page, "asked");
   EXPECT_GE(Player.Ticks, 2);
@@ -417,7 +418,7 @@ TEST_F(WebServerTest, EventsGoOnReachingTheStreamWhileADialogIsOpen) {
   Server.Subscribe(stream);
   Server.StartClock();
   size_t timersBefore = 0;
-  boost::asio::steady_timer later(Io, std::chrono::milliseconds(2300));
+  boost::asio::steady_timer later(Io, std::chrono::milliseconds(250));
   later.async_wait([&](auto) {
     timersBefore = stream->Count("event: timer\n");
     Server.ShowHtml("<html><body>stop</body></html>");
@@ -427,7 +428,7 @@ TEST_F(WebServerTest, EventsGoOnReachingTheStreamWhileADialogIsOpen) {
     Server.Handle(Post("/host/answer", "id=1&answer=no"));
   });
   boost::asio::post(Io, [&] { Server.Handle(Post("/host/close", "left=0")); });
-  Io.run_for(std::chrono::milliseconds(2600));
+  Io.run_for(std::chrono::milliseconds(500));
   EXPECT_EQ(stream->Count("event: ask\n"), 1u);
   EXPECT_GE(timersBefore, 2u);
   EXPECT_EQ(stream->Count("event: answered\n"), 1u);
