@@ -3,16 +3,13 @@
 #include <openssl/evp.h>
 
 #include <algorithm>
+#include <array>
+#include <cstdint>
 #include <stdexcept>
 
 namespace nimbrel {
 
 namespace {
-
-bool IsAlphabet(char c) {
-  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' ||
-         c == '/';
-}
 
 bool IsSpace(char c) {
   return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v';
@@ -40,31 +37,42 @@ std::string Base64Encode(std::string_view bytes) {
 }
 
 std::optional<std::string> TryBase64Decode(std::string_view text) {
-  std::string clean;
-  clean.reserve(text.size());
-  for (char c : text) {
-    if (!IsSpace(c)) clean.push_back(c);
-  }
-  if (clean.size() % 4 != 0) return std::nullopt;
-  size_t padding = 0;
-  while (padding < 2 && padding < clean.size() && clean[clean.size() - 1 - padding] == '=')
-    ++padding;
-  for (size_t i = 0; i + padding < clean.size(); ++i) {
-    if (!IsAlphabet(clean[i])) return std::nullopt;
-  }
-
+  // One pass over the text: the envelope of a big test carries megabytes of it, and the
+  // player reads them before its first page.
+  static constexpr auto kValue = [] {
+    std::array<int8_t, 256> v{};
+    v.fill(-1);
+    const std::string_view alphabet =
+        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    for (size_t i = 0; i < alphabet.size(); ++i)
+      v[static_cast<unsigned char>(alphabet[i])] = static_cast<int8_t>(i);
+    return v;
+  }();
   std::string out;
-  out.reserve(clean.size() / 4 * 3);
-  for (size_t done = 0; done < clean.size(); done += kTextChunk) {
-    const size_t piece = std::min(kTextChunk, clean.size() - done);
-    const size_t at = out.size();
-    out.resize(at + piece / 4 * 3);
-    const int written = EVP_DecodeBlock(reinterpret_cast<unsigned char*>(out.data() + at),
-                                        reinterpret_cast<const unsigned char*>(clean.data() + done),
-                                        static_cast<int>(piece));
-    if (written < 0 || static_cast<size_t>(written) != piece / 4 * 3) return std::nullopt;
+  out.reserve(text.size() / 4 * 3);
+  uint32_t group = 0;
+  size_t inGroup = 0;
+  size_t padding = 0;
+  for (char c : text) {
+    if (IsSpace(c)) continue;
+    int value = kValue[static_cast<unsigned char>(c)];
+    if (c == '=') {
+      // Up to two pad characters, only at the end; they decode as zero bits.
+      if (++padding > 2) return std::nullopt;
+      value = 0;
+    } else if (value < 0 || padding > 0) {
+      return std::nullopt;
+    }
+    group = (group << 6) | static_cast<uint32_t>(value);
+    if (++inGroup == 4) {
+      out.push_back(static_cast<char>(group >> 16));
+      out.push_back(static_cast<char>((group >> 8) & 0xFF));
+      out.push_back(static_cast<char>(group & 0xFF));
+      group = 0;
+      inGroup = 0;
+    }
   }
-  // The decoder turns pad characters into zero bytes; drop them.
+  if (inGroup != 0) return std::nullopt;
   out.resize(out.size() - padding);
   return out;
 }
