@@ -17,7 +17,6 @@ bool IsSpace(char c) {
 
 // EVP lengths are int: work in pieces whose sizes are multiples of 3 and 4.
 constexpr size_t kPlainChunk = size_t{3} << 28;
-constexpr size_t kTextChunk = kPlainChunk / 3 * 4;
 
 }  // namespace
 
