@@ -346,7 +346,7 @@ void TMainFrm::ShowRunPage() {
 }
 
 void TMainFrm::ShowPage() {
-  host_.ShowHtml(modules_.TransformProcessor->WriteHtml());
+  host_.ShowPage(*modules_.TransformProcessor);
 }
 
 void TMainFrm::RunTest() {

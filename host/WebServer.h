@@ -81,6 +81,7 @@ class TWebServer : public THost {
 
   // THost
   void ShowHtml(const std::string& html) override;
+  void ShowPage(TTransformProcessor& transform) override;
   void ReplaceImage(const std::string& id, const std::string& imageBytes) override;
   void ShowTimeLeft(int seconds, const std::string& text) override;
   void ShowStatus(const std::string& text) override;
@@ -141,6 +142,7 @@ class TWebServer : public THost {
   // By the cookie, or also by a "token" field of the query.
   bool Authorised(const TRequest& request, bool queryToken) const;
 
+  void TakePage(TServedPage page);
   void Dispatch(uint64_t serial, const std::string& name, std::optional<TFieldList> fields);
   void RunClose();
   void DoForcedClose();

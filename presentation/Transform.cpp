@@ -1,8 +1,10 @@
 #include "presentation/Transform.h"
 
+#include <libxml/HTMLtree.h>
 #include <libxml/hash.h>
 #include <libxml/parser.h>
 #include <libxml/xpath.h>
+#include <libxslt/imports.h>
 #include <libxslt/security.h>
 #include <libxslt/transform.h>
 #include <libxslt/variables.h>
@@ -65,6 +67,7 @@ TTransformProcessor::TTransformProcessor(std::string stylesheetText)
 TTransformProcessor::~TTransformProcessor() {
   if (style_) xsltFreeStylesheet(style_);
   if (page_) xmlFreeDoc(page_);
+  if (result_) xmlFreeDoc(result_);
 }
 
 void TTransformProcessor::NewPage() {
@@ -149,16 +152,52 @@ void TTransformProcessor::ApplyStylesheet() {
   bool failed = !result || ctxt->state == XSLT_STATE_ERROR || ctxt->state == XSLT_STATE_STOPPED;
   xsltFreeTransformContext(ctxt);
 
+  if (failed) {
+    if (result) xmlFreeDoc(result);
+    throw std::runtime_error(kCannotApply);
+  }
+  if (result_) xmlFreeDoc(result_);
+  result_ = result;
+  html_.clear();
+  written_ = false;
+}
+
+const std::string& TTransformProcessor::WriteHtml() const {
+  if (written_) return html_;
+  html_ = WriteResult(result_);
+  written_ = true;
+  // The text is the page from now on; the tree would only double its memory.
+  xmlFreeDoc(result_);
+  result_ = nullptr;
+  return html_;
+}
+
+std::string TTransformProcessor::WriteResult(xmlDocPtr result) const {
   xmlChar* out = nullptr;
   int len = 0;
-  if (!failed && xsltSaveResultToString(&out, &len, result, style_) != 0) failed = true;
-  if (result) xmlFreeDoc(result);
-  if (failed) {
+  if (!style_ || !result || xsltSaveResultToString(&out, &len, result, style_) != 0) {
     if (out) xmlFree(out);
     throw std::runtime_error(kCannotApply);
   }
-  html_.assign(out ? reinterpret_cast<const char*>(out) : "", out ? len : 0);
+  std::string html(out ? reinterpret_cast<const char*>(out) : "", out ? len : 0);
   if (out) xmlFree(out);
+  return html;
+}
+
+xmlDocPtr TTransformProcessor::TakeResult() {
+  if (written_ || !result_ || result_->type != XML_HTML_DOCUMENT_NODE) return nullptr;
+  const xmlChar* method = nullptr;
+  const xmlChar* encoding = nullptr;
+  XSLT_GET_IMPORT_PTR(method, style_, method)
+  XSLT_GET_IMPORT_PTR(encoding, style_, encoding)
+  if (!method || !xmlStrEqual(method, BAD_CAST "html")) return nullptr;
+  // What the HTML writer does to the tree before it writes it.
+  htmlSetMetaEncoding(result_, encoding ? encoding : BAD_CAST "UTF-8");
+  xmlDocPtr doc = result_;
+  result_ = nullptr;
+  html_.clear();
+  written_ = true;
+  return doc;
 }
 
 void TTransformProcessor::RewriteImageSources(xmlNodePtr node, std::string_view prefix) {

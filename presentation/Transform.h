@@ -53,8 +53,16 @@ class TTransformProcessor {
   void Transform();
   void Transform(const std::vector<std::string>& parameters);
 
-  // The HTML of the last application, UTF-8; empty before the first.
-  const std::string& WriteHtml() const { return html_; }
+  // The HTML of the last application, UTF-8; empty before the first. Written from the
+  // result tree on first use, so a host that takes the tree writes nothing twice.
+  const std::string& WriteHtml() const;
+  // Hands over the result tree of the last application (an HTML document, its
+  // content-type meta set as the HTML writer sets it) to a host that writes the page
+  // itself; nullptr when WriteHtml came first or the output is not HTML. WriteHtml is
+  // then empty until the next application.
+  xmlDocPtr TakeResult();
+  // The HTML of a result tree, written as WriteHtml writes it.
+  std::string WriteResult(xmlDocPtr result) const;
 
   // The parameter values passed so far (name → value).
   const std::map<std::string, std::string>& Parameters() const { return params_; }
@@ -68,7 +76,9 @@ class TTransformProcessor {
   bool prepared_ = false;
   xmlDocPtr page_ = nullptr;
   std::map<std::string, std::string> params_;
-  std::string html_;
+  mutable xmlDocPtr result_ = nullptr;  // of the last application, until written or taken
+  mutable std::string html_;
+  mutable bool written_ = true;  // html_ is that of result_
 };
 
 }  // namespace nimbrel
