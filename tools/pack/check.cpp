@@ -25,10 +25,6 @@ TTestDoc* gChecked = nullptr;
 int Check(const TArgs& args) {
   if (args.size() != 1 || args[0].empty())
     throw cli::EUsageError(args.empty() ? "no file given" : "expected exactly one file");
-  if (args[0] == "--help" || args[0] == "-h") {
-    std::cout << CommandUsage("check");
-    return kExitOk;
-  }
   // The player reads the test from a package member, which can never be larger.
   TReadResult read = ReadRegularFile(args[0], kMaxZipMemberSize);
   if (!read.Bytes) {
