@@ -5,7 +5,9 @@
 #include <libxml/xmlsave.h>
 #include <libxml/xpath.h>
 
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
 #include <optional>
 #include <stdexcept>
@@ -104,20 +106,29 @@ xmlDoc* ReadWithoutSizeLimits(const std::string& bytes, int options) {
 // carries megabytes of Base64 in one. Such sections are cut out of the text before the parse
 // and put back into the tree after it, which then is the tree the whole text gives: only a
 // UTF-8 envelope without a DTD goes this way, and only when every CDATA section outside
-// comments and processing instructions holds Base64 characters and XML blanks alone.
+// comments and processing instructions holds printable ASCII and XML blanks alone.
 constexpr size_t kCutFrom = 4096;
 
-// Comparisons without branches and no early exit: the compiler runs the loop over
-// megabytes in vector registers.
-bool AllBase64OrBlank(std::string_view text) {
-  bool all = true;
-  for (char ch : text) {
-    const auto c = static_cast<unsigned char>(ch);
-    all &= (static_cast<unsigned char>((c | 0x20) - 'a') < 26) |
-           (static_cast<unsigned char>(c - '0') < 10) | (c == '+') | (c == '/') | (c == '=') |
-           (c == ' ') | (c == '\t') | (c == '\r') | (c == '\n');
+// Printable ASCII and XML blanks, the characters of Base64 text: every one is an XML
+// character, in UTF-8 as it is. Eight bytes at a time; only a word with a blank, a control
+// character or a byte over 0x7E in it is looked at byte by byte.
+bool PlainAscii(std::string_view text) {
+  auto plain = [](unsigned char c) {
+    return (c >= 0x20 && c < 0x7F) || c == '\t' || c == '\r' || c == '\n';
+  };
+  constexpr uint64_t kOnes = 0x0101010101010101, kHigh = 0x8080808080808080;
+  size_t at = 0;
+  for (; at + 8 <= text.size(); at += 8) {
+    uint64_t w;
+    std::memcpy(&w, text.data() + at, 8);
+    const uint64_t del = w ^ (kOnes * 0x7F);
+    if (((w | ((w - kOnes * 0x20) & ~w) | ((del - kOnes) & ~del)) & kHigh) == 0) continue;
+    for (size_t i = at; i < at + 8; ++i)
+      if (!plain(static_cast<unsigned char>(text[i]))) return false;
   }
-  return all;
+  for (; at < text.size(); ++at)
+    if (!plain(static_cast<unsigned char>(text[at]))) return false;
+  return true;
 }
 
 // Whether the text before the first markup leaves the bytes read as UTF-8: a UTF-8 BOM at
@@ -156,7 +167,7 @@ struct TCutText {
   std::vector<std::string_view> values;  // what each section held
 };
 
-// Marks are "#N;": neither Base64 nor a blank, so nothing else in a section reads as one.
+// Marks are "#N;", each the whole of its section.
 std::optional<TCutText> CutCData(std::string_view bytes) {
   size_t at = 0;
   if (!ReadsAsUtf8(bytes, at)) return std::nullopt;
@@ -174,7 +185,7 @@ std::optional<TCutText> CutCData(std::string_view bytes) {
       const size_t end = bytes.find("]]>", at + 9);
       if (end == std::string_view::npos) return std::nullopt;
       const std::string_view value = bytes.substr(at + 9, end - at - 9);
-      if (!AllBase64OrBlank(value)) return std::nullopt;
+      if (!PlainAscii(value)) return std::nullopt;
       cut.text.append(bytes.substr(copied, at + 9 - copied));
       cut.text += '#';
       cut.text += std::to_string(cut.values.size());

@@ -177,6 +177,8 @@ TEST_F(XmlCryptTest, BigCDataValuesReadAsTheWholeTextDoes) {
        nullptr},
       {"a section that is not Base64", envelope("", "<![CDATA[" + cipherValue + "%]]>"),
        "Unable Decrypt Message"},
+      {"a section that is not ASCII", envelope("", "<![CDATA[" + cipherValue + "\xD0\xB9]]>"),
+       "Unable Decrypt Message"},
       {"a character XML does not allow", envelope("", "<![CDATA[" + cipherValue + "\x01]]>"),
        "Unable Extract Session Key"},
       {"a section in an attribute value",
