@@ -699,6 +699,15 @@ bool TMainFrm::CloseQuery() {
   return true;
 }
 
+// The local folder is made at start-up; it may have been removed while the test ran.
+static void RemakeFolder(const std::string& folder) {
+  try {
+    ForceDirectories(folder);
+  } catch (const std::exception&) {
+    // the write that follows reports the problem
+  }
+}
+
 void TMainFrm::ForcedClose() {
   auto report = [](const std::exception& e) { std::cerr << "Nimbrel: " << e.what() << std::endl; };
   // An attempt still on offer stays in its journal, as it is, for the next start.
@@ -712,6 +721,7 @@ void TMainFrm::ForcedClose() {
   }
   if (!ResultsSaved && Options.SaveResults && TestDoc.Started && !ResumeOffered) {
     try {
+      RemakeFolder(modules_.SettingsObj->LocalDir);
       std::string path = WriteResultsNumbered(modules_.SettingsObj->LocalDir);
       std::cout << "Nimbrel: results saved to " << path << std::endl;
     } catch (const std::exception& e) {
@@ -919,6 +929,7 @@ bool TMainFrm::AutoSaveResults(const std::string& folder) {
 bool TMainFrm::SaveToLocalFolder(const std::string& reason) {
   const std::string& local = modules_.SettingsObj->LocalDir;
   try {
+    RemakeFolder(local);
     std::string path = WriteResultsNumbered(local);
     host_.Inform((reason.empty() ? std::string() : reason + "\r\n") +
                  "Результаты сохранены в локальную папку: " + path);
@@ -928,8 +939,10 @@ bool TMainFrm::SaveToLocalFolder(const std::string& reason) {
     host_.ShowError((reason.empty() ? std::string() : reason + "\r\n") +
                     "Результаты не удалось сохранить и в локальную папку " + local + ": " +
                     e.what() +
-                    "\r\nПопытка сохранена в журнале: при следующем запуске результаты будут "
-                    "сохранены снова.");
+                    (journal_ && FileExists(journal_->Path())
+                         ? "\r\nПопытка сохранена в журнале: при следующем запуске результаты "
+                           "будут сохранены снова."
+                         : std::string()));
     return false;
   }
 }

@@ -46,10 +46,14 @@ inline int UsageError(std::string_view who, std::string_view problem, std::strin
   return kExitUsage;
 }
 
+inline bool IsHelpFlag(std::string_view arg) {
+  return arg == "--help" || arg == "-h";
+}
+
 // The answer to a first argument of --help, -h, help or --version, if it is one of them.
 inline std::optional<int> HelpOrVersion(std::string_view program, std::string_view first,
                                         std::string_view usage) {
-  if (first == "--help" || first == "-h" || first == "help") {
+  if (IsHelpFlag(first) || first == "help") {
     std::cout << usage;
     return kExitOk;
   }
@@ -58,6 +62,13 @@ inline std::optional<int> HelpOrVersion(std::string_view program, std::string_vi
     return kExitOk;
   }
   return std::nullopt;
+}
+
+// The answer to "PROGRAM COMMAND --help": the command's usage on standard output.
+inline std::optional<int> CommandHelp(std::string_view afterCommand, std::string_view usage) {
+  if (!IsHelpFlag(afterCommand)) return std::nullopt;
+  std::cout << usage;
+  return kExitOk;
 }
 
 // Runs `body`: an EUsageError is a usage error, any other failure prints "WHO: MESSAGE" and

@@ -224,6 +224,23 @@ TEST_F(JournalTest, AStoppedAttemptWhoseResultsWereNeverWrittenIsSavedAtTheNextS
   EXPECT_TRUE(Journals().empty());
 }
 
+TEST_F(JournalTest, ALocalFolderRemovedDuringTheRunIsMadeAgainForTheResults) {
+  Launch(Saved(Env.Root + "/absent"));
+  Register("S", "F");
+  Host.Click(Cmd("runtest"));
+  std::filesystem::remove_all(Settings().LocalDir);
+  FinishRun();
+  ASSERT_TRUE(IsStopPage());
+  EXPECT_TRUE(Host.Errors.empty()) << Host.Errors.front();
+  ASSERT_FALSE(Host.Messages.empty());
+  EXPECT_NE(
+      Host.Messages.back().find("Результаты сохранены в локальную папку: " + Settings().LocalDir),
+      std::string::npos)
+      << Host.Messages.back();
+  EXPECT_NE(Results(Settings().LocalDir).find("<in-percent>\r\n100\r\n"), std::string::npos);
+  EXPECT_EQ(Frm().ExitCode(), 0);
+}
+
 TEST_F(JournalTest, AnAttemptWhoseTimeRanOutWhileThePlayerWasDownIsATimeOut) {
   const std::string folder = Env.Root + "/results";
   std::filesystem::create_directories(folder);

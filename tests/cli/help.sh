@@ -27,4 +27,19 @@ for prog in tools/player/nimbrel tools/pack/nimbrel-pack tools/results/nimbrel-r
     fails=$((fails + 1))
   fi
 done
+# Every command answers its own --help the same way.
+for cmd in "tools/pack/nimbrel-pack attach" "tools/pack/nimbrel-pack build" \
+  "tools/pack/nimbrel-pack check" "tools/pack/nimbrel-pack keygen" "tools/pack/nimbrel-pack new" \
+  "tools/results/nimbrel-results show" "tools/results/nimbrel-results report" \
+  "tools/results/nimbrel-results table" "tools/results/nimbrel-results analysis"; do
+  read -r prog sub <<<"$cmd"
+  for flag in --help -h; do
+    out=$("$build/$prog" "$sub" "$flag" 2>/dev/null)
+    rc=$?
+    if [[ $rc != 0 || "$out" != *usage*"$sub"* ]]; then
+      echo "FAIL $prog $sub $flag: exit $rc, stdout: $out"
+      fails=$((fails + 1))
+    fi
+  done
+done
 exit $((fails > 0))

@@ -63,6 +63,8 @@ int main(int argc, char** argv) {
   const TCommand* c = cli::Find(kCommands, args[0]);
   if (!c) return cli::UsageError("nimbrel-pack", "unknown command '" + args[0] + "'", Usage());
   const TArgs rest(args.begin() + 1, args.end());
+  if (!rest.empty())
+    if (auto code = cli::CommandHelp(rest[0], CommandUsage(c->Name))) return *code;
   return cli::Guarded("nimbrel-pack " + args[0], CommandUsage(c->Name),
                       [&] { return c->Run(rest); });
 }

@@ -304,6 +304,8 @@ int main(int argc, char** argv) {
   if (argc < 2) return cli::UsageError("nimbrel-results", "", Usage());
   const std::string command = argv[1];
   if (auto code = cli::HelpOrVersion("nimbrel-results", command, Usage())) return *code;
+  if (argc > 2 && cli::Find(kCommands, command))
+    if (auto code = cli::CommandHelp(argv[2], Usage())) return *code;
   return cli::Guarded("nimbrel-results", Usage(), [&] {
     const Options o = ParseOptions(argc, argv);
     const TCommand* c = cli::Find(kCommands, command);
