@@ -235,10 +235,26 @@ TDocPtr ReadDocument(const std::string& bytes, const TTestParserObj::TResolveDtd
     // Read in pieces as from a file: a whole copy of a large document, freed at once, would
     // leave the allocator's thresholds raised and make freeing the tree much slower.
     TMemoryReader reader{bytes, 0};
-    xmlDoc* read =
-        xmlCtxtReadIO(ctxt, TMemoryReader::Read, nullptr, &reader, nullptr, nullptr, kParseOptions);
-    wellFormed = read && ctxt->wellFormed != 0;
-    doc.reset(read);
+    xmlParserInputBufferPtr buf =
+        xmlParserInputBufferCreateIO(TMemoryReader::Read, nullptr, &reader, XML_CHAR_ENCODING_NONE);
+    if (!buf) throw std::bad_alloc();
+    xmlParserInputPtr input = xmlNewIOInputStream(ctxt, buf, XML_CHAR_ENCODING_NONE);
+    if (!input) {
+      xmlFreeParserInputBuffer(buf);
+      throw std::bad_alloc();
+    }
+    if (inputPush(ctxt, input) < 0) {
+      xmlFreeInputStream(input);
+      throw std::bad_alloc();
+    }
+    xmlCtxtUseOptions(ctxt, kParseOptions);
+    // Nothing looks IDs or references up in the tree: registering every attribute that the
+    // DTD declares ID or IDREF would cost two declaration lookups per attribute.
+    ctxt->loadsubset |= XML_SKIP_IDS;
+    xmlParseDocument(ctxt);
+    doc.reset(ctxt->myDoc);
+    ctxt->myDoc = nullptr;
+    wellFormed = doc && ctxt->wellFormed != 0;
   }
   if (state.Exception) std::rethrow_exception(state.Exception);
   if (!state.Failure.empty()) throw std::runtime_error(state.Failure);

@@ -10,7 +10,11 @@
 #include <libxslt/variables.h>
 #include <libxslt/xsltutils.h>
 
+#include <exception>
 #include <stdexcept>
+#include <system_error>
+#include <thread>
+#include <utility>
 
 #include "presentation/Prefixes.h"
 #include "resources/BuiltinResources.h"
@@ -57,7 +61,30 @@ bool DeclaresEntities(xmlDocPtr doc) {
   return dtd && dtd->entities && xmlHashSize(static_cast<xmlHashTablePtr>(dtd->entities)) > 0;
 }
 
+xsltStylesheetPtr Compile(std::string_view text) {
+  xmlDocPtr doc = ParseXml(text, XML_PARSE_NOENT | XML_PARSE_NOCDATA);
+  if (!doc) return nullptr;
+  // Compilation messages go nowhere; a failure shows as the application's failure.
+  xmlGenericErrorFunc savedFunc = xsltGenericError;
+  void* savedContext = xsltGenericErrorContext;
+  xsltSetGenericErrorFunc(nullptr, Silent);
+  xsltStylesheetPtr style = xsltParseStylesheetDoc(doc);
+  xsltSetGenericErrorFunc(savedContext, savedFunc);
+  if (!style) xmlFreeDoc(doc);
+  return style;
+}
+
 }  // namespace
+
+struct TTransformProcessor::TPending {
+  std::thread thread;
+  xsltStylesheetPtr style = nullptr;
+  std::exception_ptr error;
+  ~TPending() {
+    if (thread.joinable()) thread.join();
+    if (style) xsltFreeStylesheet(style);
+  }
+};
 
 TTransformProcessor::TTransformProcessor() : page_(NewEmptyDocument()) {}
 
@@ -105,27 +132,42 @@ void TTransformProcessor::SetUtf8Declaration() {
 
 // The stylesheet never changes while the program runs, so it is compiled once.
 void TTransformProcessor::Prepare() {
-  if (prepared_) return;
-  prepared_ = true;
-  std::string_view text;
-  if (stylesheetText_) {
-    text = *stylesheetText_;
-  } else {
-    text = resources::Get("view_style");
-  }
-  xmlDocPtr doc = ParseXml(text, XML_PARSE_NOENT | XML_PARSE_NOCDATA);
-  if (!doc) return;
-  // Compilation messages go nowhere; a failure shows as the application's failure.
-  xmlGenericErrorFunc savedFunc = xsltGenericError;
-  void* savedContext = xsltGenericErrorContext;
-  xsltSetGenericErrorFunc(nullptr, Silent);
-  xsltStylesheetPtr style = xsltParseStylesheetDoc(doc);
-  xsltSetGenericErrorFunc(savedContext, savedFunc);
-  if (!style) {
-    xmlFreeDoc(doc);
+  if (pending_) {
+    std::unique_ptr<TPending> pending = std::move(pending_);
+    pending->thread.join();
+    if (pending->error) std::rethrow_exception(pending->error);
+    style_ = std::exchange(pending->style, nullptr);
     return;
   }
-  style_ = style;
+  if (prepared_) return;
+  prepared_ = true;
+  style_ =
+      Compile(stylesheetText_ ? std::string_view(*stylesheetText_) : resources::Get("view_style"));
+}
+
+void TTransformProcessor::PrepareInBackground() {
+  if (prepared_) return;
+  // Set up once here: libxml2 and libxslt initialise their globals on first use, which must
+  // not happen on two threads at a time.
+  xmlInitParser();
+  xsltInit();
+  auto pending = std::make_unique<TPending>();
+  const std::string_view text =
+      stylesheetText_ ? std::string_view(*stylesheetText_) : resources::Get("view_style");
+  TPending* p = pending.get();
+  try {
+    pending->thread = std::thread([p, text] {
+      try {
+        p->style = Compile(text);
+      } catch (...) {
+        p->error = std::current_exception();
+      }
+    });
+  } catch (const std::system_error&) {
+    return;  // no thread to be had: the first page compiles it
+  }
+  prepared_ = true;
+  pending_ = std::move(pending);
 }
 
 xmlDocPtr TTransformProcessor::ApplyToTree() {

@@ -6,6 +6,7 @@
 #include <libxslt/xsltInternals.h>
 
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -47,6 +48,10 @@ class TTransformProcessor {
   // Declares the page document as version 1.0, encoding utf-8.
   void SetUtf8Declaration();
 
+  // Starts compiling the stylesheet on a thread of its own, so that the first page need
+  // not wait for it while the test is read; the first application takes the result.
+  void PrepareInBackground();
+
   // Applies the stylesheet to the page document; fails with
   // "Cannot Apply XSL stylesheet" and keeps the HTML of the previous page.
   void ApplyStylesheet();
@@ -74,6 +79,8 @@ class TTransformProcessor {
 
   std::optional<std::string> stylesheetText_;  // nullopt: the built-in one
   xsltStylesheetPtr style_ = nullptr;
+  struct TPending;
+  std::unique_ptr<TPending> pending_;  // a compilation under way
   bool prepared_ = false;
   xmlDocPtr page_ = nullptr;
   std::map<std::string, std::string> params_;

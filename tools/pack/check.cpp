@@ -1,5 +1,7 @@
 // nimbrel-pack check FILE: reads an XTF test document exactly as the player reads the
 // decrypted one (the same DTD resolver, DTD check and model), and reports the outcome.
+#include <malloc.h>
+
 #include <iostream>
 
 #include "engine/TestDoc.h"
@@ -12,6 +14,14 @@
 
 namespace nimbrel::pack {
 
+namespace {
+
+// The model of the last test checked, left to the end of the process: tearing a large
+// model down piece by piece costs more than a tenth of the check.
+TTestDoc* gChecked = nullptr;
+
+}  // namespace
+
 int Check(const TArgs& args) {
   if (args.size() != 1 || args[0].empty())
     throw cli::EUsageError(args.empty() ? "no file given" : "expected exactly one file");
@@ -22,8 +32,14 @@ int Check(const TArgs& args) {
     return kExitFailure;
   }
   const std::string& bytes = *read.Bytes;
+#ifdef M_MXFAST
+  // The tree is freed question by question while the model takes its place: without fast
+  // bins the freed nodes are merged as they go, not in passes over the whole heap.
+  mallopt(M_MXFAST, 0);
+#endif
   TTestParserObj parser;
-  TTestDoc test;
+  gChecked = new TTestDoc;
+  TTestDoc& test = *gChecked;
   try {
     TDtdResolver resolver(parser);
     test.Clear();
