@@ -10,7 +10,11 @@
 #include <libxslt/variables.h>
 #include <libxslt/xsltutils.h>
 
+#include <exception>
 #include <stdexcept>
+#include <system_error>
+#include <thread>
+#include <utility>
 
 #include "presentation/Prefixes.h"
 #include "resources/BuiltinResources.h"
@@ -57,7 +61,30 @@ bool DeclaresEntities(xmlDocPtr doc) {
   return dtd && dtd->entities && xmlHashSize(static_cast<xmlHashTablePtr>(dtd->entities)) > 0;
 }
 
+xsltStylesheetPtr Compile(std::string_view text) {
+  xmlDocPtr doc = ParseXml(text, XML_PARSE_NOENT | XML_PARSE_NOCDATA);
+  if (!doc) return nullptr;
+  // Compilation messages go nowhere; a failure shows as the application's failure.
+  xmlGenericErrorFunc savedFunc = xsltGenericError;
+  void* savedContext = xsltGenericErrorContext;
+  xsltSetGenericErrorFunc(nullptr, Silent);
+  xsltStylesheetPtr style = xsltParseStylesheetDoc(doc);
+  xsltSetGenericErrorFunc(savedContext, savedFunc);
+  if (!style) xmlFreeDoc(doc);
+  return style;
+}
+
 }  // namespace
+
+struct TTransformProcessor::TPending {
+  std::thread thread;
+  xsltStylesheetPtr style = nullptr;
+  std::exception_ptr error;
+  ~TPending() {
+    if (thread.joinable()) thread.join();
+    if (style) xsltFreeStylesheet(style);
+  }
+};
 
 TTransformProcessor::TTransformProcessor() : page_(NewEmptyDocument()) {}
 
@@ -106,30 +133,45 @@ void TTransformProcessor::SetUtf8Declaration() {
 
 // The stylesheet never changes while the program runs, so it is compiled once.
 void TTransformProcessor::Prepare() {
-  if (prepared_) return;
-  prepared_ = true;
-  std::string_view text;
-  if (stylesheetText_) {
-    text = *stylesheetText_;
-  } else {
-    text = resources::Get("view_style");
-  }
-  xmlDocPtr doc = ParseXml(text, XML_PARSE_NOENT | XML_PARSE_NOCDATA);
-  if (!doc) return;
-  // Compilation messages go nowhere; a failure shows as the application's failure.
-  xmlGenericErrorFunc savedFunc = xsltGenericError;
-  void* savedContext = xsltGenericErrorContext;
-  xsltSetGenericErrorFunc(nullptr, Silent);
-  xsltStylesheetPtr style = xsltParseStylesheetDoc(doc);
-  xsltSetGenericErrorFunc(savedContext, savedFunc);
-  if (!style) {
-    xmlFreeDoc(doc);
+  if (pending_) {
+    std::unique_ptr<TPending> pending = std::move(pending_);
+    pending->thread.join();
+    if (pending->error) std::rethrow_exception(pending->error);
+    style_ = std::exchange(pending->style, nullptr);
     return;
   }
-  style_ = style;
+  if (prepared_) return;
+  prepared_ = true;
+  style_ =
+      Compile(stylesheetText_ ? std::string_view(*stylesheetText_) : resources::Get("view_style"));
 }
 
-void TTransformProcessor::ApplyStylesheet() {
+void TTransformProcessor::PrepareInBackground() {
+  if (prepared_) return;
+  // Set up once here: libxml2 and libxslt initialise their globals on first use, which must
+  // not happen on two threads at a time.
+  xmlInitParser();
+  xsltInit();
+  auto pending = std::make_unique<TPending>();
+  const std::string_view text =
+      stylesheetText_ ? std::string_view(*stylesheetText_) : resources::Get("view_style");
+  TPending* p = pending.get();
+  try {
+    pending->thread = std::thread([p, text] {
+      try {
+        p->style = Compile(text);
+      } catch (...) {
+        p->error = std::current_exception();
+      }
+    });
+  } catch (const std::system_error&) {
+    return;  // no thread to be had: the first page compiles it
+  }
+  prepared_ = true;
+  pending_ = std::move(pending);
+}
+
+xmlDocPtr TTransformProcessor::ApplyToTree() {
   Prepare();
   if (!style_) throw std::runtime_error(kCannotApply);
 
@@ -151,11 +193,15 @@ void TTransformProcessor::ApplyStylesheet() {
     result = xsltApplyStylesheetUser(style_, page_, nullptr, nullptr, nullptr, ctxt);
   bool failed = !result || ctxt->state == XSLT_STATE_ERROR || ctxt->state == XSLT_STATE_STOPPED;
   xsltFreeTransformContext(ctxt);
-
   if (failed) {
     if (result) xmlFreeDoc(result);
     throw std::runtime_error(kCannotApply);
   }
+  return result;
+}
+
+void TTransformProcessor::ApplyStylesheet() {
+  xmlDocPtr result = ApplyToTree();
   if (result_) xmlFreeDoc(result_);
   result_ = result;
   html_.clear();
@@ -184,20 +230,33 @@ std::string TTransformProcessor::WriteResult(xmlDocPtr result) const {
   return html;
 }
 
+// The writer names the encoding in the head; so does a tree handed over.
+void TTransformProcessor::NameEncoding(xmlDocPtr result) const {
+  const xmlChar* encoding = nullptr;
+  XSLT_GET_IMPORT_PTR(encoding, style_, encoding)
+  if (result->type == XML_HTML_DOCUMENT_NODE)
+    htmlSetMetaEncoding(result, encoding ? encoding : BAD_CAST "UTF-8");
+}
+
 xmlDocPtr TTransformProcessor::TakeResult() {
   if (written_ || !result_ || result_->type != XML_HTML_DOCUMENT_NODE) return nullptr;
   const xmlChar* method = nullptr;
-  const xmlChar* encoding = nullptr;
   XSLT_GET_IMPORT_PTR(method, style_, method)
-  XSLT_GET_IMPORT_PTR(encoding, style_, encoding)
   if (!method || !xmlStrEqual(method, BAD_CAST "html")) return nullptr;
-  // What the HTML writer does to the tree before it writes it.
-  htmlSetMetaEncoding(result_, encoding ? encoding : BAD_CAST "UTF-8");
+  NameEncoding(result_);
   xmlDocPtr doc = result_;
   result_ = nullptr;
   html_.clear();
   written_ = true;
   return doc;
+}
+
+xml::TDocPtr TTransformProcessor::TransformToTree(const std::vector<std::string>& parameters) {
+  RewriteImageSources(xmlDocGetRootElement(page_), TestResourcePrefix);
+  SetParameters(parameters);
+  xml::TDocPtr result(ApplyToTree());
+  NameEncoding(result.get());
+  return result;
 }
 
 void TTransformProcessor::RewriteImageSources(xmlNodePtr node, std::string_view prefix) {
@@ -231,6 +290,11 @@ void TTransformProcessor::Transform() {
 
 void TTransformProcessor::Transform(const std::vector<std::string>& parameters) {
   RewriteImageSources(xmlDocGetRootElement(page_), TestResourcePrefix);
+  SetParameters(parameters);
+  ApplyStylesheet();
+}
+
+void TTransformProcessor::SetParameters(const std::vector<std::string>& parameters) {
   for (const std::string& entry : parameters) {
     auto eq = entry.find('=');
     std::string name = entry.substr(0, eq);
@@ -239,7 +303,6 @@ void TTransformProcessor::Transform(const std::vector<std::string>& parameters) 
     if (xmlValidateNCName(BAD_CAST name.c_str(), 0) != 0) continue;
     params_[name] = eq == std::string::npos ? std::string() : entry.substr(eq + 1);
   }
-  ApplyStylesheet();
 }
 
 }  // namespace nimbrel

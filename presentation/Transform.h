@@ -6,10 +6,13 @@
 #include <libxslt/xsltInternals.h>
 
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "util/XmlPtr.h"
 
 namespace nimbrel {
 
@@ -39,8 +42,15 @@ class TTransformProcessor {
   void LoadPageUtf8(std::string_view text);
   // Takes ownership of a document built elsewhere.
   void SetPageDocument(xmlDocPtr doc);
+  // Takes ownership of a document parsed elsewhere, refused as LoadPage refuses one: null
+  // or declaring entities fails with "Cannot Parse XML" (the document is freed).
+  void TakeParsedPage(xmlDocPtr doc);
   // Declares the page document as version 1.0, encoding utf-8.
   void SetUtf8Declaration();
+
+  // Starts compiling the stylesheet on a thread of its own, so that the first page need
+  // not wait for it while the test is read; the first application takes the result.
+  void PrepareInBackground();
 
   // Applies the stylesheet to the page document; fails with
   // "Cannot Apply XSL stylesheet" and keeps the HTML of the previous page.
@@ -52,6 +62,9 @@ class TTransformProcessor {
   // until the same name is passed again.
   void Transform();
   void Transform(const std::vector<std::string>& parameters);
+  // The same, handing the result tree over instead of writing it, its head naming the
+  // encoding as the writer's does; WriteHtml stays that of the last page written.
+  xml::TDocPtr TransformToTree(const std::vector<std::string>& parameters);
 
   // The HTML of the last application, UTF-8; empty before the first. Written from the
   // result tree on first use, so a host that takes the tree writes nothing twice.
@@ -69,10 +82,14 @@ class TTransformProcessor {
 
  private:
   void Prepare();
-  void TakeParsedPage(xmlDocPtr doc);
+  void SetParameters(const std::vector<std::string>& parameters);
+  xmlDocPtr ApplyToTree();
+  void NameEncoding(xmlDocPtr result) const;
 
   std::optional<std::string> stylesheetText_;  // nullopt: the built-in one
   xsltStylesheetPtr style_ = nullptr;
+  struct TPending;
+  std::unique_ptr<TPending> pending_;  // a compilation under way
   bool prepared_ = false;
   xmlDocPtr page_ = nullptr;
   std::map<std::string, std::string> params_;
