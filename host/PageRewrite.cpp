@@ -89,10 +89,19 @@ std::string AttributeValue(xmlNode* element, xmlAttr* attr) {
 
 // Scans what the page offers and, where SERIAL is given, rewrites the prefixes of its
 // address attributes into the host's paths. Text is never touched.
-void WalkPage(xmlNode* node, const TPrefixes& prefixes, std::optional<uint64_t> serial,
-              TPageTargets& targets) {
+struct TWalk {
+  const TPrefixes& prefixes;
+  std::optional<uint64_t> serial;
+  TPageTargets& targets;
   const std::string command = prefixes.Command + "/", test = prefixes.TestResource + "/",
                     system = prefixes.SystemResource + "/";
+};
+
+void WalkNodes(xmlNode* node, const TWalk& w) {
+  const TPrefixes& prefixes = w.prefixes;
+  const std::optional<uint64_t>& serial = w.serial;
+  TPageTargets& targets = w.targets;
+  const std::string &command = w.command, &test = w.test, &system = w.system;
   for (xmlNode* n = node; n; n = n->next) {
     if (n->type == XML_ELEMENT_NODE) {
       const char* element = reinterpret_cast<const char*>(n->name);
@@ -126,8 +135,13 @@ void WalkPage(xmlNode* node, const TPrefixes& prefixes, std::optional<uint64_t> 
         if (serial && served) xmlSetProp(n, a->name, BAD_CAST served->c_str());
       }
     }
-    WalkPage(n->children, prefixes, serial, targets);
+    WalkNodes(n->children, w);
   }
+}
+
+void WalkPage(xmlNode* node, const TPrefixes& prefixes, std::optional<uint64_t> serial,
+              TPageTargets& targets) {
+  WalkNodes(node, TWalk{prefixes, serial, targets});
 }
 
 // --- whether a tree reads back as it is -----------------------------------------
@@ -171,12 +185,14 @@ xmlNode* FirstElement(xmlNode* parent, const char* name) {
 // Whether the HTML parser keeps an element CHILD that begins inside PARENT there: the
 // start of some elements closes others (a "p" closes an open "b"). Asked of the parser
 // itself, once for each pair of names; both are plain lower-case names.
-bool StaysInside(const std::string& parent, const std::string& child) {
+bool StaysInside(const char* parentName, const char* childName) {
   static std::mutex lock;
-  static std::map<std::pair<std::string, std::string>, bool> known;
+  static std::map<std::string, bool, std::less<>> known;
+  static std::string key;
   std::lock_guard<std::mutex> hold(lock);
-  auto key = std::make_pair(parent, child);
+  key.assign(parentName).append(1, ' ').append(childName);
   if (auto it = known.find(key); it != known.end()) return it->second;
+  const std::string parent = parentName, child = childName;
   const htmlElemDesc* info = htmlTagLookup(BAD_CAST child.c_str());
   std::string inner = "<" + child + ">";
   if (!info || !info->empty) inner += "</" + child + ">";
@@ -190,7 +206,7 @@ bool StaysInside(const std::string& parent, const std::string& child) {
   xmlNode* at = parent == "head" ? FirstElement(root, "head") : FirstElement(root, "body");
   if (parent != "head" && parent != "body") at = FirstElement(at, parent.c_str());
   bool stays = at && FirstElement(at, child.c_str()) != nullptr;
-  known.emplace(std::move(key), stays);
+  known.emplace(key, stays);
   return stays;
 }
 

@@ -530,6 +530,7 @@ void TWebServer::ShowPage(TTransformProcessor& transform) {
   if (!doc) return ShowHtml(transform.WriteHtml());
   ++Serial_;
   TakePage(PrepareTree(doc.get(), Config_.Prefixes, Serial_));
+  Freer_.Free(std::move(doc));
 }
 
 void TWebServer::TakePage(TServedPage page) {

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "app/Host.h"
+#include "host/DeferredFree.h"
 #include "host/HttpMessage.h"
 #include "host/PageRewrite.h"
 #include "host/Responses.h"
@@ -182,6 +183,7 @@ class TWebServer : public THost {
   TWindowPlacement Placement_;
 
   std::vector<std::weak_ptr<TEventSink>> Sinks_;
+  TDeferredFree Freer_;
 };
 
 }  // namespace nimbrel::web

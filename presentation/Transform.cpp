@@ -3,7 +3,6 @@
 #include <libxml/HTMLtree.h>
 #include <libxml/hash.h>
 #include <libxml/parser.h>
-#include <libxml/xpath.h>
 #include <libxslt/imports.h>
 #include <libxslt/security.h>
 #include <libxslt/transform.h>
@@ -261,26 +260,30 @@ xml::TDocPtr TTransformProcessor::TransformToTree(const std::vector<std::string>
 
 void TTransformProcessor::RewriteImageSources(xmlNodePtr node, std::string_view prefix) {
   if (!node || !node->doc) return;
-  xmlXPathContextPtr xp = xmlXPathNewContext(node->doc);
-  if (!xp) return;
-  xp->node = node;
-  xmlXPathObjectPtr found = xmlXPathEvalExpression(BAD_CAST "//@src", xp);
-  if (found && found->nodesetval) {
-    std::string value;
-    for (int i = 0; i < found->nodesetval->nodeNr; ++i) {
-      xmlNodePtr attr = found->nodesetval->nodeTab[i];
-      if (attr->type != XML_ATTRIBUTE_NODE || !attr->parent) continue;
-      xmlChar* old = xmlNodeGetContent(attr);
-      value.assign(prefix);
-      value += '/';
-      if (old) value += reinterpret_cast<const char*>(old);
-      xmlFree(old);
-      // xmlSetNsProp stores the value as plain text, so "&" or "<" stay as they are.
-      xmlSetNsProp(attr->parent, attr->ns, attr->name, BAD_CAST value.c_str());
+  std::string value;
+  // Every element of the document in document order, as "//@src" finds them.
+  xmlNodePtr n = node->doc->children;
+  while (n) {
+    if (n->type == XML_ELEMENT_NODE) {
+      for (xmlAttrPtr attr = n->properties; attr; attr = attr->next) {
+        if (attr->ns || !xmlStrEqual(attr->name, BAD_CAST "src")) continue;
+        xmlChar* old = xmlNodeGetContent(reinterpret_cast<xmlNodePtr>(attr));
+        value.assign(prefix);
+        value += '/';
+        if (old) value += reinterpret_cast<const char*>(old);
+        xmlFree(old);
+        // xmlSetNsProp stores the value as plain text, so "&" or "<" stay as they are.
+        xmlSetNsProp(n, nullptr, attr->name, BAD_CAST value.c_str());
+      }
     }
+    if (n->type == XML_ELEMENT_NODE && n->children) {
+      n = n->children;
+      continue;
+    }
+    while (n && !n->next)
+      n = n->parent;
+    if (n) n = n->next;
   }
-  if (found) xmlXPathFreeObject(found);
-  xmlXPathFreeContext(xp);
 }
 
 void TTransformProcessor::Transform() {

@@ -415,6 +415,32 @@ TEST_F(WebServerTest, ImagesGoToTheShellWithTheirPrefixes) {
   EXPECT_EQ(js.Header("Content-Type"), "text/javascript; charset=utf-8");
 }
 
+// A page the shell hands over as its transformer is served from the result tree: the same
+// page as its HTML gives, and its commands and fields are taken.
+TEST_F(WebServerTest, ATransformersPageIsServedFromItsTree) {
+  auto page = [](TTransformProcessor& tp) {
+    tp.NewPage();
+    xmlNodePtr root = xmlNewNode(nullptr, BAD_CAST "register");
+    xmlDocSetRootElement(tp.PageDocument(), root);
+    xmlSetProp(root, BAD_CAST "test-name", BAD_CAST "T & \xD0\xBA");
+    xmlNewTextChild(root, nullptr, BAD_CAST "last-name", BAD_CAST "Ivanova");
+    tp.ApplyStylesheet();
+  };
+  TTransformProcessor fromTree, fromHtml;
+  page(fromTree);
+  page(fromHtml);
+  Server.ShowPage(fromTree);
+  EXPECT_EQ(fromTree.WriteHtml(), "");  // the tree went to the host, unwritten
+  std::string served = Send(Get("/view")).Body;
+  const std::string mark = "name=\"nimbrel-page\" content=\"";
+  size_t at = served.find(mark);
+  ASSERT_NE(at, std::string::npos);
+  uint64_t serial = std::stoull(served.substr(at + mark.size()));
+  EXPECT_EQ(served, PreparePage(fromHtml.WriteHtml(), DefaultPrefixes(), serial).Html);
+  Send(Post("/cmd/" + std::to_string(serial) + "/register", "lastname=A&firstname=B"));
+  EXPECT_EQ(Player.Clicks.back(), DefaultPrefixes().Command + "/register");
+}
+
 // Only the members the pages of this run have shown are served: never the encrypted test or
 // its settings, and a request for any other name does not reach the shell at all.
 TEST_F(WebServerTest, TestResourcesAreOnlyTheMembersThePagesShow) {
