@@ -128,10 +128,21 @@ xmlNodePtr AddTextChild(xmlNodePtr parent, const char* name, const std::string& 
   return node;
 }
 
-bool HasElement(xmlDocPtr doc, const char* xpath) {
-  xml::TXPathContextPtr ctx(xmlXPathNewContext(doc));
-  xml::TXPathObjectPtr res(xmlXPathEvalExpression(X(xpath), ctx.get()));
-  return res && res->nodesetval && res->nodesetval->nodeNr > 0;
+// Whether DOC holds an element of that name anywhere: a walk of the tree, which costs less
+// than setting up an XPath context at every page.
+bool HasElement(xmlDocPtr doc, const char* name) {
+  xmlNodePtr n = doc ? doc->children : nullptr;
+  while (n) {
+    if (n->type == XML_ELEMENT_NODE && !n->ns && xmlStrEqual(n->name, X(name))) return true;
+    if (n->type == XML_ELEMENT_NODE && n->children) {
+      n = n->children;
+      continue;
+    }
+    while (n && !n->next)
+      n = n->parent;
+    if (n) n = n->next;
+  }
+  return false;
 }
 
 std::vector<std::string> SourceAttributes(xmlDocPtr doc) {
@@ -343,7 +354,7 @@ void TMainFrm::ShowRunPage() {
   xmlSetProp(root, X("test-name"), X(TestName.c_str()));
   tp.Transform(StyleParams.Lines());
   ShowPage();
-  if (HasElement(tp.PageDocument(), "//test-stop") && !Options.ResultsPath.empty())
+  if (HasElement(tp.PageDocument(), "test-stop") && !Options.ResultsPath.empty())
     AutoSaveResults(Options.ResultsPath);
 }
 
