@@ -8,10 +8,13 @@
 #include <algorithm>
 #include <cstdint>
 #include <ctime>
+#include <exception>
 #include <iostream>
 #include <limits>
 #include <memory>
 #include <stdexcept>
+#include <system_error>
+#include <thread>
 
 #include "app/Settings.h"
 #include "app/internal/FormInput.h"
@@ -252,26 +255,59 @@ void TMainFrm::LoadPackage() {
   crypt.LoadEnvelope(buffer);
   buffer.clear();
   crypt.DecryptDocument(buffer);
-  TestDoc.Clear();
+  // The settings and the seal key are opened on a thread of their own while the test is
+  // read. The archive is the thread's alone until it is joined; failures are reported in
+  // the order of the steps, the test's first.
+  std::string settings, sealKey;
+  std::exception_ptr settingsFailure, sealFailure;
+  auto openSide = [&, &cipher = crypt.Cipher()] {
+    TXmlCryptManager side(cipher);
+    try {
+      unzip.ExtractToStream("settings.xml", settings);
+      side.LoadEnvelope(settings);
+      settings.clear();
+      side.DecryptDocument(settings);
+    } catch (...) {
+      settingsFailure = std::current_exception();
+      return;
+    }
+    try {
+      // Copies made before seals, and by attach from such a package, carry no seal key.
+      unzip.ExtractToStream(kSealKeyMember, sealKey);
+      if (sealKey.empty()) return;
+      side.LoadEnvelope(sealKey);
+      sealKey.clear();
+      side.DecryptDocument(sealKey);
+    } catch (...) {
+      sealFailure = std::current_exception();
+    }
+  };
+  auto openSideAndLocale = [&] {
+    openSide();
+    // The settings pass the locale's decimal separator to the pages; read here as well.
+    LocaleFormats();
+  };
+  std::thread sideThread;
+  try {
+    sideThread = std::thread(openSideAndLocale);
+  } catch (const std::system_error&) {
+  }
+  const bool onThread = sideThread.joinable();
   {
+    TScopeGuard join([&] {
+      if (sideThread.joinable()) sideThread.join();
+    });
+    TestDoc.Clear();
     TScopeGuard removeDtd([this] { RemoveDtdTempFile(); });
     modules_.TestParserObj->ParseTest(buffer, TestDoc);
   }
-  buffer.clear();
-  unzip.ExtractToStream("settings.xml", buffer);
-  crypt.LoadEnvelope(buffer);
-  buffer.clear();
-  crypt.DecryptDocument(buffer);
-  ApplySettings(buffer);
-  // Copies made before seals, and by attach from such a package, carry no seal key.
-  buffer.clear();
-  unzip.ExtractToStream(kSealKeyMember, buffer);
+  if (!onThread) openSide();
+  if (settingsFailure) std::rethrow_exception(settingsFailure);
+  ApplySettings(settings);
+  if (sealFailure) std::rethrow_exception(sealFailure);
   SealKey.clear();
-  if (!buffer.empty()) {
-    crypt.LoadEnvelope(buffer);
-    buffer.clear();
-    crypt.DecryptDocument(buffer);
-    auto key = ReadSealKeyText(buffer);
+  if (!sealKey.empty()) {
+    auto key = ReadSealKeyText(sealKey);
     if (!key) throw std::runtime_error("Unable Read Seal Key");
     SealKey = *key;
   }
