@@ -16,6 +16,7 @@
 #include <system_error>
 #include <thread>
 
+#include "app/PackagePrefetch.h"
 #include "app/Settings.h"
 #include "app/internal/FormInput.h"
 #include "app/internal/ResultsName.h"
@@ -247,11 +248,15 @@ void TMainFrm::RemoveDtdTempFile() {
 }
 
 void TMainFrm::LoadPackage() {
-  TStreamUnZip unzip;
-  unzip.OpenStream(Package());
-  TXmlCryptManager& crypt = *modules_.XmlCryptManager;
   std::string buffer;
-  unzip.ExtractToStream("scontent.xml", buffer);
+  std::unique_ptr<TStreamUnZip> opened = TakePrefetchedPackage(Package(), buffer);
+  if (!opened) {
+    opened = std::make_unique<TStreamUnZip>();
+    opened->OpenStream(Package());
+    opened->ExtractToStream(kTestDocumentMember, buffer);
+  }
+  TStreamUnZip& unzip = *opened;
+  TXmlCryptManager& crypt = *modules_.XmlCryptManager;
   crypt.LoadEnvelope(buffer);
   buffer.clear();
   crypt.DecryptDocument(buffer);
