@@ -1,8 +1,10 @@
 #include "presentation/Transform.h"
 
+#include <libxml/HTMLtree.h>
 #include <libxml/hash.h>
 #include <libxml/parser.h>
 #include <libxml/xpath.h>
+#include <libxslt/imports.h>
 #include <libxslt/security.h>
 #include <libxslt/transform.h>
 #include <libxslt/variables.h>
@@ -168,7 +170,7 @@ void TTransformProcessor::PrepareInBackground() {
   pending_ = std::move(pending);
 }
 
-void TTransformProcessor::ApplyStylesheet() {
+xmlDocPtr TTransformProcessor::ApplyToTree() {
   Prepare();
   if (!style_) throw std::runtime_error(kCannotApply);
 
@@ -190,17 +192,37 @@ void TTransformProcessor::ApplyStylesheet() {
     result = xsltApplyStylesheetUser(style_, page_, nullptr, nullptr, nullptr, ctxt);
   bool failed = !result || ctxt->state == XSLT_STATE_ERROR || ctxt->state == XSLT_STATE_STOPPED;
   xsltFreeTransformContext(ctxt);
+  if (failed) {
+    if (result) xmlFreeDoc(result);
+    throw std::runtime_error(kCannotApply);
+  }
+  return result;
+}
 
+void TTransformProcessor::ApplyStylesheet() {
+  xmlDocPtr result = ApplyToTree();
   xmlChar* out = nullptr;
   int len = 0;
-  if (!failed && xsltSaveResultToString(&out, &len, result, style_) != 0) failed = true;
-  if (result) xmlFreeDoc(result);
+  bool failed = xsltSaveResultToString(&out, &len, result, style_) != 0;
+  xmlFreeDoc(result);
   if (failed) {
     if (out) xmlFree(out);
     throw std::runtime_error(kCannotApply);
   }
   html_.assign(out ? reinterpret_cast<const char*>(out) : "", out ? len : 0);
   if (out) xmlFree(out);
+}
+
+xml::TDocPtr TTransformProcessor::TransformToTree(const std::vector<std::string>& parameters) {
+  RewriteImageSources(xmlDocGetRootElement(page_), TestResourcePrefix);
+  SetParameters(parameters);
+  xml::TDocPtr result(ApplyToTree());
+  // The writer names the encoding in the head; so does the tree handed over.
+  const xmlChar* encoding = nullptr;
+  XSLT_GET_IMPORT_PTR(encoding, style_, encoding)
+  if (result->type == XML_HTML_DOCUMENT_NODE)
+    htmlSetMetaEncoding(result.get(), encoding ? encoding : BAD_CAST "UTF-8");
+  return result;
 }
 
 void TTransformProcessor::RewriteImageSources(xmlNodePtr node, std::string_view prefix) {
@@ -234,6 +256,11 @@ void TTransformProcessor::Transform() {
 
 void TTransformProcessor::Transform(const std::vector<std::string>& parameters) {
   RewriteImageSources(xmlDocGetRootElement(page_), TestResourcePrefix);
+  SetParameters(parameters);
+  ApplyStylesheet();
+}
+
+void TTransformProcessor::SetParameters(const std::vector<std::string>& parameters) {
   for (const std::string& entry : parameters) {
     auto eq = entry.find('=');
     std::string name = entry.substr(0, eq);
@@ -242,7 +269,6 @@ void TTransformProcessor::Transform(const std::vector<std::string>& parameters) 
     if (xmlValidateNCName(BAD_CAST name.c_str(), 0) != 0) continue;
     params_[name] = eq == std::string::npos ? std::string() : entry.substr(eq + 1);
   }
-  ApplyStylesheet();
 }
 
 }  // namespace nimbrel

@@ -12,6 +12,8 @@
 #include <string_view>
 #include <vector>
 
+#include "util/XmlPtr.h"
+
 namespace nimbrel {
 
 class TTransformProcessor {
@@ -40,6 +42,9 @@ class TTransformProcessor {
   void LoadPageUtf8(std::string_view text);
   // Takes ownership of a document built elsewhere.
   void SetPageDocument(xmlDocPtr doc);
+  // Takes ownership of a document parsed elsewhere, refused as LoadPage refuses one: null
+  // or declaring entities fails with "Cannot Parse XML" (the document is freed).
+  void TakeParsedPage(xmlDocPtr doc);
   // Declares the page document as version 1.0, encoding utf-8.
   void SetUtf8Declaration();
 
@@ -57,6 +62,9 @@ class TTransformProcessor {
   // until the same name is passed again.
   void Transform();
   void Transform(const std::vector<std::string>& parameters);
+  // The same, handing the result tree over instead of writing it, its head naming the
+  // encoding as the writer's does; WriteHtml stays that of the last page written.
+  xml::TDocPtr TransformToTree(const std::vector<std::string>& parameters);
 
   // The HTML of the last application, UTF-8; empty before the first.
   const std::string& WriteHtml() const { return html_; }
@@ -66,7 +74,8 @@ class TTransformProcessor {
 
  private:
   void Prepare();
-  void TakeParsedPage(xmlDocPtr doc);
+  void SetParameters(const std::vector<std::string>& parameters);
+  xmlDocPtr ApplyToTree();
 
   std::optional<std::string> stylesheetText_;  // nullopt: the built-in one
   xsltStylesheetPtr style_ = nullptr;

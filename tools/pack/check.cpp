@@ -1,7 +1,5 @@
 // nimbrel-pack check FILE: reads an XTF test document exactly as the player reads the
 // decrypted one (the same DTD resolver, DTD check and model), and reports the outcome.
-#include <malloc.h>
-
 #include <iostream>
 
 #include "engine/TestDoc.h"
@@ -32,11 +30,6 @@ int Check(const TArgs& args) {
     return kExitFailure;
   }
   const std::string& bytes = *read.Bytes;
-#ifdef M_MXFAST
-  // The tree is freed question by question while the model takes its place: without fast
-  // bins the freed nodes are merged as they go, not in passes over the whole heap.
-  mallopt(M_MXFAST, 0);
-#endif
   TTestParserObj parser;
   gChecked = new TTestDoc;
   TTestDoc& test = *gChecked;
