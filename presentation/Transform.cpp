@@ -159,6 +159,7 @@ void TTransformProcessor::ApplyStylesheet() {
   }
   html_.assign(out ? reinterpret_cast<const char*>(out) : "", out ? len : 0);
   if (out) xmlFree(out);
+  if (OnTransformed) OnTransformed(page_);
 }
 
 void TTransformProcessor::RewriteImageSources(xmlNodePtr node, std::string_view prefix) {

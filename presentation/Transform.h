@@ -5,10 +5,12 @@
 #include <libxml/tree.h>
 #include <libxslt/xsltInternals.h>
 
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace nimbrel {
@@ -55,6 +57,13 @@ class TTransformProcessor {
 
   // The HTML of the last application, UTF-8; empty before the first.
   const std::string& WriteHtml() const { return html_; }
+  // Hands the HTML of the last application over, leaving it empty: a page handed on need
+  // not be held twice.
+  std::string TakeHtml() { return std::exchange(html_, std::string()); }
+
+  // Called with the page document each time the stylesheet was applied to it, before the
+  // shell lets it go (tests and tools that look at what was shown keep a copy).
+  std::function<void(xmlDocPtr)> OnTransformed;
 
   // The parameter values passed so far (name → value).
   const std::map<std::string, std::string>& Parameters() const { return params_; }
