@@ -42,6 +42,8 @@ namespace nimbrel {
 namespace {
 
 constexpr const char* kCannotParse = "Cannot Parse XML";
+// Questions of the report page transformed at once.
+constexpr size_t kReportGroup = 256;
 constexpr const char* kUntitled = "Безымянный тест";
 constexpr const char* kQuitRunning = "Текущий тест будет завершен!\r\nВыйти из программы?";
 constexpr const char* kResultsSavedTo = "Результаты сохранены: ";
@@ -866,7 +868,9 @@ void TMainFrm::ApplyTestInput(const TFieldList& fields) {
 void TMainFrm::ShowReportPage() {
   TTransformProcessor& tp = *modules_.TransformProcessor;
   tp.SetPageDocument(BuildResultsDocument());
-  tp.Transform();
+  // A question's block depends on the question alone (a report has no fields, the first of
+  // which a page would focus), so a long report is drawn a few hundred questions at a time.
+  tp.TransformInGroups("section-out", "question-out", kReportGroup);
   ShowPage();
 }
 

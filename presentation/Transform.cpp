@@ -8,10 +8,12 @@
 #include <libxslt/variables.h>
 #include <libxslt/xsltutils.h>
 
+#include <algorithm>
 #include <stdexcept>
 
 #include "presentation/Prefixes.h"
 #include "resources/BuiltinResources.h"
+#include "util/ScopeGuard.h"
 
 namespace nimbrel {
 
@@ -127,6 +129,11 @@ void TTransformProcessor::Prepare() {
 }
 
 void TTransformProcessor::ApplyStylesheet() {
+  Apply();
+  if (OnTransformed) OnTransformed(page_);
+}
+
+void TTransformProcessor::Apply() {
   Prepare();
   if (!style_) throw std::runtime_error(kCannotApply);
 
@@ -159,7 +166,6 @@ void TTransformProcessor::ApplyStylesheet() {
   }
   html_.assign(out ? reinterpret_cast<const char*>(out) : "", out ? len : 0);
   if (out) xmlFree(out);
-  if (OnTransformed) OnTransformed(page_);
 }
 
 void TTransformProcessor::RewriteImageSources(xmlNodePtr node, std::string_view prefix) {
@@ -202,6 +208,110 @@ void TTransformProcessor::Transform(const std::vector<std::string>& parameters) 
     params_[name] = eq == std::string::npos ? std::string() : entry.substr(eq + 1);
   }
   ApplyStylesheet();
+}
+
+std::optional<std::string> TTransformProcessor::GroupBlocks(const std::vector<TPart>& parts,
+                                                            size_t from, size_t to,
+                                                            const std::string& base,
+                                                            size_t& split) {
+  for (size_t i = from; i < to; ++i)
+    if (parts[i].Next)
+      xmlAddPrevSibling(parts[i].Next, parts[i].Node);
+    else
+      xmlAddChild(parts[i].Parent, parts[i].Node);
+  TScopeGuard unlink([&] {
+    for (size_t i = from; i < to; ++i)
+      xmlUnlinkNode(parts[i].Node);
+  });
+  Apply();
+  const std::string& html = html_;
+  if (html.size() < base.size()) return std::nullopt;
+  const size_t added = html.size() - base.size();
+  if (split == std::string::npos)
+    split = static_cast<size_t>(
+        std::mismatch(base.begin(), base.end(), html.begin(), html.begin() + base.size()).first -
+        base.begin());
+  if (html.compare(0, split, base, 0, split) != 0 ||
+      html.compare(split + added, std::string::npos, base, split, std::string::npos) != 0)
+    return std::nullopt;
+  return html.substr(split, added);
+}
+
+void TTransformProcessor::TransformInGroups(std::string_view parent, std::string_view part,
+                                            size_t group) {
+  RewriteImageSources(xmlDocGetRootElement(page_), TestResourcePrefix);
+  auto named = [](xmlNodePtr n, std::string_view name) {
+    return n->type == XML_ELEMENT_NODE && name == reinterpret_cast<const char*>(n->name);
+  };
+  std::vector<TPart> parts;
+  if (xmlNodePtr root = xmlDocGetRootElement(page_))
+    for (xmlNodePtr p = root->children; p; p = p->next) {
+      if (!named(p, parent)) continue;
+      size_t waiting = parts.size();
+      for (xmlNodePtr n = p->children; n; n = n->next)
+        if (named(n, part)) {
+          parts.push_back({n, p, nullptr});
+        } else {
+          for (; waiting < parts.size(); ++waiting)
+            parts[waiting].Next = n;
+        }
+    }
+  if (group < 2 || parts.size() <= group) {
+    ApplyStylesheet();
+    return;
+  }
+
+  std::string previous = std::move(html_);
+  std::string out;
+  bool fits = true;
+  {
+    for (const TPart& p : parts)
+      xmlUnlinkNode(p.Node);
+    // Back in their places however this ends, and in document order again for XPath.
+    TScopeGuard relink([&] {
+      for (const TPart& p : parts)
+        if (p.Next)
+          xmlAddPrevSibling(p.Next, p.Node);
+        else
+          xmlAddChild(p.Parent, p.Node);
+      xmlXPathOrderDocElems(page_);
+    });
+    TScopeGuard keepPrevious([&] { html_ = std::move(previous); });
+    Apply();
+    const std::string base = std::exchange(html_, std::string());
+    size_t split = std::string::npos;
+    // The first group halved shows whether blocks of one group are those of its parts.
+    const size_t half = group / 2;
+    std::optional<std::string> first = GroupBlocks(parts, 0, group, base, split);
+    std::optional<std::string> a, b;
+    if (first) a = GroupBlocks(parts, 0, half, base, split);
+    if (a) b = GroupBlocks(parts, half, group, base, split);
+    fits = b && *first == *a + *b;
+    if (fits) {
+      out.reserve(base.size() + first->size() * (parts.size() / group + 1));
+      out.assign(base, 0, split);
+      out += *first;
+      for (size_t from = group; fits && from < parts.size(); from += group) {
+        std::optional<std::string> blocks =
+            GroupBlocks(parts, from, std::min(from + group, parts.size()), base, split);
+        if (blocks)
+          out += *blocks;
+        else
+          fits = false;
+      }
+      out.append(base, split, std::string::npos);
+    }
+    keepPrevious.Dismiss();
+  }
+  if (!fits) {
+    out.clear();
+    out.shrink_to_fit();
+    html_ = std::move(previous);
+    ApplyStylesheet();
+    return;
+  }
+  html_ = std::move(out);
+  if (OnTransformed) OnTransformed(page_);
 }
 
 }  // namespace nimbrel

@@ -54,6 +54,13 @@ class TTransformProcessor {
   // until the same name is passed again.
   void Transform();
   void Transform(const std::vector<std::string>& parameters);
+  // Transform() for a page that draws one block for each element named PART under the
+  // root's children named PARENT: GROUP of them at a time are transformed beside the rest
+  // of the document, so that the result tree of the whole page is never held at once.
+  // The HTML is that of Transform(); a page whose HTML is not the rest's with the blocks
+  // put in one place (checked on every group, and on the first one halved) is transformed
+  // whole. Each block must depend on its element alone, never on the other PART elements.
+  void TransformInGroups(std::string_view parent, std::string_view part, size_t group);
 
   // The HTML of the last application, UTF-8; empty before the first.
   const std::string& WriteHtml() const { return html_; }
@@ -71,6 +78,17 @@ class TTransformProcessor {
  private:
   void Prepare();
   void TakeParsedPage(xmlDocPtr doc);
+  // ApplyStylesheet without telling OnTransformed.
+  void Apply();
+  // An element a page draws a block for, unlinked from PARENT, where it goes back before
+  // NEXT (the end when null).
+  struct TPart {
+    xmlNodePtr Node, Parent, Next;
+  };
+  // The HTML of the blocks of PARTS [FROM, TO), linked into the page for the while; nothing
+  // when the page's HTML is not BASE with them put in at SPLIT (found on the first call).
+  std::optional<std::string> GroupBlocks(const std::vector<TPart>& parts, size_t from, size_t to,
+                                         const std::string& base, size_t& split);
 
   std::optional<std::string> stylesheetText_;  // nullopt: the built-in one
   xsltStylesheetPtr style_ = nullptr;
