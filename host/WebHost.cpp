@@ -430,6 +430,10 @@ int TWebHost::Run(THostClient& client) {
   m.Server->StartClock();
   m.Accept();
   m.Io.run();
+  // The loop that would answer a signal has ended: give SIGTERM and the others back their
+  // default action for whatever the program still does before it exits.
+  beast::error_code ec;
+  m.Signals.clear(ec);
   if (!m.Options.NoBrowser) web::RemoveLaunchFile(Url());
   m.Launcher.Reap();
   m.Server->SetClient(nullptr);

@@ -261,6 +261,11 @@ TEST(WebHost, SignalsCloseWithoutAsking) {
     h.Loop.join();
     EXPECT_EQ(h.Rc, 0) << signal;
     EXPECT_TRUE(h.Player.Forced) << signal;
+    // Once the loop has ended, a signal does what it does by default again: nothing is left
+    // to close, and a swallowed SIGTERM would keep the process alive.
+    struct sigaction now {};
+    ASSERT_EQ(::sigaction(signal, nullptr, &now), 0);
+    EXPECT_EQ(now.sa_handler, SIG_DFL) << signal;
   }
 }
 
