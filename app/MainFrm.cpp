@@ -42,7 +42,9 @@ namespace nimbrel {
 namespace {
 
 constexpr const char* kCannotParse = "Cannot Parse XML";
-// Questions of the report page transformed at once.
+// The report page is transformed in about this many groups of questions, of at least
+// kReportGroup: each group transforms the rest of the page again.
+constexpr size_t kReportGroups = 8;
 constexpr size_t kReportGroup = 256;
 constexpr const char* kUntitled = "Безымянный тест";
 constexpr const char* kQuitRunning = "Текущий тест будет завершен!\r\nВыйти из программы?";
@@ -870,7 +872,9 @@ void TMainFrm::ShowReportPage() {
   tp.SetPageDocument(BuildResultsDocument());
   // A question's block depends on the question alone (a report has no fields, the first of
   // which a page would focus), so a long report is drawn a few hundred questions at a time.
-  tp.TransformInGroups("section-out", "question-out", kReportGroup);
+  const auto questions = static_cast<size_t>(TestDoc.Questions.Count());
+  tp.TransformInGroups("section-out", "question-out",
+                       std::max(kReportGroup, questions / kReportGroups));
   ShowPage();
 }
 

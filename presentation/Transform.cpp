@@ -280,24 +280,25 @@ void TTransformProcessor::TransformInGroups(std::string_view parent, std::string
     Apply();
     const std::string base = std::exchange(html_, std::string());
     size_t split = std::string::npos;
-    // The first group halved shows whether blocks of one group are those of its parts.
-    const size_t half = group / 2;
-    std::optional<std::string> first = GroupBlocks(parts, 0, group, base, split);
-    std::optional<std::string> a, b;
-    if (first) a = GroupBlocks(parts, 0, half, base, split);
-    if (a) b = GroupBlocks(parts, half, group, base, split);
-    fits = b && *first == *a + *b;
+    // Two blocks drawn apart must be the two drawn together: neither numbered by its
+    // place, nor wrapped once for all.
+    std::optional<std::string> one = GroupBlocks(parts, 0, 1, base, split);
+    std::optional<std::string> two = one ? GroupBlocks(parts, 1, 2, base, split) : std::nullopt;
+    std::optional<std::string> both = two ? GroupBlocks(parts, 0, 2, base, split) : std::nullopt;
+    fits = both && *both == *one + *two;
     if (fits) {
-      out.reserve(base.size() + first->size() * (parts.size() / group + 1));
-      out.assign(base, 0, split);
-      out += *first;
-      for (size_t from = group; fits && from < parts.size(); from += group) {
+      for (size_t from = 0; fits && from < parts.size(); from += group) {
         std::optional<std::string> blocks =
             GroupBlocks(parts, from, std::min(from + group, parts.size()), base, split);
-        if (blocks)
-          out += *blocks;
-        else
+        if (!blocks) {
           fits = false;
+        } else {
+          if (from == 0) {
+            out.reserve(base.size() + blocks->size() * ((parts.size() + group - 1) / group));
+            out.assign(base, 0, split);
+          }
+          out += *blocks;
+        }
       }
       out.append(base, split, std::string::npos);
     }

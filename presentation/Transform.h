@@ -58,8 +58,9 @@ class TTransformProcessor {
   // root's children named PARENT: GROUP of them at a time are transformed beside the rest
   // of the document, so that the result tree of the whole page is never held at once.
   // The HTML is that of Transform(); a page whose HTML is not the rest's with the blocks
-  // put in one place (checked on every group, and on the first one halved) is transformed
-  // whole. Each block must depend on its element alone, never on the other PART elements.
+  // put in one place (checked on every group, and on the first two blocks drawn apart and
+  // together) is transformed whole. Each block must depend on its element alone, never on
+  // the other PART elements.
   void TransformInGroups(std::string_view parent, std::string_view part, size_t group);
 
   // The HTML of the last application, UTF-8; empty before the first.
