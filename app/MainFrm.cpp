@@ -232,6 +232,8 @@ void TMainFrm::FormShow() {
 void TMainFrm::FormActivate() {
   if (!ShowPending) return;
   ShowPending = false;
+  // The first page's stylesheet is compiled while the test is read.
+  modules_.TransformProcessor->PrepareInBackground();
   modules_.TestParserObj->OnResolveDtd = [this](const std::string& dtdName) {
     std::string name = dtdName;
     ResolveDtd(name);

@@ -1,9 +1,6 @@
 #include "app/RunJournal.h"
 
-#include "util/FileTools.h"
-
 #include <fcntl.h>
-#include <openssl/evp.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,6 +8,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <stdexcept>
+
+#include "crypto/OpenSsl.h"
+#include "util/FileTools.h"
 
 namespace nimbrel {
 
@@ -72,14 +72,13 @@ bool WriteAll(int fd, const std::string& bytes) {
 }
 
 std::string DigestHex(const std::string& data, unsigned int bytes) {
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int size = 0;
-  EVP_Digest(data.data(), data.size(), digest, &size, EVP_sha256(), nullptr);
+  const std::string digest = ossl::Sha256(data);
   static const char kHex[] = "0123456789abcdef";
   std::string out;
-  for (unsigned int i = 0; i < bytes && i < size; ++i) {
-    out += kHex[digest[i] >> 4];
-    out += kHex[digest[i] & 15];
+  for (unsigned int i = 0; i < bytes && i < digest.size(); ++i) {
+    const auto byte = static_cast<unsigned char>(digest[i]);
+    out += kHex[byte >> 4];
+    out += kHex[byte & 15];
   }
   return out;
 }

@@ -47,12 +47,32 @@ std::optional<std::string> TryBase64Decode(std::string_view text) {
       v[static_cast<unsigned char>(alphabet[i])] = static_cast<int8_t>(i);
     return v;
   }();
-  std::string out;
-  out.reserve(text.size() / 4 * 3);
+  std::string out(text.size() / 4 * 3, '\0');
+  char* o = out.data();
+  const char* p = text.data();
+  const char* const end = p + text.size();
   uint32_t group = 0;
   size_t inGroup = 0;
   size_t padding = 0;
-  for (char c : text) {
+  while (p < end) {
+    // Four alphabet characters in a row, the bulk of the text, go as one group.
+    if (inGroup == 0 && end - p >= 4) {
+      const int a = kValue[static_cast<unsigned char>(p[0])],
+                b = kValue[static_cast<unsigned char>(p[1])],
+                c = kValue[static_cast<unsigned char>(p[2])],
+                d = kValue[static_cast<unsigned char>(p[3])];
+      if ((a | b | c | d) >= 0) {
+        if (padding > 0) return std::nullopt;
+        const uint32_t g = static_cast<uint32_t>(a << 18 | b << 12 | c << 6 | d);
+        o[0] = static_cast<char>(g >> 16);
+        o[1] = static_cast<char>((g >> 8) & 0xFF);
+        o[2] = static_cast<char>(g & 0xFF);
+        o += 3;
+        p += 4;
+        continue;
+      }
+    }
+    const char c = *p++;
     if (IsSpace(c)) continue;
     int value = kValue[static_cast<unsigned char>(c)];
     if (c == '=') {
@@ -64,15 +84,16 @@ std::optional<std::string> TryBase64Decode(std::string_view text) {
     }
     group = (group << 6) | static_cast<uint32_t>(value);
     if (++inGroup == 4) {
-      out.push_back(static_cast<char>(group >> 16));
-      out.push_back(static_cast<char>((group >> 8) & 0xFF));
-      out.push_back(static_cast<char>(group & 0xFF));
+      o[0] = static_cast<char>(group >> 16);
+      o[1] = static_cast<char>((group >> 8) & 0xFF);
+      o[2] = static_cast<char>(group & 0xFF);
+      o += 3;
       group = 0;
       inGroup = 0;
     }
   }
   if (inGroup != 0) return std::nullopt;
-  out.resize(out.size() - padding);
+  out.resize(static_cast<size_t>(o - out.data()) - padding);
   return out;
 }
 

@@ -20,6 +20,8 @@ struct Context {
   OSSL_PROVIDER* legacyProvider = nullptr;
   EVP_CIPHER* rc4 = nullptr;
   EVP_MD* md5 = nullptr;
+  EVP_MD* sha256 = nullptr;
+  EVP_CIPHER* aes256Gcm = nullptr;
 
   Context() {
     ctx = OSSL_LIB_CTX_new();
@@ -28,8 +30,12 @@ struct Context {
     legacyProvider = OSSL_PROVIDER_load(ctx, "legacy");
     rc4 = EVP_CIPHER_fetch(ctx, "RC4", nullptr);
     md5 = EVP_MD_fetch(ctx, "MD5", nullptr);
+    sha256 = EVP_MD_fetch(ctx, "SHA256", nullptr);
+    aes256Gcm = EVP_CIPHER_fetch(ctx, "AES-256-GCM", nullptr);
   }
   ~Context() {
+    EVP_CIPHER_free(aes256Gcm);
+    EVP_MD_free(sha256);
     EVP_MD_free(md5);
     EVP_CIPHER_free(rc4);
     if (legacyProvider) OSSL_PROVIDER_unload(legacyProvider);
@@ -97,6 +103,36 @@ std::string Md5(std::string_view bytes) {
   unsigned int length = 0;
   if (!EVP_Digest(bytes.data(), bytes.size(), digest, &length, md5, nullptr)) return {};
   return std::string(reinterpret_cast<char*>(digest), length);
+}
+
+const EVP_MD* Sha256Md() {
+  return TheContext().sha256;
+}
+
+const EVP_CIPHER* Aes256Gcm() {
+  return TheContext().aes256Gcm;
+}
+
+std::string Sha256(std::string_view bytes) {
+  const EVP_MD* sha256 = Sha256Md();
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int length = 0;
+  if (!sha256 || !EVP_Digest(bytes.data(), bytes.size(), digest, &length, sha256, nullptr) ||
+      length != 32)
+    return {};
+  return std::string(reinterpret_cast<char*>(digest), length);
+}
+
+std::string HmacSha256(std::string_view key, std::string_view data) {
+  char digest[] = "SHA256";
+  unsigned char out[EVP_MAX_MD_SIZE];
+  size_t length = 0;
+  if (!EVP_Q_mac(LibCtx(), "HMAC", nullptr, digest, nullptr, key.data(), key.size(),
+                 reinterpret_cast<const unsigned char*>(data.data()), data.size(), out, sizeof out,
+                 &length) ||
+      length != 32)
+    return {};
+  return std::string(reinterpret_cast<char*>(out), length);
 }
 
 std::string RandomBytes(size_t count) {

@@ -1,6 +1,8 @@
 #pragma once
-// Shared OpenSSL plumbing of the crypto folder: our own library context (with the
-// legacy provider for RC4), owning pointers and the two primitive ciphers.
+// Shared OpenSSL plumbing: our own library context (with the legacy provider for RC4),
+// owning pointers and the primitives. Every OpenSSL call of the program runs in this one
+// context: each context builds its name and algorithm tables on first use, which costs
+// milliseconds at start-up, so the default context is never touched.
 
 #include <openssl/types.h>
 
@@ -32,5 +34,15 @@ std::string Md5(std::string_view bytes);
 
 // `count` random bytes from the context's generator; empty on failure.
 std::string RandomBytes(size_t count);
+
+// SHA-256 and AES-256-GCM of the context; null when unavailable.
+const EVP_MD* Sha256Md();
+const EVP_CIPHER* Aes256Gcm();
+
+// The 32-byte SHA-256 of `bytes`; empty when the digest is unavailable.
+std::string Sha256(std::string_view bytes);
+
+// The 32-byte HMAC-SHA256 of `data` under `key`; empty when it cannot be computed.
+std::string HmacSha256(std::string_view key, std::string_view data);
 
 }  // namespace nimbrel::ossl

@@ -10,6 +10,7 @@
 #include <stdexcept>
 
 #include "crypto/CryptManager.h"
+#include "crypto/OpenSsl.h"
 
 namespace nimbrel {
 
@@ -39,7 +40,7 @@ TRecordSeal::TRecordSeal(const EVP_PKEY& pair, std::string_view purpose) {
   if (derLen <= 0) Fail("the key pair has no private key");
   std::string secret(reinterpret_cast<char*>(der), static_cast<size_t>(derLen));
   OPENSSL_clear_free(der, static_cast<size_t>(derLen));
-  EVP_KDF* kdf = EVP_KDF_fetch(nullptr, "HKDF", nullptr);
+  EVP_KDF* kdf = EVP_KDF_fetch(ossl::LibCtx(), "HKDF", nullptr);
   EVP_KDF_CTX* ctx = kdf ? EVP_KDF_CTX_new(kdf) : nullptr;
   EVP_KDF_free(kdf);
   if (!ctx) Fail("HKDF is not available");
@@ -66,10 +67,10 @@ TRecordSeal TRecordSeal::ForContainer(const std::string& name, std::string_view 
 std::string TRecordSeal::Seal(std::string_view plain, std::string_view associated) const {
   std::string out(kNonce + plain.size() + kTag, '\0');
   auto* o = reinterpret_cast<unsigned char*>(out.data());
-  if (RAND_bytes(o, kNonce) != 1) Fail("no random bytes");
+  if (RAND_bytes_ex(ossl::LibCtx(), o, kNonce, 0) != 1) Fail("no random bytes");
   TCtx ctx(EVP_CIPHER_CTX_new());
   int len = 0;
-  if (!ctx || EVP_EncryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, U(key_), o) != 1 ||
+  if (!ctx || EVP_EncryptInit_ex(ctx.get(), ossl::Aes256Gcm(), nullptr, U(key_), o) != 1 ||
       (!associated.empty() && EVP_EncryptUpdate(ctx.get(), nullptr, &len, U(associated),
                                                 static_cast<int>(associated.size())) != 1) ||
       EVP_EncryptUpdate(ctx.get(), o + kNonce, &len, U(plain), static_cast<int>(plain.size())) !=
@@ -89,7 +90,7 @@ std::optional<std::string> TRecordSeal::Open(std::string_view sealed,
   int len = 0;
   std::string tag(sealed.substr(kNonce + n));
   auto* o = reinterpret_cast<unsigned char*>(out.data());
-  if (!ctx || EVP_DecryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, U(key_), U(sealed)) != 1)
+  if (!ctx || EVP_DecryptInit_ex(ctx.get(), ossl::Aes256Gcm(), nullptr, U(key_), U(sealed)) != 1)
     return std::nullopt;
   if (!associated.empty() && EVP_DecryptUpdate(ctx.get(), nullptr, &len, U(associated),
                                                static_cast<int>(associated.size())) != 1)

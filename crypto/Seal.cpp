@@ -1,8 +1,6 @@
 #include "crypto/Seal.h"
 
 #include <openssl/crypto.h>
-#include <openssl/evp.h>
-#include <openssl/hmac.h>
 
 #include <stdexcept>
 
@@ -40,12 +38,9 @@ std::optional<std::string> FromHex(std::string_view text) {
 }
 
 std::string Mac(std::string_view data, std::string_view key) {
-  unsigned char out[EVP_MAX_MD_SIZE];
-  unsigned int length = 0;
-  if (!HMAC(EVP_sha256(), key.data(), static_cast<int>(key.size()),
-            reinterpret_cast<const unsigned char*>(data.data()), data.size(), out, &length))
-    throw std::runtime_error("Unable Compute Seal");
-  return std::string(reinterpret_cast<const char*>(out), length);
+  std::string mac = ossl::HmacSha256(key, data);
+  if (mac.empty()) throw std::runtime_error("Unable Compute Seal");
+  return mac;
 }
 
 }  // namespace
@@ -57,11 +52,9 @@ std::string NewSealKey() {
 }
 
 std::string SealKeyId(std::string_view key) {
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int length = 0;
-  if (EVP_Digest(key.data(), key.size(), digest, &length, EVP_sha256(), nullptr) != 1)
-    throw std::runtime_error("Unable Compute Seal");
-  return Hex(std::string_view(reinterpret_cast<const char*>(digest), 8));
+  const std::string digest = ossl::Sha256(key);
+  if (digest.empty()) throw std::runtime_error("Unable Compute Seal");
+  return Hex(std::string_view(digest).substr(0, 8));
 }
 
 std::string MakeSeal(std::string_view documentMember, std::string_view key) {

@@ -1,7 +1,7 @@
 #include "host/WebHost.h"
 
 #include <fcntl.h>
-#include <openssl/rand.h>
+#include <sys/random.h>
 #include <unistd.h>
 
 #include <boost/asio/ip/tcp.hpp>
@@ -10,6 +10,7 @@
 #include <boost/asio/write.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
+#include <cerrno>
 #include <csignal>
 #include <cstdlib>
 #include <deque>
@@ -40,8 +41,14 @@ void SetCloseOnExec(int fd) {
 }
 
 std::string MakeToken() {
+  // The kernel's generator: OpenSSL's would set up a library context of its own first.
   unsigned char bytes[32];
-  if (RAND_bytes(bytes, sizeof bytes) != 1) throw std::runtime_error("Cannot make the host token");
+  for (size_t got = 0; got < sizeof bytes;) {
+    ssize_t n = getrandom(bytes + got, sizeof bytes - got, 0);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) throw std::runtime_error("Cannot make the host token");
+    got += static_cast<size_t>(n);
+  }
   static const char digits[] = "0123456789abcdef";
   std::string token;
   for (unsigned char b : bytes) {

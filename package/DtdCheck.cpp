@@ -31,6 +31,9 @@ bool IsBlank(const xmlChar* s) {
 
 void Silent(void*, const char*, ...) {}
 
+// The mark of an element checked while the document was read.
+char kCheckedMark;
+
 // What the subsets declare for one element name.
 struct TElementInfo {
   xmlElement* Decl = nullptr;                      // the declaration in force, or none
@@ -76,6 +79,8 @@ class TChecker {
     if (ElementName(root) != Str(dtd->name)) return Fail(dvRootNameMismatch, "");
     return CheckElement(root);
   }
+
+  std::optional<TDtdViolation> CheckSubtree(xmlNode* element) { return CheckElement(element); }
 
  private:
   static std::optional<TDtdViolation> Fail(int kind, const std::string& node,
@@ -151,6 +156,7 @@ class TChecker {
   }
 
   std::optional<TDtdViolation> CheckElement(xmlNode* node) {
+    if (node->_private == &kCheckedMark) return std::nullopt;
     TElementInfo& info = InfoFor(node);
     if (!info.Decl) return Fail(dvElementNotDeclared, ElementName(node));
 
@@ -307,6 +313,26 @@ std::string DtdViolationMessage(int kind, const std::string& node, const std::st
 std::optional<TDtdViolation> CheckDtd(xmlDoc* doc) {
   if (!doc) return TDtdViolation{dvNoDocument, "", "", DtdViolationMessage(dvNoDocument, "")};
   return TChecker(doc).Run();
+}
+
+struct TDtdChecker::TImpl : TChecker {
+  using TChecker::TChecker;
+};
+
+TDtdChecker::TDtdChecker(xmlDoc* doc) : impl_(std::make_unique<TImpl>(doc)) {}
+
+TDtdChecker::~TDtdChecker() = default;
+
+std::optional<TDtdViolation> TDtdChecker::CheckSubtree(xmlNode* element) {
+  return impl_->CheckSubtree(element);
+}
+
+void TDtdChecker::MarkChecked(xmlNode* element) {
+  element->_private = &kCheckedMark;
+}
+
+bool TDtdChecker::IsChecked(const xmlNode* element) {
+  return element->_private == &kCheckedMark;
 }
 
 }  // namespace nimbrel

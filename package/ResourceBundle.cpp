@@ -1,7 +1,6 @@
 #include "package/ResourceBundle.h"
 
 #include <fcntl.h>
-#include <openssl/evp.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,6 +10,8 @@
 #include <mutex>
 #include <set>
 #include <stdexcept>
+
+#include "crypto/OpenSsl.h"
 #include "util/TextTools.h"
 
 namespace nimbrel {
@@ -34,11 +35,9 @@ uint64_t GetLE(std::string_view in, size_t at, int bytes) {
 }
 
 std::string Sha256(std::string_view bytes) {
-  unsigned char md[32];
-  unsigned int len = 0;
-  if (EVP_Digest(bytes.data(), bytes.size(), md, &len, EVP_sha256(), nullptr) != 1 || len != 32)
-    throw std::runtime_error("SHA-256 is not available");
-  return std::string(reinterpret_cast<char*>(md), 32);
+  std::string digest = ossl::Sha256(bytes);
+  if (digest.empty()) throw std::runtime_error("SHA-256 is not available");
+  return digest;
 }
 
 struct Footer {

@@ -72,6 +72,10 @@ struct TParseState {
   std::string SubsetSystemId;
   std::string Failure;  // the first failure: ours or the reader's
   std::exception_ptr Exception;
+  // Called as each element of the question list ends, until an entity is referred to: the
+  // nodes of an entity's text reach the tree without passing here.
+  const std::function<void(xmlNode*)>* OnQuestion = nullptr;
+  bool EntitySeen = false;
 };
 
 thread_local TParseState* gState = nullptr;
@@ -138,12 +142,37 @@ void OnExternalSubset(void* ctx, const xmlChar* name, const xmlChar* externalId,
   if (gState) gState->SubsetPending = false;
 }
 
-// Table markup is normalised as each element ends, while it is still at hand.
+xmlEntityPtr OnGetEntity(void* ctx, const xmlChar* name) {
+  if (gState) gState->EntitySeen = true;
+  return xmlSAX2GetEntity(ctx, name);
+}
+
+// A child of the document element's questions element.
+bool IsQuestionListItem(const xmlNode* el) {
+  const xmlNode* list = el->parent;
+  return el->type == XML_ELEMENT_NODE && list && IsElement(list, "questions") && list->parent &&
+         list->parent->type == XML_ELEMENT_NODE && list->parent->parent &&
+         list->parent->parent->type == XML_DOCUMENT_NODE;
+}
+
+// Table markup is normalised as each element ends, while it is still at hand; so is each
+// question, while it is still in the cache.
 void OnEndElementNs(void* ctx, const xmlChar* localname, const xmlChar* prefix,
                     const xmlChar* uri) {
-  xmlNode* el = static_cast<xmlParserCtxtPtr>(ctx)->node;
+  auto* ctxt = static_cast<xmlParserCtxtPtr>(ctx);
+  xmlNode* el = ctxt->node;
   xmlSAX2EndElementNs(ctx, localname, prefix, uri);
-  if (el) xtf::NormalizeElement(el);
+  if (!el) return;
+  xtf::NormalizeElement(el);
+  TParseState* s = gState;
+  if (s && s->OnQuestion && !s->EntitySeen && !s->Exception && IsQuestionListItem(el)) {
+    try {
+      (*s->OnQuestion)(el);
+    } catch (...) {
+      s->Exception = std::current_exception();
+      xmlStopParser(ctxt);
+    }
+  }
 }
 
 // Each CDATA section stays a node of its own: the reader's default handler appends a section
@@ -214,12 +243,14 @@ struct TMemoryReader {
 
 using xml::TDocPtr;
 
-TDocPtr ReadDocument(const std::string& bytes, const TTestParserObj::TResolveDtd& resolve) {
+TDocPtr ReadDocument(const std::string& bytes, const TTestParserObj::TResolveDtd& resolve,
+                     const std::function<void(xmlNode*)>& onQuestion) {
   xmlInitParser();
   if (bytes.size() > INT_MAX) throw std::runtime_error("Document too large");
   CheckXmlAttributeBound(bytes, "The document");
   TParseState state;
   state.Resolve = &resolve;
+  state.OnQuestion = &onQuestion;
   TDocPtr doc;
   bool wellFormed = false;
   {
@@ -232,13 +263,30 @@ TDocPtr ReadDocument(const std::string& bytes, const TTestParserObj::TResolveDtd
     ctxt->sax->serror = OnError;
     ctxt->sax->endElementNs = OnEndElementNs;
     ctxt->sax->cdataBlock = OnCdataBlock;
+    ctxt->sax->getEntity = OnGetEntity;
     // Read in pieces as from a file: a whole copy of a large document, freed at once, would
     // leave the allocator's thresholds raised and make freeing the tree much slower.
     TMemoryReader reader{bytes, 0};
-    xmlDoc* read =
-        xmlCtxtReadIO(ctxt, TMemoryReader::Read, nullptr, &reader, nullptr, nullptr, kParseOptions);
-    wellFormed = read && ctxt->wellFormed != 0;
-    doc.reset(read);
+    xmlParserInputBufferPtr buf =
+        xmlParserInputBufferCreateIO(TMemoryReader::Read, nullptr, &reader, XML_CHAR_ENCODING_NONE);
+    if (!buf) throw std::bad_alloc();
+    xmlParserInputPtr input = xmlNewIOInputStream(ctxt, buf, XML_CHAR_ENCODING_NONE);
+    if (!input) {
+      xmlFreeParserInputBuffer(buf);
+      throw std::bad_alloc();
+    }
+    if (inputPush(ctxt, input) < 0) {
+      xmlFreeInputStream(input);
+      throw std::bad_alloc();
+    }
+    xmlCtxtUseOptions(ctxt, kParseOptions);
+    // Nothing looks IDs or references up in the tree: registering every attribute that the
+    // DTD declares ID or IDREF would cost two declaration lookups per attribute.
+    ctxt->loadsubset |= XML_SKIP_IDS;
+    xmlParseDocument(ctxt);
+    doc.reset(ctxt->myDoc);
+    ctxt->myDoc = nullptr;
+    wellFormed = doc && ctxt->wellFormed != 0;
   }
   if (state.Exception) std::rethrow_exception(state.Exception);
   if (!state.Failure.empty()) throw std::runtime_error(state.Failure);
@@ -252,7 +300,21 @@ class TModelBuilder {
  public:
   TModelBuilder(TTestDoc& test, TIdsParser& ids) : test_(test), ids_(ids) {}
 
+  // Reads one element of the question list while the document is read, in order. False when
+  // it is no question or once reading one failed: the failure is the builder's to report, in
+  // Build, if the document is valid.
+  bool TakeQuestion(const xmlNode* el) {
+    if (failure_) return false;
+    try {
+      return ReadListItem(el);
+    } catch (...) {
+      failure_ = std::current_exception();
+      return false;
+    }
+  }
+
   void Build(xmlNode* root) {
+    if (failure_) std::rethrow_exception(failure_);
     xmlNode* questions = nullptr;
     const xmlNode *selector = nullptr, *messages = nullptr;
     for (xmlNode* c = root->children; c; c = c->next) {
@@ -293,27 +355,35 @@ class TModelBuilder {
   }
 
   // Each question element is released once read: the model then reuses the memory of the
-  // tree, which keeps a large test's peak memory and the cost of freeing the tree down.
+  // tree, which keeps a large test's peak memory and the cost of freeing the tree down. Those
+  // read while the document was read are left as empty elements marked checked.
   void ReadQuestions(xmlNode* el) {
+    for (xmlNode* c = el->children; c;) {
+      xmlNode* next = c->next;
+      if (c->type == XML_ELEMENT_NODE && (TDtdChecker::IsChecked(c) || ReadListItem(c))) {
+        xmlUnlinkNode(c);
+        xmlFreeNode(c);
+      }
+      c = next;
+    }
+  }
+
+  // Reads a question into the model; false for an element of another name.
+  bool ReadListItem(const xmlNode* c) {
     static const std::pair<const char*, TQuestionKind> kKinds[] = {
         {"single", TQuestionKind::Single},
         {"check", TQuestionKind::Check},
         {"text", TQuestionKind::Text},
         {"number", TQuestionKind::Number},
         {"box", TQuestionKind::Box}};
-    for (xmlNode* c = el->children; c;) {
-      xmlNode* next = c->next;
-      for (const auto& [name, kind] : kKinds) {
-        if (!IsElement(c, name)) continue;
-        TQuestion* q = test_.AddQuestion(KindCode(kind), -1);
-        if (!q) Fail(std::string("Question kind '") + name + "' is not registered");
-        ReadQuestion(*q, c);
-        xmlUnlinkNode(c);
-        xmlFreeNode(c);
-        break;
-      }
-      c = next;
+    for (const auto& [name, kind] : kKinds) {
+      if (!IsElement(c, name)) continue;
+      TQuestion* q = test_.AddQuestion(KindCode(kind), -1);
+      if (!q) Fail(std::string("Question kind '") + name + "' is not registered");
+      ReadQuestion(*q, c);
+      return true;
     }
+    return false;
   }
 
   void ReadQuestion(TQuestion& q, const xmlNode* el) {
@@ -489,6 +559,7 @@ class TModelBuilder {
   TIdsParser& ids_;
   std::unordered_map<std::string, int32_t> questionIds_;
   std::string pending_;
+  std::exception_ptr failure_;  // of the first question read while the document was read
 };
 
 void NormalizeCellAttributes(xmlNode* el, bool cell) {
@@ -533,13 +604,40 @@ std::string TTestParserObj::ChooseDtdName(std::string_view systemId) {
 
 void TTestParserObj::ParseTest(const std::string& bytes, TTestDoc& test) {
   LastValidationError.clear();
-  TDocPtr doc = ReadDocument(bytes, OnResolveDtd);
+  TModelBuilder builder(test, IdsParser);
+  // Each question is checked and read as it ends and then emptied, as long as every one
+  // before it passed: the DTD check afterwards takes it for valid, so the first violation is
+  // the one it finds in the whole document, and the model is built only from a valid one.
+  // Only the built-in DTDs, which allow one question list, are relied on: a document that
+  // declares anything of its own is checked and read after it is read.
+  std::unique_ptr<TDtdChecker> checker;
+  bool streaming = true;
+  std::function<void(xmlNode*)> onQuestion = [&](xmlNode* el) {
+    if (!streaming) return;
+    xmlDoc* doc = el->doc;
+    if (!doc || !doc->intSubset || doc->intSubset->children || !doc->extSubset) {
+      streaming = false;
+      return;
+    }
+    if (!checker) checker = std::make_unique<TDtdChecker>(doc);
+    if (checker->CheckSubtree(el) || !builder.TakeQuestion(el)) {
+      streaming = false;
+      return;
+    }
+    TDtdChecker::MarkChecked(el);
+    xmlFreeNodeList(el->children);
+    el->children = el->last = nullptr;
+    xmlFreePropList(el->properties);
+    el->properties = nullptr;
+  };
+  TDocPtr doc = ReadDocument(bytes, OnResolveDtd, onQuestion);
+  checker.reset();
   xmlNode* root = xmlDocGetRootElement(doc.get());
   if (auto violation = CheckDtd(doc.get())) {
     LastValidationError = violation->Message;
     throw std::runtime_error(LastValidationError);
   }
-  TModelBuilder(test, IdsParser).Build(root);
+  builder.Build(root);
 }
 
 std::unique_ptr<TMarkProfile> TTestParserObj::ReadMarkProfile(const xmlNode* element) {

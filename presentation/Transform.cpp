@@ -1,15 +1,21 @@
 #include "presentation/Transform.h"
 
+#include <libxml/HTMLtree.h>
 #include <libxml/hash.h>
 #include <libxml/parser.h>
 #include <libxml/xpath.h>
+#include <libxslt/imports.h>
 #include <libxslt/security.h>
 #include <libxslt/transform.h>
 #include <libxslt/variables.h>
 #include <libxslt/xsltutils.h>
 
 #include <algorithm>
+#include <exception>
 #include <stdexcept>
+#include <system_error>
+#include <thread>
+#include <utility>
 
 #include "presentation/Prefixes.h"
 #include "resources/BuiltinResources.h"
@@ -57,7 +63,30 @@ bool DeclaresEntities(xmlDocPtr doc) {
   return dtd && dtd->entities && xmlHashSize(static_cast<xmlHashTablePtr>(dtd->entities)) > 0;
 }
 
+xsltStylesheetPtr Compile(std::string_view text) {
+  xmlDocPtr doc = ParseXml(text, XML_PARSE_NOENT | XML_PARSE_NOCDATA);
+  if (!doc) return nullptr;
+  // Compilation messages go nowhere; a failure shows as the application's failure.
+  xmlGenericErrorFunc savedFunc = xsltGenericError;
+  void* savedContext = xsltGenericErrorContext;
+  xsltSetGenericErrorFunc(nullptr, Silent);
+  xsltStylesheetPtr style = xsltParseStylesheetDoc(doc);
+  xsltSetGenericErrorFunc(savedContext, savedFunc);
+  if (!style) xmlFreeDoc(doc);
+  return style;
+}
+
 }  // namespace
+
+struct TTransformProcessor::TPending {
+  std::thread thread;
+  xsltStylesheetPtr style = nullptr;
+  std::exception_ptr error;
+  ~TPending() {
+    if (thread.joinable()) thread.join();
+    if (style) xsltFreeStylesheet(style);
+  }
+};
 
 TTransformProcessor::TTransformProcessor() : page_(NewEmptyDocument()) {}
 
@@ -105,35 +134,45 @@ void TTransformProcessor::SetUtf8Declaration() {
 
 // The stylesheet never changes while the program runs, so it is compiled once.
 void TTransformProcessor::Prepare() {
-  if (prepared_) return;
-  prepared_ = true;
-  std::string_view text;
-  if (stylesheetText_) {
-    text = *stylesheetText_;
-  } else {
-    text = resources::Get("view_style");
-  }
-  xmlDocPtr doc = ParseXml(text, XML_PARSE_NOENT | XML_PARSE_NOCDATA);
-  if (!doc) return;
-  // Compilation messages go nowhere; a failure shows as the application's failure.
-  xmlGenericErrorFunc savedFunc = xsltGenericError;
-  void* savedContext = xsltGenericErrorContext;
-  xsltSetGenericErrorFunc(nullptr, Silent);
-  xsltStylesheetPtr style = xsltParseStylesheetDoc(doc);
-  xsltSetGenericErrorFunc(savedContext, savedFunc);
-  if (!style) {
-    xmlFreeDoc(doc);
+  if (pending_) {
+    std::unique_ptr<TPending> pending = std::move(pending_);
+    pending->thread.join();
+    if (pending->error) std::rethrow_exception(pending->error);
+    style_ = std::exchange(pending->style, nullptr);
     return;
   }
-  style_ = style;
+  if (prepared_) return;
+  prepared_ = true;
+  style_ =
+      Compile(stylesheetText_ ? std::string_view(*stylesheetText_) : resources::Get("view_style"));
 }
 
-void TTransformProcessor::ApplyStylesheet() {
-  Apply();
-  if (OnTransformed) OnTransformed(page_);
+void TTransformProcessor::PrepareInBackground() {
+  if (prepared_) return;
+  // Set up once here: libxml2 and libxslt initialise their globals on first use, which must
+  // not happen on two threads at a time.
+  xmlInitParser();
+  xsltInit();
+  auto pending = std::make_unique<TPending>();
+  const std::string_view text =
+      stylesheetText_ ? std::string_view(*stylesheetText_) : resources::Get("view_style");
+  TPending* p = pending.get();
+  try {
+    pending->thread = std::thread([p, text] {
+      try {
+        p->style = Compile(text);
+      } catch (...) {
+        p->error = std::current_exception();
+      }
+    });
+  } catch (const std::system_error&) {
+    return;  // no thread to be had: the first page compiles it
+  }
+  prepared_ = true;
+  pending_ = std::move(pending);
 }
 
-void TTransformProcessor::Apply() {
+xmlDocPtr TTransformProcessor::ApplyToTree() {
   Prepare();
   if (!style_) throw std::runtime_error(kCannotApply);
 
@@ -155,17 +194,43 @@ void TTransformProcessor::Apply() {
     result = xsltApplyStylesheetUser(style_, page_, nullptr, nullptr, nullptr, ctxt);
   bool failed = !result || ctxt->state == XSLT_STATE_ERROR || ctxt->state == XSLT_STATE_STOPPED;
   xsltFreeTransformContext(ctxt);
+  if (failed) {
+    if (result) xmlFreeDoc(result);
+    throw std::runtime_error(kCannotApply);
+  }
+  return result;
+}
 
+void TTransformProcessor::ApplyStylesheet() {
+  Apply();
+  if (OnTransformed) OnTransformed(page_);
+}
+
+void TTransformProcessor::Apply() {
+  xmlDocPtr result = ApplyToTree();
   xmlChar* out = nullptr;
   int len = 0;
-  if (!failed && xsltSaveResultToString(&out, &len, result, style_) != 0) failed = true;
-  if (result) xmlFreeDoc(result);
+  bool failed = xsltSaveResultToString(&out, &len, result, style_) != 0;
+  xmlFreeDoc(result);
   if (failed) {
     if (out) xmlFree(out);
     throw std::runtime_error(kCannotApply);
   }
   html_.assign(out ? reinterpret_cast<const char*>(out) : "", out ? len : 0);
   if (out) xmlFree(out);
+}
+
+xml::TDocPtr TTransformProcessor::TransformToTree(const std::vector<std::string>& parameters) {
+  RewriteImageSources(xmlDocGetRootElement(page_), TestResourcePrefix);
+  SetParameters(parameters);
+  xml::TDocPtr result(ApplyToTree());
+  // The writer names the encoding in the head; so does the tree handed over.
+  const xmlChar* encoding = nullptr;
+  XSLT_GET_IMPORT_PTR(encoding, style_, encoding)
+  if (result->type == XML_HTML_DOCUMENT_NODE)
+    htmlSetMetaEncoding(result.get(), encoding ? encoding : BAD_CAST "UTF-8");
+  if (OnTransformed) OnTransformed(page_);
+  return result;
 }
 
 void TTransformProcessor::RewriteImageSources(xmlNodePtr node, std::string_view prefix) {
@@ -199,6 +264,11 @@ void TTransformProcessor::Transform() {
 
 void TTransformProcessor::Transform(const std::vector<std::string>& parameters) {
   RewriteImageSources(xmlDocGetRootElement(page_), TestResourcePrefix);
+  SetParameters(parameters);
+  ApplyStylesheet();
+}
+
+void TTransformProcessor::SetParameters(const std::vector<std::string>& parameters) {
   for (const std::string& entry : parameters) {
     auto eq = entry.find('=');
     std::string name = entry.substr(0, eq);
@@ -207,7 +277,6 @@ void TTransformProcessor::Transform(const std::vector<std::string>& parameters) 
     if (xmlValidateNCName(BAD_CAST name.c_str(), 0) != 0) continue;
     params_[name] = eq == std::string::npos ? std::string() : entry.substr(eq + 1);
   }
-  ApplyStylesheet();
 }
 
 std::optional<std::string> TTransformProcessor::GroupBlocks(const std::vector<TPart>& parts,

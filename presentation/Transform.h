@@ -7,11 +7,14 @@
 
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
+
+#include "util/XmlPtr.h"
 
 namespace nimbrel {
 
@@ -41,8 +44,15 @@ class TTransformProcessor {
   void LoadPageUtf8(std::string_view text);
   // Takes ownership of a document built elsewhere.
   void SetPageDocument(xmlDocPtr doc);
+  // Takes ownership of a document parsed elsewhere, refused as LoadPage refuses one: null
+  // or declaring entities fails with "Cannot Parse XML" (the document is freed).
+  void TakeParsedPage(xmlDocPtr doc);
   // Declares the page document as version 1.0, encoding utf-8.
   void SetUtf8Declaration();
+
+  // Starts compiling the stylesheet on a thread of its own, so that the first page need
+  // not wait for it while the test is read; the first application takes the result.
+  void PrepareInBackground();
 
   // Applies the stylesheet to the page document; fails with
   // "Cannot Apply XSL stylesheet" and keeps the HTML of the previous page.
@@ -54,6 +64,9 @@ class TTransformProcessor {
   // until the same name is passed again.
   void Transform();
   void Transform(const std::vector<std::string>& parameters);
+  // The same, handing the result tree over instead of writing it, its head naming the
+  // encoding as the writer's does; WriteHtml stays that of the last page written.
+  xml::TDocPtr TransformToTree(const std::vector<std::string>& parameters);
   // Transform() for a page that draws one block for each element named PART under the
   // root's children named PARENT: GROUP of them at a time are transformed beside the rest
   // of the document, so that the result tree of the whole page is never held at once.
@@ -78,7 +91,8 @@ class TTransformProcessor {
 
  private:
   void Prepare();
-  void TakeParsedPage(xmlDocPtr doc);
+  void SetParameters(const std::vector<std::string>& parameters);
+  xmlDocPtr ApplyToTree();
   // ApplyStylesheet without telling OnTransformed.
   void Apply();
   // An element a page draws a block for, unlinked from PARENT, where it goes back before
@@ -93,6 +107,8 @@ class TTransformProcessor {
 
   std::optional<std::string> stylesheetText_;  // nullopt: the built-in one
   xsltStylesheetPtr style_ = nullptr;
+  struct TPending;
+  std::unique_ptr<TPending> pending_;  // a compilation under way
   bool prepared_ = false;
   xmlDocPtr page_ = nullptr;
   std::map<std::string, std::string> params_;

@@ -8,6 +8,7 @@
 
 #include <strings.h>
 #include <cstdio>
+#include <map>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -17,6 +18,7 @@
 #include "presentation/Transform.h"
 #include "resources/BuiltinResources.h"
 #include "results/ResultsXml.h"
+#include "results/internal/HtmlReadBack.h"
 #include "util/TextTools.h"
 #include "util/XmlPtr.h"
 
@@ -48,6 +50,19 @@ std::string MimeType(const std::string& bytes, const std::string& name) {
 std::string DataUri(const std::string& bytes, const std::string& name) {
   return "data:" + MimeType(bytes, name) + ";base64," + Base64Encode(bytes);
 }
+
+// A page shows the same few pictures once per question: each is encoded once.
+class TDataUris {
+ public:
+  const std::string& Get(const std::string& bytes, const std::string& name) {
+    auto [it, added] = uris_.try_emplace(name);
+    if (added) it->second = DataUri(bytes, name);
+    return it->second;
+  }
+
+ private:
+  std::map<std::string, std::string> uris_;
+};
 
 class Inliner {
  public:
@@ -90,22 +105,23 @@ class Inliner {
     xml::TStringPtr raw(xmlGetProp(element, BAD_CAST attr));
     if (!raw) return;
     std::string value = xml::Str(raw.get());
-    std::string uri;
     const std::string testPrefix = std::string(TestResourcePrefix) + "/";
+    const std::string* uri = nullptr;
     if (value.rfind(testPrefix, 0) == 0) {
       // The page writer escapes a source with blanks or non-ASCII letters as a URL.
       std::string name = value.substr(testPrefix.size());
       for (const std::string& candidate : {name, PercentDecode(name, false)})
         for (const auto& [member, bytes] : content_.Pictures)
-          if (uri.empty() && strcasecmp(member.c_str(), candidate.c_str()) == 0)
-            uri = DataUri(bytes, member);
+          if (!uri && strcasecmp(member.c_str(), candidate.c_str()) == 0)
+            uri = &pictures_.Get(bytes, member);
     } else if (auto builtin = resources::Find(value)) {
-      uri = DataUri(std::string(*builtin), value);
+      uri = &builtins_.Get(std::string(*builtin), value);
     }
-    if (!uri.empty()) xmlSetProp(element, BAD_CAST attr, BAD_CAST uri.c_str());
+    if (uri) xmlSetProp(element, BAD_CAST attr, BAD_CAST uri->c_str());
   }
 
   const TResultsFileContent& content_;
+  TDataUris pictures_, builtins_;
 };
 
 using resultsxml::Child;
@@ -216,15 +232,17 @@ void ForbidOutsideLoads(xmlDoc* doc) {
 namespace {
 
 // The attempt's report page; HEADING gets whose results and which test they are.
-xml::TDocPtr ReportPage(const TResultsFileContent& content,
+xml::TDocPtr ReportPage(const TResultsFileContent& content, xml::TDocPtr document,
                         std::optional<TReportHeading>& heading) {
   TTransformProcessor transformer;
-  transformer.LoadPage(content.Document);
-  transformer.Transform(kReportParameters);
-  const std::string& html = transformer.WriteHtml();
-
-  xml::TDocPtr doc(htmlReadMemory(html.data(), static_cast<int>(html.size()), nullptr, "UTF-8",
-                                  HTML_PARSE_NONET | HTML_PARSE_NOERROR | HTML_PARSE_NOWARNING));
+  if (document)
+    transformer.TakeParsedPage(document.release());
+  else
+    transformer.LoadPage(content.Document);
+  xml::TDocPtr doc = transformer.TransformToTree(kReportParameters);
+  // The report is made of the page's text as the parser reads it back; most pages read
+  // back as they are, and are worked on without writing and parsing them again.
+  if (!MakeReadBackTree(doc.get())) doc.reset(WriteAndReadBack(doc.get()));
   if (!doc) throw std::runtime_error("the report page cannot be built");
   Inliner(content).Walk(xmlDocGetRootElement(doc.get()));
   ForbidOutsideLoads(doc.get());
@@ -309,8 +327,12 @@ TReportBook::TReportBook() : impl_(std::make_unique<TImpl>()) {}
 TReportBook::~TReportBook() = default;
 
 void TReportBook::Add(const TResultsFileContent& content) {
+  Add(content, nullptr);
+}
+
+void TReportBook::Add(const TResultsFileContent& content, xml::TDocPtr document) {
   std::optional<TReportHeading> found;
-  xml::TDocPtr page = ReportPage(content, found);
+  xml::TDocPtr page = ReportPage(content, std::move(document), found);
   const TReportHeading& heading = *found;
   TImpl& b = *impl_;
   const std::string n = std::to_string(++b.Count);

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "results/ResultsReader.h"
+#include "util/XmlPtr.h"
 
 namespace nimbrel {
 
@@ -17,6 +18,8 @@ class TReportBook {
   TReportBook();
   ~TReportBook();
   void Add(const TResultsFileContent& content);
+  // The same with CONTENT's document already parsed as the reader parses it (taken over).
+  void Add(const TResultsFileContent& content, xml::TDocPtr document);
   size_t Count() const;
   // The document; the book is empty afterwards.
   std::string Finish();

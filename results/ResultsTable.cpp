@@ -185,9 +185,14 @@ std::vector<TResultsInterruption> ReadInterruptions(std::string_view bytes) {
 }
 
 TResultsRow ReadResultsRow(std::string_view bytes) {
-  resultsxml::TDocPtr doc = resultsxml::Parse(bytes);
-  if (!doc) throw std::runtime_error("not a results document: the XML does not parse");
-  return ReadResultsRow(xmlDocGetRootElement(doc.get()));
+  xml::TDocPtr doc;
+  return ReadResultsRow(bytes, doc);
+}
+
+TResultsRow ReadResultsRow(std::string_view bytes, xml::TDocPtr& parsed) {
+  parsed = resultsxml::Parse(bytes);
+  if (!parsed) throw std::runtime_error("not a results document: the XML does not parse");
+  return ReadResultsRow(xmlDocGetRootElement(parsed.get()));
 }
 
 TResultsRow ReadResultsRow(_xmlNode* root) {

@@ -9,6 +9,7 @@
 
 struct _xmlNode;
 #include "results/ResultsReader.h"
+#include "util/XmlPtr.h"
 
 namespace nimbrel {
 
@@ -58,6 +59,8 @@ std::vector<TResultsInterruption> ReadInterruptions(xmlNode* root);
 // message saying what is missing; figures that cannot come from a run are listed in the
 // row's ImpossibleFigures.
 TResultsRow ReadResultsRow(std::string_view documentBytes);
+// The same, handing the parsed document to PARSED for a caller that reads it further.
+TResultsRow ReadResultsRow(std::string_view documentBytes, xml::TDocPtr& parsed);
 // The same from the root element of a parsed document (null when there is none).
 TResultsRow ReadResultsRow(_xmlNode* root);
 

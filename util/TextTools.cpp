@@ -5,6 +5,7 @@
 #include <unicode/unistr.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -32,27 +33,38 @@ std::string CollapseSpaces(std::string_view text) {
 }
 
 void AppendEscapedXml(std::string& out, std::string_view text, TXmlEscape how) {
-  for (char c : text) {
-    switch (c) {
+  // Runs without a character to escape are appended whole.
+  size_t run = 0;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char* entity = nullptr;
+    switch (text[i]) {
       case '&':
-        out += "&amp;";
+        entity = "&amp;";
         break;
       case '<':
-        out += "&lt;";
+        entity = "&lt;";
         break;
       case '>':
-        out += "&gt;";
+        entity = "&gt;";
         break;
       case '"':
-        out += how == TXmlEscape::Quoted ? "&quot;" : how == TXmlEscape::Attribute ? "&#34;" : "\"";
+        if (how == TXmlEscape::Quoted)
+          entity = "&quot;";
+        else if (how == TXmlEscape::Attribute)
+          entity = "&#34;";
         break;
       case '\n':
-        out += how == TXmlEscape::Attribute ? "&#10;" : "\n";
+        if (how == TXmlEscape::Attribute) entity = "&#10;";
         break;
       default:
-        out += c;
+        break;
     }
+    if (!entity) continue;
+    out.append(text.data() + run, i - run);
+    out += entity;
+    run = i + 1;
   }
+  out.append(text.data() + run, text.size() - run);
 }
 
 std::string EscapeXml(std::string_view text) {
@@ -232,6 +244,54 @@ std::string PercentDecode(std::string_view text, bool plusAsSpace) {
   return out;
 }
 
+namespace {
+
+// The characters that matter while a tag or declaration is scanned; all others are skipped
+// in one tight loop.
+constexpr auto kMarkupStops = [] {
+  std::array<bool, 256> stops{};
+  for (unsigned char c : {'"', '\'', '=', '>', '<', '[', ']'})
+    stops[c] = true;
+  return stops;
+}();
+
+// Scans a tag (declaration false) or a declaration from i to its end, quoted literals
+// skipped whole: a tag ends before the next '>' or '<', a declaration after the '>' outside
+// its internal subset's brackets. The '=' outside quotes, which in a tag start attributes.
+size_t ScanMarkup(std::string_view xml, size_t& i, bool declaration) {
+  const size_t n = xml.size();
+  size_t equals = 0;
+  int depth = 0;
+  for (; i < n; ++i) {
+    while (i < n && !kMarkupStops[static_cast<unsigned char>(xml[i])])
+      ++i;
+    if (i == n) break;
+    const char c = xml[i];
+    if (c == '"' || c == '\'') {
+      const size_t close = xml.find(c, i + 1);
+      if (close == std::string_view::npos) {
+        i = n;
+        break;
+      }
+      i = close;
+    } else if (c == '=') {
+      ++equals;
+    } else if (!declaration) {
+      if (c == '>' || c == '<') break;
+    } else if (c == '[') {
+      ++depth;
+    } else if (c == ']') {
+      --depth;
+    } else if (c == '>' && depth <= 0) {
+      ++i;
+      break;
+    }
+  }
+  return equals;
+}
+
+}  // namespace
+
 size_t MostXmlAttributes(std::string_view xml) {
   size_t most = 0;
   size_t i = 0;
@@ -253,40 +313,10 @@ size_t MostXmlAttributes(std::string_view xml) {
       skipPast("?>");
     } else if (rest.substr(0, 1) == "!") {
       // A declaration, with an internal subset in brackets and quoted literals.
-      int depth = 0;
-      char quote = 0;
-      for (; i < n; ++i) {
-        char c = xml[i];
-        if (quote) {
-          if (c == quote) quote = 0;
-        } else if (c == '"' || c == '\'') {
-          quote = c;
-        } else if (c == '[') {
-          ++depth;
-        } else if (c == ']') {
-          --depth;
-        } else if (c == '>' && depth <= 0) {
-          ++i;
-          break;
-        }
-      }
+      ScanMarkup(xml, i, true);
     } else {
       // A start or end tag: every "=" outside a quoted value starts one attribute.
-      size_t count = 0;
-      char quote = 0;
-      for (; i < n; ++i) {
-        char c = xml[i];
-        if (quote) {
-          if (c == quote) quote = 0;
-        } else if (c == '"' || c == '\'') {
-          quote = c;
-        } else if (c == '=') {
-          ++count;
-        } else if (c == '>' || c == '<') {
-          break;
-        }
-      }
-      most = std::max(most, count);
+      most = std::max(most, ScanMarkup(xml, i, false));
     }
   }
   return most;

@@ -6,6 +6,7 @@ namespace nimbrel::xml {
 
 namespace {
 
+// Escaped as text, each run of blanks written as one space.
 void AppendEscapedCollapsed(std::string& out, std::string_view s) {
   auto blank = [](char c) { return c == '\0' || c == '\t' || c == '\n' || c == '\r' || c == ' '; };
   size_t pos = 0;
@@ -54,6 +55,11 @@ void AppendElement(std::string& out, const xmlNode* n, const TMarkupOptions& opt
   out += '>';
 }
 
+// The text of a node, read where it lies.
+std::string_view View(const xmlChar* s) {
+  return s ? std::string_view(reinterpret_cast<const char*>(s)) : std::string_view();
+}
+
 }  // namespace
 
 void AppendMarkup(std::string& out, const xmlNode* n, const TMarkupOptions& options) {
@@ -63,13 +69,13 @@ void AppendMarkup(std::string& out, const xmlNode* n, const TMarkupOptions& opti
       return;
     case XML_TEXT_NODE:
       if (options.CollapseText)
-        AppendEscapedCollapsed(out, Str(n->content));
+        AppendEscapedCollapsed(out, View(n->content));
       else
-        AppendEscapedXml(out, Str(n->content), TXmlEscape::Text);
+        AppendEscapedXml(out, View(n->content), TXmlEscape::Text);
       return;
     case XML_CDATA_SECTION_NODE: {
       if (options.CollapseText) {
-        AppendEscapedCollapsed(out, Str(n->content));
+        AppendEscapedCollapsed(out, View(n->content));
         return;
       }
       // "]]>" cannot stand inside one section: split it over two.

@@ -3,6 +3,7 @@
 // declarations of its internal and external subset and stops at the first violation.
 #include <libxml/tree.h>
 
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -38,7 +39,29 @@ std::string DtdViolationMessage(int kind, const std::string& nodeName,
                                 const std::string& parentName = std::string());
 
 // Checks doc in document order, each element before its children; the first violation, or
-// nothing when the document is valid.
+// nothing when the document is valid. An element marked by TDtdChecker::MarkChecked counts as
+// valid, with its descendants, without being looked at.
 std::optional<TDtdViolation> CheckDtd(xmlDoc* doc);
+
+// Checks parts of a document still being read, once its subsets are complete.
+class TDtdChecker {
+ public:
+  explicit TDtdChecker(xmlDoc* doc);
+  ~TDtdChecker();
+  TDtdChecker(const TDtdChecker&) = delete;
+  TDtdChecker& operator=(const TDtdChecker&) = delete;
+
+  // The first violation within element and its descendants, as CheckDtd finds it there.
+  std::optional<TDtdViolation> CheckSubtree(xmlNode* element);
+
+  // Marks an element whose subtree passed CheckSubtree: it may then lose its attributes and
+  // children, and keeps its place among its siblings for the check of its parent.
+  static void MarkChecked(xmlNode* element);
+  static bool IsChecked(const xmlNode* element);
+
+ private:
+  struct TImpl;
+  std::unique_ptr<TImpl> impl_;
+};
 
 }  // namespace nimbrel

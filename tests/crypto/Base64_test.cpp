@@ -45,11 +45,13 @@ TEST(Base64, SkipsWhiteSpace) {
   EXPECT_EQ(Base64Decode(" Zm9v\r\nYmFy\n"), "foobar");
   EXPECT_EQ(Base64Decode("Zm9v\tYg=\n="), "foob");
   EXPECT_EQ(Base64Decode(" \r\n"), "");
+  // Blanks inside a group of four.
+  EXPECT_EQ(Base64Decode("Zm 9vYm\nFyYmF6"), "foobarbaz");
 }
 
 TEST(Base64, RejectsInvalidText) {
   for (const char* text : {"Zg=", "Z", "Zm9vY", "Zg===", "Z===", "====", "=Zg=", "Zg==Zg==",
-                           "Zm9v!A==", "Zm-v", "Zm_v", "Zg=A", "\xc3\xa9\xc3\xa9"}) {
+                           "Zg==AAAA", "Zm9v!A==", "Zm-v", "Zm_v", "Zg=A", "\xc3\xa9\xc3\xa9"}) {
     EXPECT_FALSE(TryBase64Decode(text).has_value()) << text;
     EXPECT_THROW(Base64Decode(text), std::runtime_error) << text;
   }

@@ -144,6 +144,71 @@ TEST_F(XmlCryptTest, ReadsEnvelopesOfOtherShapes) {
   }
 }
 
+// Big cipher values in CDATA sections are read by a way of their own; the tree must be the
+// one the whole text gives, which a document type declaration in front makes the parser read.
+TEST_F(XmlCryptTest, BigCDataValuesReadAsTheWholeTextDoes) {
+  std::string keyValue, cipherValue;
+  const std::string big(6000, 'd');
+  Seal(big, &keyValue, &cipherValue);
+  std::string wrapped;
+  for (size_t at = 0; at < cipherValue.size(); at += 76)
+    wrapped += cipherValue.substr(at, 76) + (at % 152 ? "\r\n" : "\r");
+  const std::string keyInfo = "<ds:KeyInfo><EncryptedKey><CipherData><CipherValue><![CDATA[" +
+                              keyValue +
+                              "]]></CipherValue></CipherData></EncryptedKey></ds:KeyInfo>";
+  auto envelope = [&](const std::string& prolog, const std::string& value) {
+    return kBom + "<?xml version=\"1.0\" encoding=\"utf-8\"?>" + prolog + kStartTag + keyInfo +
+           "<CipherData><CipherValue>" + value + "</CipherValue></CipherData></EncryptedData>";
+  };
+  const std::string half = cipherValue.substr(0, cipherValue.size() / 2);
+  const std::string rest = cipherValue.substr(half.size());
+  const struct {
+    const char* what;
+    std::string bytes;
+    const char* message;  // what opening it says; null when it opens
+  } cases[] = {
+      {"as written", envelope("", "<![CDATA[" + cipherValue + "]]>"), nullptr},
+      {"lines ending in CR LF and CR", envelope("", "<![CDATA[" + wrapped + "]]>"), nullptr},
+      {"two sections in a row", envelope("", "<![CDATA[" + half + "]]><![CDATA[" + rest + "]]>"),
+       nullptr},
+      {"sections in comments and instructions",
+       envelope("<!--> <![CDATA[AAAA]]> --><?pi <![CDATA[BBBB]]> ?>",
+                "<![CDATA[" + cipherValue + "]]>"),
+       nullptr},
+      {"a section that is not Base64", envelope("", "<![CDATA[" + cipherValue + "%]]>"),
+       "Unable Decrypt Message"},
+      {"a section that is not ASCII", envelope("", "<![CDATA[" + cipherValue + "\xD0\xB9]]>"),
+       "Unable Decrypt Message"},
+      {"a character XML does not allow", envelope("", "<![CDATA[" + cipherValue + "\x01]]>"),
+       "Unable Extract Session Key"},
+      {"a section in an attribute value",
+       envelope("", "<x a=\"<![CDATA[AAAA]]>\"/><![CDATA[" + cipherValue + "]]>"),
+       "Unable Extract Session Key"},
+      {"a section left open", envelope("", "<![CDATA[" + cipherValue),
+       "Unable Extract Session Key"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TXmlCryptManager reader(crypt), whole(crypt);
+    reader.LoadEnvelope(c.bytes);
+    std::string withDoctype = c.bytes;
+    withDoctype.insert(withDoctype.find("<EncryptedData"), "<!DOCTYPE EncryptedData>");
+    whole.LoadEnvelope(withDoctype);
+    std::string expected = whole.SaveEnvelope();
+    const size_t doctype = expected.find("\r\n<!DOCTYPE EncryptedData>");
+    if (doctype != std::string::npos) expected.erase(doctype, 26);
+    EXPECT_EQ(reader.SaveEnvelope(), expected);
+    std::string output = "untouched";
+    if (c.message) {
+      EXPECT_THAT([&] { reader.DecryptDocument(output); },
+                  ::testing::ThrowsMessage<std::runtime_error>(c.message));
+    } else {
+      reader.DecryptDocument(output);
+      EXPECT_EQ(output, big);
+    }
+  }
+}
+
 TEST_F(XmlCryptTest, ReportsEnvelopesItCannotOpen) {
   std::string keyValue, cipherValue;
   Seal(document, &keyValue, &cipherValue);

@@ -263,6 +263,57 @@ TEST(ParserModel, FailureMessages) {
     EXPECT_EQ(Failure(c.body), c.message) << c.body;
 }
 
+// Questions are checked and read one by one as the document is read; what is reported is
+// still the first failure of the whole document: a reading error, then the first DTD
+// violation in document order, then the first failure of the model.
+TEST(ParserModel, FailuresKeepTheirPrecedence) {
+  const std::string dup = "<single id=\"q\"/><check id=\"q\"/>";
+  const struct {
+    std::string body, message;
+  } cases[] = {
+      {"<questions>" + dup + "<single><span/></single></questions>",
+       "Element 'span' not allowed as a child element of 'single'."},
+      {"<questions>" + dup + "</questions><selector/>",
+       "Element 'selector' is missing a required child element."},
+      {"<questions><single/><single><span/></single>text</questions>",
+       "Element 'questions' contains a child element that is not defined in the DTD."},
+      {"<questions><single/><check/><span/></questions>",
+       "Element 'span' not allowed as a child element of 'questions'."},
+      {"<questions>" + dup + "<single/></questions>",
+       "Идентификаторы вопросов должны быть уникальны"},
+      {"<questions><single/><single rating=\"x\">a</single><single id=\"7\"/></questions>",
+       "Значение параметра должно быть числом: \r\n"
+       "<single rating=\"x\" random=\"y\" format=\"custom\">a</single>"},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(Failure(c.body), c.message) << c.body;
+
+  const std::string broken = Failure("<questions>" + dup + "</questions><name>a</nam>");
+  EXPECT_EQ(broken.rfind("Line ", 0), 0u) << broken;
+}
+
+// The questions of a document with declarations of its own are read after the document, the
+// others while it is read: the model is the same.
+TEST(ParserModel, QuestionsReadTheSameWhereverTheyAreRead) {
+  const std::string questions =
+      "<questions><single id=\"a\"><p>one</p><answer rating=\"1\">x</answer></single>"
+      "<check><answer>&amp;y</answer></check><single id=\"b\">&#65;</single></questions>"
+      "<selector><section><allout idref=\"b a 2\"/></section></selector>";
+  auto streamed = Parse(questions);
+  TTestDoc declared;
+  TTestParserObj parser;
+  parser.ParseTest(
+      "<!DOCTYPE test SYSTEM \"XTF_v1p2.dtd\" [<!ENTITY e \"one\">]><test>" + questions + "</test>",
+      declared);
+  for (const TTestDoc* test : {streamed.get(), &declared}) {
+    ASSERT_EQ(test->Questions.Count(), 3);
+    EXPECT_EQ(test->Questions.Item(0)->Content.PlainText(), "<p>one</p>");
+    EXPECT_EQ(test->Questions.Item(1)->Answers.Item(0).Text, "&amp;y");
+    EXPECT_EQ(test->Questions.Item(2)->Content.PlainText(), "A");
+    EXPECT_EQ(Values(test->Sections.Items(0)->Allout), (std::vector<int32_t>{2, 0, 1}));
+  }
+}
+
 TEST(ParserModel, AnswerKindRejectsMalformedRight) {
   EXPECT_NE(Failure("<questions><number><answer right=\"a..b\"/></number></questions>"), "");
 }

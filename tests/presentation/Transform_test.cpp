@@ -207,15 +207,18 @@ TEST(TransformProcessor, FailureKeepsThePreviousHtml) {
 }
 
 TEST(TransformProcessor, StylesheetThatDoesNotParseFailsEveryPage) {
-  for (const char* xsl : {"<xsl:stylesheet", "<not-a-stylesheet/>"}) {
-    TTransformProcessor tp(xsl);
-    tp.LoadPage("<ok/>");
-    for (int i = 0; i < 2; ++i) {
-      EXPECT_THAT([&] { tp.Transform({"a=1"}); },
-                  ::testing::ThrowsMessage<std::runtime_error>("Cannot Apply XSL stylesheet"));
+  for (bool early : {false, true})
+    for (const char* xsl : {"<xsl:stylesheet", "<not-a-stylesheet/>"}) {
+      SCOPED_TRACE(early ? "compiled in the background" : "compiled on the first page");
+      TTransformProcessor tp(xsl);
+      if (early) tp.PrepareInBackground();
+      tp.LoadPage("<ok/>");
+      for (int i = 0; i < 2; ++i) {
+        EXPECT_THAT([&] { tp.Transform({"a=1"}); },
+                    ::testing::ThrowsMessage<std::runtime_error>("Cannot Apply XSL stylesheet"));
+      }
+      EXPECT_EQ(tp.WriteHtml(), "");
     }
-    EXPECT_EQ(tp.WriteHtml(), "");
-  }
 }
 
 TEST(TransformProcessor, BuiltInStylesheetIsRegistered) {
@@ -226,6 +229,22 @@ TEST(TransformProcessor, BuiltInStylesheetIsRegistered) {
   ASSERT_TRUE(h.ok());
   EXPECT_EQ(h.Count("/html/body"), 1);
   EXPECT_EQ(h.Count("/html/body/node()"), 0);
+}
+
+// The stylesheet compiled on a thread of its own gives the pages the one compiled on the
+// first page gives; a transformer that never shows a page waits for it as it goes.
+TEST(TransformProcessor, StylesheetCompiledInTheBackgroundGivesTheSamePages) {
+  TTransformProcessor onFirstPage, early;
+  early.PrepareInBackground();
+  early.PrepareInBackground();
+  for (TTransformProcessor* tp : {&onFirstPage, &early}) {
+    tp->LoadPage(Text(Report("отлично")));
+    tp->Transform({"rep-mark=1"});
+  }
+  EXPECT_NE(early.WriteHtml().find("Оценка:"), std::string::npos);
+  EXPECT_EQ(early.WriteHtml(), onFirstPage.WriteHtml());
+  TTransformProcessor neverShown;
+  neverShown.PrepareInBackground();
 }
 
 }  // namespace

@@ -12,6 +12,14 @@
 
 namespace nimbrel::pack {
 
+namespace {
+
+// The model of the last test checked, left to the end of the process: tearing a large
+// model down piece by piece costs more than a tenth of the check.
+TTestDoc* gChecked = nullptr;
+
+}  // namespace
+
 int Check(const TArgs& args) {
   if (args.size() != 1 || args[0].empty())
     throw cli::EUsageError(args.empty() ? "no file given" : "expected exactly one file");
@@ -23,7 +31,8 @@ int Check(const TArgs& args) {
   }
   const std::string& bytes = *read.Bytes;
   TTestParserObj parser;
-  TTestDoc test;
+  gChecked = new TTestDoc;
+  TTestDoc& test = *gChecked;
   try {
     TDtdResolver resolver(parser);
     test.Clear();

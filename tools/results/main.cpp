@@ -1,4 +1,6 @@
 // nimbrel-results: the author's tool for results files (.qlm).
+#include <malloc.h>
+
 #include <filesystem>
 #include <iostream>
 #include <optional>
@@ -117,12 +119,15 @@ TSealKeys SealKeys(const Options& o) {
 
 // Show and report refuse a file whose document the table would refuse too. The seal, the
 // warnings and the impossible figures go to standard error; `broken` tells a broken seal.
+// PARSED, when given, gets the document as the check parsed it.
 TResultsFileContent OpenChecked(const std::string& file, const std::optional<std::string>& key,
-                                const TSealKeys& seals, bool& broken) {
+                                const TSealKeys& seals, bool& broken,
+                                xml::TDocPtr* parsed = nullptr) {
   TResultsFileContent content = OpenResultsFile(file, key, true, seals);
   TResultsRow row;
+  xml::TDocPtr doc;
   try {
-    row = ReadResultsRow(content.Document);
+    row = ReadResultsRow(content.Document, doc);
   } catch (const std::exception& e) {
     throw std::runtime_error(file + ": " + e.what());
   }
@@ -132,6 +137,7 @@ TResultsFileContent OpenChecked(const std::string& file, const std::optional<std
   for (const std::string& f : row.ImpossibleFigures)
     std::cerr << "nimbrel-results: " << file << ": impossible figures: " << f << "\n";
   broken = content.Seal.State == TSealState::Broken;
+  if (parsed) *parsed = std::move(doc);
   return content;
 }
 
@@ -180,10 +186,11 @@ int Report(const Options& o) {
   for (const std::string& file : files) {
     try {
       bool brokenSeal = false;
-      TResultsFileContent content = OpenChecked(file, key, seals, brokenSeal);
+      xml::TDocPtr document;
+      TResultsFileContent content = OpenChecked(file, key, seals, brokenSeal, &document);
       broken += brokenSeal;
       try {
-        book.Add(content);
+        book.Add(content, std::move(document));
       } catch (const std::exception& e) {
         throw std::runtime_error(file + ": " + e.what());
       }
@@ -301,6 +308,11 @@ std::string Usage() {
 }  // namespace
 
 int main(int argc, char** argv) {
+#ifdef M_MXFAST
+  // The documents are freed as whole trees of small nodes; with fast bins glibc sweeps
+  // them all again at the next large request, which costs more than the work itself.
+  mallopt(M_MXFAST, 0);
+#endif
   if (argc < 2) return cli::UsageError("nimbrel-results", "", Usage());
   const std::string command = argv[1];
   if (auto code = cli::HelpOrVersion("nimbrel-results", command, Usage())) return *code;
