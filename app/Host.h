@@ -51,7 +51,7 @@ class THost {
   virtual void ShowHtml(const std::string& html) = 0;
   // Loads the page of the transformer's last application: by default its HTML. A host
   // that reads the page may take the result tree instead (TakeResult) and write it itself.
-  virtual void ShowPage(TTransformProcessor& transform) { ShowHtml(transform.WriteHtml()); }
+  virtual void ShowPage(TTransformProcessor& transform) { ShowHtml(transform.TakeHtml()); }
   // Replaces the image with this id in the shown page, without reloading the page.
   virtual void ReplaceImage(const std::string& id, const std::string& imageBytes) = 0;
   // A short notice the window shows until the next one replaces it (where the results

@@ -527,7 +527,7 @@ void TWebServer::ShowHtml(const std::string& html) {
 // The page straight from the transformation's tree: it is not written and read once more.
 void TWebServer::ShowPage(TTransformProcessor& transform) {
   xml::TDocPtr doc(transform.TakeResult());
-  if (!doc) return ShowHtml(transform.WriteHtml());
+  if (!doc) return ShowHtml(transform.TakeHtml());
   ++Serial_;
   TakePage(PrepareTree(doc.get(), Config_.Prefixes, Serial_));
   Freer_.Free(std::move(doc));

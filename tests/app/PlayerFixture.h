@@ -179,6 +179,10 @@ class PlayerTest : public ::testing::Test {
           return it->second;
         },
         Env.ProgramDir);
+    // The shell lets a page document go once shown; the tests look at a copy of it.
+    Player->Modules().TransformProcessor->OnTransformed = [this](xmlDocPtr doc) {
+      Shown.reset(xmlCopyDoc(doc, 1));
+    };
     Host.Attach(Player->MainFrm());
     Host.Start();
   }
@@ -187,7 +191,7 @@ class PlayerTest : public ::testing::Test {
   // the two must be the same page, offering the same.
   void ServeBothWays(TTransformProcessor& tp) {
     nimbrel::xml::TDocPtr tree(tp.TakeResult());
-    if (!tree) return Host.ShowHtml(tp.WriteHtml());
+    if (!tree) return Host.ShowHtml(tp.TakeHtml());
     const std::string html = tp.WriteResult(tree.get());
     const web::TPrefixes prefixes = web::DefaultPrefixes();
     web::TServedPage read = web::PreparePage(html, prefixes, 9);
@@ -205,7 +209,8 @@ class PlayerTest : public ::testing::Test {
 
   TMainFrm& Frm() { return Player->MainFrm(); }
   TSettingsObj& Settings() { return *Player->Modules().SettingsObj; }
-  xmlDocPtr PageDoc() { return Player->Modules().TransformProcessor->PageDocument(); }
+  // The page document last shown.
+  xmlDocPtr PageDoc() { return Shown.get(); }
   std::string Root() {
     xmlNodePtr r = PageDoc() ? xmlDocGetRootElement(PageDoc()) : nullptr;
     return r ? reinterpret_cast<const char*>(r->name) : "";
@@ -253,6 +258,7 @@ class PlayerTest : public ::testing::Test {
   std::map<std::string, std::string> Resources;
   std::string Package;
   std::unique_ptr<TPlayer> Player;
+  xml::TDocPtr Shown;
 };
 
 }  // namespace nimbrel::testing

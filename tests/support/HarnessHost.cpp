@@ -87,7 +87,7 @@ void THarnessHost::ShowHtml(const std::string& html) {
 
 void THarnessHost::ShowPage(TTransformProcessor& transform) {
   if (OnPage) return OnPage(transform);
-  ShowHtml(transform.WriteHtml());
+  ShowHtml(transform.TakeHtml());
 }
 
 void THarnessHost::ReplaceImage(const std::string& id, const std::string& imageBytes) {
