@@ -52,6 +52,9 @@ class THost {
   // Loads the page of the transformer's last application: by default its HTML. A host
   // that reads the page may take the result tree instead (TakeResult) and write it itself.
   virtual void ShowPage(TTransformProcessor& transform) { ShowHtml(transform.TakeHtml()); }
+  // Takes a document the shell is done with; a host may free it later, off the way of the
+  // next answer (a page document can be the whole test).
+  virtual void LetGo(xml::TDocPtr doc) { doc.reset(); }
   // Replaces the image with this id in the shown page, without reloading the page.
   virtual void ReplaceImage(const std::string& id, const std::string& imageBytes) = 0;
   // A short notice the window shows until the next one replaces it (where the results

@@ -446,7 +446,7 @@ void TMainFrm::ShowPage() {
   TTransformProcessor& tp = *modules_.TransformProcessor;
   // Once transformed the page document is done with, and the host keeps its own copy of
   // the page: neither stays alive beside the next page (a report is the whole results).
-  tp.NewPage();
+  host_.LetGo(tp.ReleasePage());
   host_.ShowPage(tp);
 }
 

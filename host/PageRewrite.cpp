@@ -182,32 +182,96 @@ xmlNode* FirstElement(xmlNode* parent, const char* name) {
   return nullptr;
 }
 
-// Whether the HTML parser keeps an element CHILD that begins inside PARENT there: the
-// start of some elements closes others (a "p" closes an open "b"). Asked of the parser
-// itself, once for each pair of names; both are plain lower-case names.
-bool StaysInside(const char* parentName, const char* childName) {
-  static std::mutex lock;
-  static std::map<std::string, bool, std::less<>> known;
-  static std::string key;
-  std::lock_guard<std::mutex> hold(lock);
-  key.assign(parentName).append(1, ' ').append(childName);
-  if (auto it = known.find(key); it != known.end()) return it->second;
-  const std::string parent = parentName, child = childName;
-  const htmlElemDesc* info = htmlTagLookup(BAD_CAST child.c_str());
-  std::string inner = "<" + child + ">";
-  if (!info || !info->empty) inner += "</" + child + ">";
-  std::string probe = parent == "head"   ? "<html><head>" + inner + "</head><body></body></html>"
-                      : parent == "body" ? "<html><body>" + inner + "</body></html>"
-                                         : "<html><body><" + parent + ">" + inner + "</" + parent +
-                                               "></body></html>";
-  xml::TDocPtr doc(htmlReadMemory(probe.data(), static_cast<int>(probe.size()), nullptr, "UTF-8",
-                                  kParseOptions));
-  xmlNode* root = doc ? xmlDocGetRootElement(doc.get()) : nullptr;
-  xmlNode* at = parent == "head" ? FirstElement(root, "head") : FirstElement(root, "body");
-  if (parent != "head" && parent != "body") at = FirstElement(at, parent.c_str());
-  bool stays = at && FirstElement(at, child.c_str()) != nullptr;
-  known.emplace(key, stays);
-  return stays;
+// Whether the HTML parser keeps an element that begins inside another there: the start of
+// some elements closes others (a "p" closes an open "b"). Asked of the parser itself, once
+// for each pair of names (plain lower-case names), and for all the new pairs of a page in
+// one reading: the parser is slow to set up on a large heap.
+class TPairs {
+ public:
+  // Known: whether the child stays; unknown pairs are noted for Check.
+  bool Stays(const char* parent, const char* child) {
+    std::lock_guard<std::mutex> hold(lock_);
+    key_.assign(parent).append(1, ' ').append(child);
+    if (auto it = known_.find(key_); it != known_.end()) return it->second;
+    asked_.emplace(key_);
+    return true;
+  }
+  // Whether every pair noted since the last Check stays.
+  bool Check() {
+    std::lock_guard<std::mutex> hold(lock_);
+    if (asked_.empty()) return true;
+    std::vector<std::pair<std::string, std::string>> pairs;
+    for (const std::string& k : asked_)
+      pairs.emplace_back(k.substr(0, k.find(' ')), k.substr(k.find(' ') + 1));
+    asked_.clear();
+    // Each pair in a block of its own; a pair the parser keeps reads back as written.
+    std::string probe = "<html><body>";
+    for (const auto& [parent, child] : pairs)
+      probe += "<div>" + Open(parent) + Open(child) + Close(child) + Close(parent) + "</div>";
+    probe += "</body></html>";
+    xml::TDocPtr doc(Parse(probe));
+    xmlNode* block = FirstChildElement(FirstElement(xmlDocGetRootElement(doc.get()), "body"));
+    bool all = true;
+    for (const auto& [parent, child] : pairs) {
+      xmlNode* p = block ? FirstChildElement(block) : nullptr;
+      xmlNode* c = p ? FirstChildElement(p) : nullptr;
+      bool alike = block && xmlStrEqual(block->name, BAD_CAST "div") && p &&
+                   xmlStrEqual(p->name, BAD_CAST parent.c_str()) && !NextElement(p) && c &&
+                   xmlStrEqual(c->name, BAD_CAST child.c_str()) && !NextElement(c) && !c->children;
+      // Anything else is asked again alone, in the body.
+      bool stays = alike || Alone(parent, child);
+      known_.emplace(parent + " " + child, stays);
+      all = all && stays;
+      block = alike ? NextElement(block) : nullptr;
+    }
+    return all;
+  }
+
+ private:
+  static bool Void(const std::string& name) {
+    const htmlElemDesc* info = htmlTagLookup(BAD_CAST name.c_str());
+    return info && info->empty;
+  }
+  static std::string Open(const std::string& name) { return "<" + name + ">"; }
+  static std::string Close(const std::string& name) {
+    return Void(name) ? std::string() : "</" + name + ">";
+  }
+  static xml::TDocPtr Parse(const std::string& html) {
+    return xml::TDocPtr(htmlReadMemory(html.data(), static_cast<int>(html.size()), nullptr, "UTF-8",
+                                       kParseOptions));
+  }
+  static xmlNode* NextElement(xmlNode* n) {
+    for (n = n->next; n; n = n->next)
+      if (n->type == XML_ELEMENT_NODE) return n;
+    return nullptr;
+  }
+  static xmlNode* FirstChildElement(xmlNode* parent) {
+    for (xmlNode* c = parent ? parent->children : nullptr; c; c = c->next)
+      if (c->type == XML_ELEMENT_NODE) return c;
+    return nullptr;
+  }
+  static bool Alone(const std::string& parent, const std::string& child) {
+    std::string inner = Open(child) + Close(child);
+    std::string probe = parent == "head"   ? "<html><head>" + inner + "</head><body></body></html>"
+                        : parent == "body" ? "<html><body>" + inner + "</body></html>"
+                                           : "<html><body>" + Open(parent) + inner + Close(parent) +
+                                                 "</body></html>";
+    xml::TDocPtr doc(Parse(probe));
+    xmlNode* root = doc ? xmlDocGetRootElement(doc.get()) : nullptr;
+    xmlNode* at = parent == "head" ? FirstElement(root, "head") : FirstElement(root, "body");
+    if (parent != "head" && parent != "body") at = FirstElement(at, parent.c_str());
+    return at && FirstElement(at, child.c_str()) != nullptr;
+  }
+
+  std::mutex lock_;
+  std::map<std::string, bool, std::less<>> known_;
+  std::set<std::string> asked_;
+  std::string key_;
+};
+
+TPairs& Pairs() {
+  static TPairs pairs;
+  return pairs;
 }
 
 }  // namespace
@@ -240,6 +304,7 @@ bool ReadsBackAlike(xmlDoc* doc) {
   for (xmlAttr* a = root->properties; a; a = a->next)
     if (!PlainName(a->name) || a->ns) return false;
   int forms = 0;
+  TPairs& pairs = Pairs();
   // Depth first over everything below the root, without recursion: pages can be deep.
   xmlNode* n = root->children;
   while (n) {
@@ -260,7 +325,7 @@ bool ReadsBackAlike(xmlDoc* doc) {
         if (info && !info->empty && info->saveEndTag && !n->children &&
             !xmlStrEqual(n->name, BAD_CAST "body"))
           return false;
-        if (!top && !StaysInside(parentName, reinterpret_cast<const char*>(n->name))) return false;
+        if (!top && !pairs.Stays(parentName, reinterpret_cast<const char*>(n->name))) return false;
         for (xmlAttr* a = n->properties; a; a = a->next) {
           if (!PlainName(a->name) || a->ns) return false;
           if (a->children && (a->children->type != XML_TEXT_NODE || a->children->next))
@@ -304,10 +369,10 @@ bool ReadsBackAlike(xmlDoc* doc) {
         break;
       }
       n = n->parent;
-      if (n == root) return true;
+      if (n == root) return pairs.Check();
     }
   }
-  return true;
+  return pairs.Check();
 }
 
 namespace {

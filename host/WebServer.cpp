@@ -533,6 +533,10 @@ void TWebServer::ShowPage(TTransformProcessor& transform) {
   Freer_.Free(std::move(doc));
 }
 
+void TWebServer::LetGo(xml::TDocPtr doc) {
+  Freer_.Free(std::move(doc));
+}
+
 void TWebServer::TakePage(TServedPage page) {
   Served_ = std::move(page.Html);
   Targets_ = std::move(page.Targets);

@@ -83,6 +83,7 @@ class TWebServer : public THost {
   // THost
   void ShowHtml(const std::string& html) override;
   void ShowPage(TTransformProcessor& transform) override;
+  void LetGo(xml::TDocPtr doc) override;
   void ReplaceImage(const std::string& id, const std::string& imageBytes) override;
   void ShowTimeLeft(int seconds, const std::string& text) override;
   void ShowStatus(const std::string& text) override;

@@ -102,6 +102,12 @@ void TTransformProcessor::NewPage() {
   SetPageDocument(NewEmptyDocument());
 }
 
+xml::TDocPtr TTransformProcessor::ReleasePage() {
+  xml::TDocPtr page(page_);
+  page_ = NewEmptyDocument();
+  return page;
+}
+
 void TTransformProcessor::LoadPage(std::string_view bytes) {
   TakeParsedPage(ParseXml(bytes, 0));
 }

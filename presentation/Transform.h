@@ -35,6 +35,8 @@ class TTransformProcessor {
   // Empties the page document: a new one declared version 1.0, encoding utf-8,
   // without a root element (the caller appends it).
   void NewPage();
+  // The same, handing the page document over instead of freeing it.
+  xml::TDocPtr ReleasePage();
   // Parses XML bytes (UTF-8 or UTF-16 with a byte-order mark) into the page
   // document, keeping every text node as read; no network, no external DTD.
   // Fails with "Cannot Parse XML" and keeps the previous page; so does a document
