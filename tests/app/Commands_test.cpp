@@ -109,6 +109,18 @@ TEST_F(CommandsTest, TheReportPageShowsTheResultsDocument) {
   EXPECT_EQ(Host.Image(std::string(TestResourcePrefix) + "/missing.gif"), "");
 }
 
+// A report holding bytes that are not UTF-8 is read the way through UTF-16 (U+FFFD for
+// them), and the stop page stays the run's page afterwards.
+TEST_F(CommandsTest, AReportThatIsNotUtf8IsStillRead) {
+  Frm().TestDoc.Questions.Item(0)->Content.AddText(" x\xFFy");
+  AnswerAllRight();
+  ASSERT_TRUE(IsStopPage());
+  Host.Click(Cmd("lastreport"));
+  ASSERT_EQ(Root(), "test-results");
+  EXPECT_NE(PageXml().find("x\xEF\xBF\xBDy"), std::string::npos);
+  EXPECT_NE(Frm().TestDoc.Output.Text().find("<test-stop>"), std::string::npos);
+}
+
 // A report long enough to be drawn a group of questions at a time is the page the whole
 // results document gives.
 TEST_F(PlayerTest, ALongReportIsTheWholeDocumentsPage) {
