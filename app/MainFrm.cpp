@@ -140,18 +140,8 @@ xmlNodePtr AddTextChild(xmlNodePtr parent, const char* name, const std::string& 
 // Whether DOC holds an element of that name anywhere: a walk of the tree, which costs less
 // than setting up an XPath context at every page.
 bool HasElement(xmlDocPtr doc, const char* name) {
-  xmlNodePtr n = doc ? doc->children : nullptr;
-  while (n) {
-    if (n->type == XML_ELEMENT_NODE && !n->ns && xmlStrEqual(n->name, X(name))) return true;
-    if (n->type == XML_ELEMENT_NODE && n->children) {
-      n = n->children;
-      continue;
-    }
-    while (n && !n->next)
-      n = n->parent;
-    if (n) n = n->next;
-  }
-  return false;
+  return !xml::EachElement(
+      doc, [name](xmlNodePtr n) { return n->ns || !xmlStrEqual(n->name, X(name)); });
 }
 
 std::vector<std::string> SourceAttributes(xmlDocPtr doc) {

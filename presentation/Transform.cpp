@@ -287,29 +287,20 @@ xml::TDocPtr TTransformProcessor::TransformToTree(const std::vector<std::string>
 void TTransformProcessor::RewriteImageSources(xmlNodePtr node, std::string_view prefix) {
   if (!node || !node->doc) return;
   std::string value;
-  // Every element of the document in document order, as "//@src" finds them.
-  xmlNodePtr n = node->doc->children;
-  while (n) {
-    if (n->type == XML_ELEMENT_NODE) {
-      for (xmlAttrPtr attr = n->properties; attr; attr = attr->next) {
-        if (attr->ns || !xmlStrEqual(attr->name, BAD_CAST "src")) continue;
-        xmlChar* old = xmlNodeGetContent(reinterpret_cast<xmlNodePtr>(attr));
-        value.assign(prefix);
-        value += '/';
-        if (old) value += reinterpret_cast<const char*>(old);
-        xmlFree(old);
-        // xmlSetNsProp stores the value as plain text, so "&" or "<" stay as they are.
-        xmlSetNsProp(n, nullptr, attr->name, BAD_CAST value.c_str());
-      }
+  // Every element in document order, as "//@src" finds them.
+  xml::EachElement(node->doc, [&](xmlNodePtr n) {
+    for (xmlAttrPtr attr = n->properties; attr; attr = attr->next) {
+      if (attr->ns || !xmlStrEqual(attr->name, BAD_CAST "src")) continue;
+      xmlChar* old = xmlNodeGetContent(reinterpret_cast<xmlNodePtr>(attr));
+      value.assign(prefix);
+      value += '/';
+      if (old) value += reinterpret_cast<const char*>(old);
+      xmlFree(old);
+      // xmlSetNsProp stores the value as plain text, so "&" or "<" stay as they are.
+      xmlSetNsProp(n, nullptr, attr->name, BAD_CAST value.c_str());
     }
-    if (n->type == XML_ELEMENT_NODE && n->children) {
-      n = n->children;
-      continue;
-    }
-    while (n && !n->next)
-      n = n->parent;
-    if (n) n = n->next;
-  }
+    return true;
+  });
 }
 
 void TTransformProcessor::Transform() {
