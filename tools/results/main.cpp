@@ -168,6 +168,10 @@ int Show(const Options& o) {
   return broken ? 1 : 0;
 }
 
+// The book and the trees it keeps, left to the end of the process: freeing a big report's
+// trees node by node would cost a tenth of its time.
+TReportBook* gBook = nullptr;
+
 // One results file, or several files and folders printed as one document, an attempt after
 // the other; files that fail are named and left out, as the table does.
 int Report(const Options& o) {
@@ -181,7 +185,8 @@ int Report(const Options& o) {
   if (RefuseInputAsOutput("report", o, files, *o.out)) return cli::kExitUsage;
   const std::optional<std::string> key = ReadKey(o.key);
   const TSealKeys seals = SealKeys(o);
-  TReportBook book;
+  gBook = new TReportBook;
+  TReportBook& book = *gBook;
   size_t broken = 0;
   for (const std::string& file : files) {
     try {
