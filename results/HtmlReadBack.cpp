@@ -42,10 +42,11 @@ bool AllBlank(std::string_view text) {
   return true;
 }
 
-// Names the parser reads as they are: it lower-cases letters, and stops at others.
+// Names the parser reads as they are: it lower-cases letters, stops at others and cuts long
+// names into pieces.
 bool PlainName(const xmlChar* raw) {
   std::string_view name = View(raw);
-  if (name.empty() || name[0] < 'a' || name[0] > 'z') return false;
+  if (name.empty() || name.size() > 64 || name[0] < 'a' || name[0] > 'z') return false;
   for (char c : name)
     if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_')) return false;
   return true;
