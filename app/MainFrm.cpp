@@ -7,12 +7,17 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <ctime>
+#include <exception>
 #include <iostream>
 #include <limits>
 #include <memory>
 #include <stdexcept>
+#include <system_error>
+#include <thread>
 
+#include "app/PackagePrefetch.h"
 #include "app/Settings.h"
 #include "app/internal/FormInput.h"
 #include "app/internal/ResultsName.h"
@@ -41,6 +46,10 @@ namespace nimbrel {
 namespace {
 
 constexpr const char* kCannotParse = "Cannot Parse XML";
+// The report page is transformed in about this many groups of questions, of at least
+// kReportGroup: each group transforms the rest of the page again.
+constexpr size_t kReportGroups = 8;
+constexpr size_t kReportGroup = 256;
 constexpr const char* kUntitled = "Безымянный тест";
 constexpr const char* kQuitRunning = "Текущий тест будет завершен!\r\nВыйти из программы?";
 constexpr const char* kResultsSavedTo = "Результаты сохранены: ";
@@ -147,19 +156,57 @@ std::vector<std::string> SourceAttributes(xmlDocPtr doc) {
 // BOM, declaration, CR LF, root element: the results document as saved.
 std::string SaveResultsDocument(xmlDocPtr doc) {
   std::string out = "\xEF\xBB\xBF<?xml version=\"1.0\" encoding=\"utf-8\"?>\r\n";
-  xmlBufferPtr buf = xmlBufferCreate();
-  xmlNodeDump(buf, doc, xmlDocGetRootElement(doc), 0, 0);
   // The report's lines end in CR LF; the parser made them LF (a CR of the content itself
-  // is written as a reference, so it survives).
-  std::string_view body(reinterpret_cast<const char*>(xmlBufferContent(buf)),
-                        static_cast<size_t>(xmlBufferLength(buf)));
-  for (char c : body) {
-    if (c == '\n') out += '\r';
-    out += c;
-  }
-  xmlBufferFree(buf);
+  // is written as a reference, so it survives). Written straight into OUT, so the
+  // document's text is held once.
+  auto write = [](void* context, const char* data, int length) {
+    std::string& text = *static_cast<std::string*>(context);
+    for (std::string_view rest(data, static_cast<size_t>(length)); !rest.empty();) {
+      const size_t lf = rest.find('\n');
+      text.append(rest.substr(0, lf));
+      if (lf == std::string_view::npos) break;
+      text.append("\r\n");
+      rest.remove_prefix(lf + 1);
+    }
+    return length;
+  };
+  xmlOutputBufferPtr buf = xmlOutputBufferCreateIO(write, nullptr, &out, nullptr);
+  if (!buf) throw std::bad_alloc();
+  xmlNodeDumpOutput(buf, doc, xmlDocGetRootElement(doc), 0, 0, nullptr);
+  if (xmlOutputBufferClose(buf) < 0) throw std::bad_alloc();
   return out;
 }
+
+// A line list read as its text (every line followed by CR LF) without joining it first.
+class TLineSource {
+ public:
+  explicit TLineSource(const std::vector<std::string>& lines) : lines_(lines) {}
+  static int Read(void* context, char* buffer, int length) {
+    auto& self = *static_cast<TLineSource*>(context);
+    int done = 0;
+    while (done < length && self.line_ < self.lines_.size()) {
+      const std::string& line = self.lines_[self.line_];
+      if (self.offset_ < line.size()) {
+        const size_t n = std::min(line.size() - self.offset_, static_cast<size_t>(length - done));
+        std::memcpy(buffer + done, line.data() + self.offset_, n);
+        self.offset_ += n;
+        done += static_cast<int>(n);
+        continue;
+      }
+      buffer[done++] = "\r\n"[self.offset_ - line.size()];
+      if (++self.offset_ == line.size() + 2) {
+        ++self.line_;
+        self.offset_ = 0;
+      }
+    }
+    return done;
+  }
+
+ private:
+  const std::vector<std::string>& lines_;
+  size_t line_ = 0;
+  size_t offset_ = 0;
+};
 
 }  // namespace
 
@@ -244,34 +291,71 @@ void TMainFrm::RemoveDtdTempFile() {
 }
 
 void TMainFrm::LoadPackage() {
-  TStreamUnZip unzip;
-  unzip.OpenStream(Package());
-  TXmlCryptManager& crypt = *modules_.XmlCryptManager;
   std::string buffer;
-  unzip.ExtractToStream("scontent.xml", buffer);
+  std::unique_ptr<TStreamUnZip> opened = TakePrefetchedPackage(Package(), buffer);
+  if (!opened) {
+    opened = std::make_unique<TStreamUnZip>();
+    opened->OpenStream(Package());
+    opened->ExtractToStream(kTestDocumentMember, buffer);
+  }
+  TStreamUnZip& unzip = *opened;
+  TXmlCryptManager& crypt = *modules_.XmlCryptManager;
   crypt.LoadEnvelope(buffer);
   buffer.clear();
   crypt.DecryptDocument(buffer);
-  TestDoc.Clear();
+  // The settings and the seal key are opened on a thread of their own while the test is
+  // read. The archive is the thread's alone until it is joined; failures are reported in
+  // the order of the steps, the test's first.
+  std::string settings, sealKey;
+  std::exception_ptr settingsFailure, sealFailure;
+  auto openSide = [&, &cipher = crypt.Cipher()] {
+    TXmlCryptManager side(cipher);
+    try {
+      unzip.ExtractToStream("settings.xml", settings);
+      side.LoadEnvelope(settings);
+      settings.clear();
+      side.DecryptDocument(settings);
+    } catch (...) {
+      settingsFailure = std::current_exception();
+      return;
+    }
+    try {
+      // Copies made before seals, and by attach from such a package, carry no seal key.
+      unzip.ExtractToStream(kSealKeyMember, sealKey);
+      if (sealKey.empty()) return;
+      side.LoadEnvelope(sealKey);
+      sealKey.clear();
+      side.DecryptDocument(sealKey);
+    } catch (...) {
+      sealFailure = std::current_exception();
+    }
+  };
+  auto openSideAndLocale = [&] {
+    openSide();
+    // The settings pass the locale's decimal separator to the pages; read here as well.
+    LocaleFormats();
+  };
+  std::thread sideThread;
+  try {
+    sideThread = std::thread(openSideAndLocale);
+  } catch (const std::system_error&) {
+  }
+  const bool onThread = sideThread.joinable();
   {
+    TScopeGuard join([&] {
+      if (sideThread.joinable()) sideThread.join();
+    });
+    TestDoc.Clear();
     TScopeGuard removeDtd([this] { RemoveDtdTempFile(); });
     modules_.TestParserObj->ParseTest(buffer, TestDoc);
   }
-  buffer.clear();
-  unzip.ExtractToStream("settings.xml", buffer);
-  crypt.LoadEnvelope(buffer);
-  buffer.clear();
-  crypt.DecryptDocument(buffer);
-  ApplySettings(buffer);
-  // Copies made before seals, and by attach from such a package, carry no seal key.
-  buffer.clear();
-  unzip.ExtractToStream(kSealKeyMember, buffer);
+  if (!onThread) openSide();
+  if (settingsFailure) std::rethrow_exception(settingsFailure);
+  ApplySettings(settings);
+  if (sealFailure) std::rethrow_exception(sealFailure);
   SealKey.clear();
-  if (!buffer.empty()) {
-    crypt.LoadEnvelope(buffer);
-    buffer.clear();
-    crypt.DecryptDocument(buffer);
-    auto key = ReadSealKeyText(buffer);
+  if (!sealKey.empty()) {
+    auto key = ReadSealKeyText(sealKey);
     if (!key) throw std::runtime_error("Unable Read Seal Key");
     SealKey = *key;
   }
@@ -341,14 +425,18 @@ void TMainFrm::ShowRunPage() {
   xmlNodePtr root = xmlDocGetRootElement(tp.PageDocument());
   if (!root) throw std::runtime_error(kCannotParse);
   xmlSetProp(root, X("test-name"), X(TestName.c_str()));
+  const bool stopPage = HasElement(tp.PageDocument(), "//test-stop");
   tp.Transform(StyleParams.Lines());
   ShowPage();
-  if (HasElement(tp.PageDocument(), "//test-stop") && !Options.ResultsPath.empty())
-    AutoSaveResults(Options.ResultsPath);
+  if (stopPage && !Options.ResultsPath.empty()) AutoSaveResults(Options.ResultsPath);
 }
 
 void TMainFrm::ShowPage() {
-  host_.ShowHtml(modules_.TransformProcessor->WriteHtml());
+  TTransformProcessor& tp = *modules_.TransformProcessor;
+  // Once transformed the page document is done with, and the host keeps its own copy of
+  // the HTML: neither stays alive beside the next page (a report is the whole results).
+  tp.NewPage();
+  host_.ShowHtml(tp.TakeHtml());
 }
 
 void TMainFrm::RunTest() {
@@ -825,7 +913,11 @@ void TMainFrm::ApplyTestInput(const TFieldList& fields) {
 void TMainFrm::ShowReportPage() {
   TTransformProcessor& tp = *modules_.TransformProcessor;
   tp.SetPageDocument(BuildResultsDocument());
-  tp.Transform();
+  // A question's block depends on the question alone (a report has no fields, the first of
+  // which a page would focus), so a long report is drawn a few hundred questions at a time.
+  const auto questions = static_cast<size_t>(TestDoc.Questions.Count());
+  tp.TransformInGroups("section-out", "question-out",
+                       std::max(kReportGroup, questions / kReportGroups));
   ShowPage();
 }
 
@@ -833,12 +925,12 @@ void TMainFrm::ShowReportPage() {
 
 xmlDocPtr TMainFrm::ParseOutput() {
   constexpr int kOptions = XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING;
-  const std::string text = TestDoc.Output.Text();
-  // Read as it is, as in ShowRunPage; through UTF-16 only when that fails.
-  xmlDocPtr doc = xmlReadMemory(text.data(), static_cast<int>(text.size()), nullptr, "UTF-8",
-                                kOptions | XML_PARSE_IGNORE_ENC);
+  // Read as it is, as in ShowRunPage, line by line; through UTF-16 only when that fails.
+  TLineSource source(TestDoc.Output.Lines());
+  xmlDocPtr doc = xmlReadIO(&TLineSource::Read, nullptr, &source, nullptr, "UTF-8",
+                            kOptions | XML_PARSE_IGNORE_ENC);
   if (!doc) {
-    std::string bytes = Utf16Document(text);
+    std::string bytes = Utf16Document(TestDoc.Output.Text());
     doc = xmlReadMemory(bytes.data(), static_cast<int>(bytes.size()), nullptr, nullptr, kOptions);
   }
   if (!doc || !xmlDocGetRootElement(doc)) {
@@ -957,6 +1049,9 @@ void TMainFrm::SaveResultsAs() {
 std::string TMainFrm::ResultsArchive() {
   TDocPtr doc(BuildResultsDocument());
   std::string buffer = SaveResultsDocument(doc.get());
+  const std::vector<std::string> pictures = SourceAttributes(doc.get());
+  // The tree is many times the text: gone before the text is encrypted and packed.
+  doc.reset();
   std::string archive;
   TStreamZip zip;
   zip.OpenArchive(archive);
@@ -974,7 +1069,7 @@ std::string TMainFrm::ResultsArchive() {
     seal = MakeSeal(buffer, SealKey);
     zip.AddStream(kSealMember, &seal);
   }
-  for (const std::string& src : SourceAttributes(doc.get())) {
+  for (const std::string& src : pictures) {
     std::string picture;
     ReadPackageFile(src, picture);
     zip.AddStream(src, &picture);

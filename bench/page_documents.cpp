@@ -23,6 +23,7 @@
 #include "presentation/Prefixes.h"
 #include "presentation/Transform.h"
 #include "support/HarnessHost.h"
+#include "util/XmlPtr.h"
 
 namespace {
 
@@ -34,9 +35,8 @@ std::string Read(const std::string& path) {
   return s.str();
 }
 
-void WritePage(const nimbrel::TPlayer& player, const std::string& path) {
-  xmlDocPtr doc = player.Modules().TransformProcessor->PageDocument();
-  if (xmlSaveFile(path.c_str(), doc) < 0) throw std::runtime_error("cannot write " + path);
+void WritePage(xmlDocPtr doc, const std::string& path) {
+  if (!doc || xmlSaveFile(path.c_str(), doc) < 0) throw std::runtime_error("cannot write " + path);
 }
 
 std::string Cmd(const std::string& name) {
@@ -76,11 +76,16 @@ int main(int argc, char** argv) try {
         return it->second;
       },
       programDir);
+  // The shell lets a page document go once shown: keep a copy of the last one.
+  nimbrel::xml::TDocPtr shown;
+  player.Modules().TransformProcessor->OnTransformed = [&shown](xmlDocPtr doc) {
+    shown.reset(xmlCopyDoc(doc, 1));
+  };
   host.Attach(player.MainFrm());
   host.Start();
   host.Submit(Cmd("register"), {"lastname=Bench", "firstname=Bench", "patronymic=", "addinfo="});
   host.Click(Cmd("runtest"));
-  WritePage(player, out + "/run.xml");
+  WritePage(shown.get(), out + "/run.xml");
   std::ofstream params(out + "/params.txt");
   for (const auto& [name, value] : player.Modules().TransformProcessor->Parameters())
     params << name << "=" << value << "\n";
@@ -92,7 +97,7 @@ int main(int argc, char** argv) try {
   host.Submit(Cmd("testinput"), answers);
   if (player.MainFrm().TestDoc.Running) player.MainFrm().TestDoc.Stop("test-end");
   host.Click(Cmd("lastreport"));
-  WritePage(player, out + "/report.xml");
+  WritePage(shown.get(), out + "/report.xml");
   std::filesystem::remove_all(programDir);
   if (!host.Errors.empty()) throw std::runtime_error(host.Errors.front());
   return 0;

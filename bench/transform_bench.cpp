@@ -108,6 +108,46 @@ void Xsltproc(benchmark::State& state, int mode, int questions) {
   fs::remove_all(dir);
 }
 
+// The results document of a list run with every question answered, as the report page
+// transforms it.
+std::string ResultsDocument(int questions) {
+  SetRandomSource(std::make_unique<TSeededRandom>(1));
+  auto doc = MakeTest(questions);
+  doc->Start(rmList, -1);
+  for (int i = 0; i < questions; ++i)
+    doc->BufferAnswer(std::to_string(i), "0", "1");
+  doc->Answer();
+  doc->Stop("test-end");
+  doc->ShowRightAnswers = true;
+  doc->BuildReport();
+  SetRandomSource(nullptr);
+  std::string text = doc->Output.Text();
+  text = text.substr(text.find('\n') + 1);
+  const std::string root = "<test-out mode=\"report\">";
+  text.replace(text.find(root), root.size(), "<test-results><test>Bench</test>");
+  text.replace(text.rfind("</test-out>"), 11, "</test-results>");
+  return "<?xml version=\"1.0\" encoding=\"utf-8\"?>\r\n" + text;
+}
+
+// The report page of 10,000 questions drawn whole (GROUP 0) or a group at a time.
+void BM_Report10000(benchmark::State& state) {
+  const std::string page = ResultsDocument(10000);
+  const auto group = static_cast<size_t>(state.range(0));
+  TTransformProcessor tp;
+  tp.LoadPage(page);
+  tp.Transform(kParams);
+  size_t bytes = 0;
+  for (auto _ : state) {
+    tp.LoadPage(page);
+    if (group)
+      tp.TransformInGroups("section-out", "question-out", group);
+    else
+      tp.Transform();
+    bytes = tp.WriteHtml().size();
+  }
+  state.counters["html_bytes"] = static_cast<double>(bytes);
+}
+
 void BM_TransformStep(benchmark::State& state) {
   Ours(state, rmStep, 10);
 }
@@ -125,6 +165,7 @@ BENCHMARK(BM_TransformStep)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_XsltprocStep)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(BM_TransformList1000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_XsltprocList1000)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Report10000)->Arg(0)->Arg(256)->Arg(1250)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace nimbrel

@@ -21,6 +21,9 @@ class TXmlCryptManager {
   TXmlCryptManager(const TXmlCryptManager&) = delete;
   TXmlCryptManager& operator=(const TXmlCryptManager&) = delete;
 
+  // The cipher service the envelopes are opened and sealed with.
+  TMessageCipher& Cipher() const { return cipher_; }
+
   // Loads envelope bytes into the envelope document. Never throws: text that does not
   // parse leaves an empty document, which yields no values.
   void LoadEnvelope(const std::string& bytes);

@@ -13,8 +13,8 @@
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
-#include <unordered_map>
 #include <unordered_set>
+#include <vector>
 
 #include "engine/TestDoc.h"
 #include "package/internal/DtdCheck.h"
@@ -33,7 +33,8 @@ using xml::QualifiedName;
 using xml::Str;
 
 bool IsElement(const xmlNode* n, const char* name) {
-  return n->type == XML_ELEMENT_NODE && !n->ns && xmlStrEqual(n->name, BAD_CAST name);
+  return n->type == XML_ELEMENT_NODE && !n->ns && n->name &&
+         std::strcmp(reinterpret_cast<const char*>(n->name), name) == 0;
 }
 
 void CollectText(const xmlNode* n, std::string_view sep, std::string& out, bool& first) {
@@ -150,9 +151,10 @@ xmlEntityPtr OnGetEntity(void* ctx, const xmlChar* name) {
 // A child of the document element's questions element.
 bool IsQuestionListItem(const xmlNode* el) {
   const xmlNode* list = el->parent;
-  return el->type == XML_ELEMENT_NODE && list && IsElement(list, "questions") && list->parent &&
-         list->parent->type == XML_ELEMENT_NODE && list->parent->parent &&
-         list->parent->parent->type == XML_DOCUMENT_NODE;
+  const xmlNode* root = list ? list->parent : nullptr;
+  return root && root->type == XML_ELEMENT_NODE && root->parent &&
+         root->parent->type == XML_DOCUMENT_NODE && el->type == XML_ELEMENT_NODE &&
+         IsElement(list, "questions");
 }
 
 // Table markup is normalised as each element ends, while it is still at hand; so is each
@@ -296,9 +298,70 @@ TDocPtr ReadDocument(const std::string& bytes, const TTestParserObj::TResolveDtd
 
 // ---- Building the model ----
 
+// Question ids and the indices of their questions, whose Id holds the key: open addressing
+// over one flat table, which stays in the cache where a node per id would not.
+class TIdIndex {
+ public:
+  explicit TIdIndex(const TQuestionList& questions) : questions_(questions) {}
+
+  // Adds the question at index under its Id; false when the id is taken.
+  bool Add(int32_t index) {
+    if ((count_ + 1) * 2 > slots_.size()) Grow();
+    const std::string& id = questions_.Item(index)->Id;
+    const size_t hash = std::hash<std::string_view>()(id);
+    TSlot& slot = slots_[Probe(id, hash)];
+    if (slot.Index >= 0) return false;
+    slot = {static_cast<uint32_t>(hash), index};
+    ++count_;
+    return true;
+  }
+
+  // The index of the question with this id, or -1.
+  int32_t Find(std::string_view id) const {
+    if (slots_.empty()) return -1;
+    return slots_[Probe(id, std::hash<std::string_view>()(id))].Index;
+  }
+
+ private:
+  struct TSlot {
+    uint32_t Hash = 0;
+    int32_t Index = -1;
+  };
+
+  // The slot holding id, or the empty one where it goes.
+  size_t Probe(std::string_view id, size_t hash) const {
+    const size_t mask = slots_.size() - 1;
+    for (size_t i = hash & mask;; i = (i + 1) & mask) {
+      const TSlot& slot = slots_[i];
+      if (slot.Index < 0 ||
+          (slot.Hash == static_cast<uint32_t>(hash) && questions_.Item(slot.Index)->Id == id))
+        return i;
+    }
+  }
+
+  void Grow() {
+    std::vector<TSlot> old(slots_.empty() ? 64 : slots_.size() * 2);
+    old.swap(slots_);
+    const size_t mask = slots_.size() - 1;
+    for (const TSlot& slot : old) {
+      if (slot.Index < 0) continue;
+      // The full hash is gone; its low 32 bits place the slot as well, for a table this size.
+      size_t i = slot.Hash & mask;
+      while (slots_[i].Index >= 0)
+        i = (i + 1) & mask;
+      slots_[i] = slot;
+    }
+  }
+
+  const TQuestionList& questions_;
+  std::vector<TSlot> slots_;
+  size_t count_ = 0;
+};
+
 class TModelBuilder {
  public:
-  TModelBuilder(TTestDoc& test, TIdsParser& ids) : test_(test), ids_(ids) {}
+  TModelBuilder(TTestDoc& test, TIdsParser& ids)
+      : test_(test), ids_(ids), questionIds_(test.Questions) {}
 
   // Reads one element of the question list while the document is read, in order. False when
   // it is no question or once reading one failed: the failure is the builder's to report, in
@@ -350,8 +413,7 @@ class TModelBuilder {
 
   int32_t FindQuestion(const std::string& token) const {
     if (IsDecimalInteger(token)) return test_.Questions.Find(token);
-    auto it = questionIds_.find(token);
-    return it == questionIds_.end() ? -1 : it->second;
+    return questionIds_.Find(token);
   }
 
   // Each question element is released once read: the model then reuses the memory of the
@@ -393,9 +455,8 @@ class TModelBuilder {
       if (xmlStrEqual(a->name, BAD_CAST "id")) {
         if (value.empty()) continue;
         CheckIdStart(value);
-        if (!questionIds_.emplace(value, q.Index).second)
-          Fail("Идентификаторы вопросов должны быть уникальны");
-        q.Id = value;
+        q.Id = std::move(value);
+        if (!questionIds_.Add(q.Index)) Fail("Идентификаторы вопросов должны быть уникальны");
       } else if (xmlStrEqual(a->name, BAD_CAST "random")) {
         q.RandomOrder = value == "y";
       } else if (xmlStrEqual(a->name, BAD_CAST "format")) {
@@ -447,7 +508,9 @@ class TModelBuilder {
     }
     if (HasChildElement(el, "answer"))
       FailAt("Элемент answer не может содержать другие элементы answer: ", el);
-    answer.Text = CollapseSpaces(xml::InnerMarkup(el));
+    scratch_.clear();
+    xml::AppendInnerMarkup(scratch_, el);
+    answer.Text = CollapseSpaces(scratch_);
   }
 
   void ReadSections(const xmlNode* el) {
@@ -557,8 +620,9 @@ class TModelBuilder {
 
   TTestDoc& test_;
   TIdsParser& ids_;
-  std::unordered_map<std::string, int32_t> questionIds_;
+  TIdIndex questionIds_;
   std::string pending_;
+  std::string scratch_;         // an answer's markup, before its blanks are collapsed
   std::exception_ptr failure_;  // of the first question read while the document was read
 };
 

@@ -10,6 +10,7 @@
 #include <libxslt/variables.h>
 #include <libxslt/xsltutils.h>
 
+#include <algorithm>
 #include <exception>
 #include <stdexcept>
 #include <system_error>
@@ -18,6 +19,7 @@
 
 #include "presentation/Prefixes.h"
 #include "resources/BuiltinResources.h"
+#include "util/ScopeGuard.h"
 
 namespace nimbrel {
 
@@ -206,6 +208,11 @@ xmlDocPtr TTransformProcessor::ApplyToTree() {
 }
 
 void TTransformProcessor::ApplyStylesheet() {
+  Apply();
+  if (OnTransformed) OnTransformed(page_);
+}
+
+void TTransformProcessor::Apply() {
   xmlDocPtr result = ApplyToTree();
   xmlChar* out = nullptr;
   int len = 0;
@@ -228,6 +235,7 @@ xml::TDocPtr TTransformProcessor::TransformToTree(const std::vector<std::string>
   XSLT_GET_IMPORT_PTR(encoding, style_, encoding)
   if (result->type == XML_HTML_DOCUMENT_NODE)
     htmlSetMetaEncoding(result.get(), encoding ? encoding : BAD_CAST "UTF-8");
+  if (OnTransformed) OnTransformed(page_);
   return result;
 }
 
@@ -283,6 +291,111 @@ void TTransformProcessor::SetParameters(const std::vector<std::string>& paramete
     if (xmlValidateNCName(BAD_CAST name.c_str(), 0) != 0) continue;
     params_[name] = eq == std::string::npos ? std::string() : entry.substr(eq + 1);
   }
+}
+
+std::optional<std::string> TTransformProcessor::GroupBlocks(const std::vector<TPart>& parts,
+                                                            size_t from, size_t to,
+                                                            const std::string& base,
+                                                            size_t& split) {
+  for (size_t i = from; i < to; ++i)
+    if (parts[i].Next)
+      xmlAddPrevSibling(parts[i].Next, parts[i].Node);
+    else
+      xmlAddChild(parts[i].Parent, parts[i].Node);
+  TScopeGuard unlink([&] {
+    for (size_t i = from; i < to; ++i)
+      xmlUnlinkNode(parts[i].Node);
+  });
+  Apply();
+  const std::string& html = html_;
+  if (html.size() < base.size()) return std::nullopt;
+  const size_t added = html.size() - base.size();
+  if (split == std::string::npos)
+    split = static_cast<size_t>(
+        std::mismatch(base.begin(), base.end(), html.begin(), html.begin() + base.size()).first -
+        base.begin());
+  if (html.compare(0, split, base, 0, split) != 0 ||
+      html.compare(split + added, std::string::npos, base, split, std::string::npos) != 0)
+    return std::nullopt;
+  return html.substr(split, added);
+}
+
+void TTransformProcessor::TransformInGroups(std::string_view parent, std::string_view part,
+                                            size_t group) {
+  RewriteImageSources(xmlDocGetRootElement(page_), TestResourcePrefix);
+  auto named = [](xmlNodePtr n, std::string_view name) {
+    return n->type == XML_ELEMENT_NODE && name == reinterpret_cast<const char*>(n->name);
+  };
+  std::vector<TPart> parts;
+  if (xmlNodePtr root = xmlDocGetRootElement(page_))
+    for (xmlNodePtr p = root->children; p; p = p->next) {
+      if (!named(p, parent)) continue;
+      size_t waiting = parts.size();
+      for (xmlNodePtr n = p->children; n; n = n->next)
+        if (named(n, part)) {
+          parts.push_back({n, p, nullptr});
+        } else {
+          for (; waiting < parts.size(); ++waiting)
+            parts[waiting].Next = n;
+        }
+    }
+  if (group < 2 || parts.size() <= group) {
+    ApplyStylesheet();
+    return;
+  }
+
+  std::string previous = std::move(html_);
+  std::string out;
+  bool fits = true;
+  {
+    for (const TPart& p : parts)
+      xmlUnlinkNode(p.Node);
+    // Back in their places however this ends, and in document order again for XPath.
+    TScopeGuard relink([&] {
+      for (const TPart& p : parts)
+        if (p.Next)
+          xmlAddPrevSibling(p.Next, p.Node);
+        else
+          xmlAddChild(p.Parent, p.Node);
+      xmlXPathOrderDocElems(page_);
+    });
+    TScopeGuard keepPrevious([&] { html_ = std::move(previous); });
+    Apply();
+    const std::string base = std::exchange(html_, std::string());
+    size_t split = std::string::npos;
+    // Two blocks drawn apart must be the two drawn together: neither numbered by its
+    // place, nor wrapped once for all.
+    std::optional<std::string> one = GroupBlocks(parts, 0, 1, base, split);
+    std::optional<std::string> two = one ? GroupBlocks(parts, 1, 2, base, split) : std::nullopt;
+    std::optional<std::string> both = two ? GroupBlocks(parts, 0, 2, base, split) : std::nullopt;
+    fits = both && *both == *one + *two;
+    if (fits) {
+      for (size_t from = 0; fits && from < parts.size(); from += group) {
+        std::optional<std::string> blocks =
+            GroupBlocks(parts, from, std::min(from + group, parts.size()), base, split);
+        if (!blocks) {
+          fits = false;
+        } else {
+          if (from == 0) {
+            out.reserve(base.size() + blocks->size() * ((parts.size() + group - 1) / group));
+            out.assign(base, 0, split);
+          }
+          out += *blocks;
+        }
+      }
+      out.append(base, split, std::string::npos);
+    }
+    keepPrevious.Dismiss();
+  }
+  if (!fits) {
+    out.clear();
+    out.shrink_to_fit();
+    html_ = std::move(previous);
+    ApplyStylesheet();
+    return;
+  }
+  html_ = std::move(out);
+  if (OnTransformed) OnTransformed(page_);
 }
 
 }  // namespace nimbrel

@@ -5,11 +5,13 @@
 #include <libxml/tree.h>
 #include <libxslt/xsltInternals.h>
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "util/XmlPtr.h"
@@ -67,9 +69,24 @@ class TTransformProcessor {
   // The same, handing the result tree over instead of writing it, its head naming the
   // encoding as the writer's does; WriteHtml stays that of the last page written.
   xml::TDocPtr TransformToTree(const std::vector<std::string>& parameters);
+  // Transform() for a page that draws one block for each element named PART under the
+  // root's children named PARENT: GROUP of them at a time are transformed beside the rest
+  // of the document, so that the result tree of the whole page is never held at once.
+  // The HTML is that of Transform(); a page whose HTML is not the rest's with the blocks
+  // put in one place (checked on every group, and on the first two blocks drawn apart and
+  // together) is transformed whole. Each block must depend on its element alone, never on
+  // the other PART elements.
+  void TransformInGroups(std::string_view parent, std::string_view part, size_t group);
 
   // The HTML of the last application, UTF-8; empty before the first.
   const std::string& WriteHtml() const { return html_; }
+  // Hands the HTML of the last application over, leaving it empty: a page handed on need
+  // not be held twice.
+  std::string TakeHtml() { return std::exchange(html_, std::string()); }
+
+  // Called with the page document each time the stylesheet was applied to it, before the
+  // shell lets it go (tests and tools that look at what was shown keep a copy).
+  std::function<void(xmlDocPtr)> OnTransformed;
 
   // The parameter values passed so far (name → value).
   const std::map<std::string, std::string>& Parameters() const { return params_; }
@@ -78,6 +95,17 @@ class TTransformProcessor {
   void Prepare();
   void SetParameters(const std::vector<std::string>& parameters);
   xmlDocPtr ApplyToTree();
+  // ApplyStylesheet without telling OnTransformed.
+  void Apply();
+  // An element a page draws a block for, unlinked from PARENT, where it goes back before
+  // NEXT (the end when null).
+  struct TPart {
+    xmlNodePtr Node, Parent, Next;
+  };
+  // The HTML of the blocks of PARTS [FROM, TO), linked into the page for the while; nothing
+  // when the page's HTML is not BASE with them put in at SPLIT (found on the first call).
+  std::optional<std::string> GroupBlocks(const std::vector<TPart>& parts, size_t from, size_t to,
+                                         const std::string& base, size_t& split);
 
   std::optional<std::string> stylesheetText_;  // nullopt: the built-in one
   xsltStylesheetPtr style_ = nullptr;

@@ -17,51 +17,63 @@
 namespace nimbrel {
 
 std::string CollapseSpaces(std::string_view text) {
+  auto blank = [](char c) { return c == '\0' || c == '\t' || c == '\n' || c == '\r' || c == ' '; };
   std::string out;
   out.reserve(text.size());
-  bool inRun = false;
-  for (char c : text) {
-    if (c == '\0' || c == '\t' || c == '\n' || c == '\r' || c == ' ') {
-      if (!inRun) out += ' ';
-      inRun = true;
-    } else {
-      out += c;
-      inRun = false;
-    }
+  for (size_t i = 0; i < text.size();) {
+    const size_t run = i;
+    while (i < text.size() && !blank(text[i]))
+      ++i;
+    out.append(text.data() + run, i - run);
+    if (i == text.size()) break;
+    out += ' ';
+    while (i < text.size() && blank(text[i]))
+      ++i;
   }
   return out;
 }
 
+namespace {
+
+// Per escape mode, the characters it replaces.
+constexpr auto kEscaped = [] {
+  std::array<std::array<bool, 256>, 3> escaped{};
+  for (auto& table : escaped)
+    for (unsigned char c : {'&', '<', '>'})
+      table[c] = true;
+  escaped[static_cast<int>(TXmlEscape::Quoted)]['"'] = true;
+  escaped[static_cast<int>(TXmlEscape::Attribute)]['"'] = true;
+  escaped[static_cast<int>(TXmlEscape::Attribute)]['\n'] = true;
+  return escaped;
+}();
+
+}  // namespace
+
 void AppendEscapedXml(std::string& out, std::string_view text, TXmlEscape how) {
+  const auto& escaped = kEscaped[static_cast<int>(how)];
   // Runs without a character to escape are appended whole.
   size_t run = 0;
   for (size_t i = 0; i < text.size(); ++i) {
-    const char* entity = nullptr;
-    switch (text[i]) {
+    const char c = text[i];
+    if (!escaped[static_cast<unsigned char>(c)]) continue;
+    out.append(text.data() + run, i - run);
+    switch (c) {
       case '&':
-        entity = "&amp;";
+        out += "&amp;";
         break;
       case '<':
-        entity = "&lt;";
+        out += "&lt;";
         break;
       case '>':
-        entity = "&gt;";
+        out += "&gt;";
         break;
       case '"':
-        if (how == TXmlEscape::Quoted)
-          entity = "&quot;";
-        else if (how == TXmlEscape::Attribute)
-          entity = "&#34;";
-        break;
-      case '\n':
-        if (how == TXmlEscape::Attribute) entity = "&#10;";
+        out += how == TXmlEscape::Quoted ? "&quot;" : "&#34;";
         break;
       default:
+        out += "&#10;";
         break;
     }
-    if (!entity) continue;
-    out.append(text.data() + run, i - run);
-    out += entity;
     run = i + 1;
   }
   out.append(text.data() + run, text.size() - run);
@@ -304,16 +316,17 @@ size_t MostXmlAttributes(std::string_view xml) {
     size_t lt = xml.find('<', i);
     if (lt == std::string_view::npos) break;
     i = lt + 1;
-    std::string_view rest = xml.substr(i);
-    if (rest.substr(0, 3) == "!--") {
-      skipPast("-->");
-    } else if (rest.substr(0, 8) == "![CDATA[") {
-      skipPast("]]>");
-    } else if (rest.substr(0, 1) == "?") {
+    const char first = i < n ? xml[i] : '\0';
+    if (first == '!') {
+      const std::string_view rest = xml.substr(i);
+      if (rest.starts_with("!--"))
+        skipPast("-->");
+      else if (rest.starts_with("![CDATA["))
+        skipPast("]]>");
+      else  // a declaration, with an internal subset in brackets and quoted literals
+        ScanMarkup(xml, i, true);
+    } else if (first == '?') {
       skipPast("?>");
-    } else if (rest.substr(0, 1) == "!") {
-      // A declaration, with an internal subset in brackets and quoted literals.
-      ScanMarkup(xml, i, true);
     } else {
       // A start or end tag: every "=" outside a quoted value starts one attribute.
       most = std::max(most, ScanMarkup(xml, i, false));

@@ -25,25 +25,48 @@ void AppendEscapedCollapsed(std::string& out, std::string_view s) {
   }
 }
 
-void AppendAttribute(std::string& out, const std::string& name, std::string_view value,
-                     TXmlEscape how) {
+// The text of a node, read where it lies.
+std::string_view View(const xmlChar* s) {
+  return s ? std::string_view(reinterpret_cast<const char*>(s)) : std::string_view();
+}
+
+// "prefix:name", or the name alone, as QualifiedName gives it.
+void AppendName(std::string& out, const xmlNs* ns, const xmlChar* name) {
+  if (ns && ns->prefix) {
+    out += View(ns->prefix);
+    out += ':';
+  }
+  out += View(name);
+}
+
+void AppendAttribute(std::string& out, const xmlAttr* a, TXmlEscape how) {
   out += ' ';
-  out += name;
+  AppendName(out, a->ns, a->name);
   out += "=\"";
-  AppendEscapedXml(out, value, how);
+  const xmlNode* c = a->children;
+  if (c && !c->next && c->type == XML_TEXT_NODE)
+    AppendEscapedXml(out, View(c->content), how);
+  else
+    AppendEscapedXml(out, AttributeValue(a), how);
   out += '"';
 }
 
 void AppendElement(std::string& out, const xmlNode* n, const TMarkupOptions& options) {
-  std::string name = QualifiedName(n);
   out += '<';
-  out += name;
+  AppendName(out, n->ns, n->name);
   // Namespace declarations first, then the attributes in order.
-  for (const xmlNs* ns = n->nsDef; ns; ns = ns->next)
-    AppendAttribute(out, ns->prefix ? "xmlns:" + Str(ns->prefix) : std::string("xmlns"),
-                    Str(ns->href), options.AttributeEscape);
+  for (const xmlNs* ns = n->nsDef; ns; ns = ns->next) {
+    out += " xmlns";
+    if (ns->prefix) {
+      out += ':';
+      out += View(ns->prefix);
+    }
+    out += "=\"";
+    AppendEscapedXml(out, View(ns->href), options.AttributeEscape);
+    out += '"';
+  }
   for (const xmlAttr* a = n->properties; a; a = a->next)
-    AppendAttribute(out, QualifiedName(a), AttributeValue(a), options.AttributeEscape);
+    AppendAttribute(out, a, options.AttributeEscape);
   if (!n->children) {
     out += "/>";
     return;
@@ -51,13 +74,8 @@ void AppendElement(std::string& out, const xmlNode* n, const TMarkupOptions& opt
   out += '>';
   AppendInnerMarkup(out, n, options);
   out += "</";
-  out += name;
+  AppendName(out, n->ns, n->name);
   out += '>';
-}
-
-// The text of a node, read where it lies.
-std::string_view View(const xmlChar* s) {
-  return s ? std::string_view(reinterpret_cast<const char*>(s)) : std::string_view();
 }
 
 }  // namespace

@@ -109,5 +109,75 @@ TEST_F(CommandsTest, TheReportPageShowsTheResultsDocument) {
   EXPECT_EQ(Host.Image(std::string(TestResourcePrefix) + "/missing.gif"), "");
 }
 
+// A report holding bytes that are not UTF-8 is read the way through UTF-16 (U+FFFD for
+// them), and the stop page stays the run's page afterwards.
+TEST_F(CommandsTest, AReportThatIsNotUtf8IsStillRead) {
+  Frm().TestDoc.Questions.Item(0)->Content.AddText(" x\xFFy");
+  AnswerAllRight();
+  ASSERT_TRUE(IsStopPage());
+  Host.Click(Cmd("lastreport"));
+  ASSERT_EQ(Root(), "test-results");
+  EXPECT_NE(PageXml().find("x\xEF\xBF\xBDy"), std::string::npos);
+  EXPECT_NE(Frm().TestDoc.Output.Text().find("<test-stop>"), std::string::npos);
+}
+
+// A report long enough to be drawn a group of questions at a time is the page the whole
+// results document gives.
+TEST_F(PlayerTest, ALongReportIsTheWholeDocumentsPage) {
+  const int n = 700;
+  std::string xml =
+      "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<!DOCTYPE test SYSTEM \"XTF_v1p2.dtd\">\n"
+      "<test><name>Long</name><questions>\n";
+  for (int i = 0; i < n; ++i) {
+    const std::string id = "q" + std::to_string(i);
+    if (i % 3 == 0)
+      xml += "<single id=\"" + id + "\"><p>S " + std::to_string(i) +
+             " <img src=\"p1.gif\"/></p><answer rating=\"1\">a</answer>"
+             "<answer rating=\"0\">b</answer></single>\n";
+    else if (i % 3 == 1)
+      xml += "<check id=\"" + id +
+             "\"><p>C</p><answer rating=\"1\">a</answer>"
+             "<answer rating=\"1\">b</answer></check>\n";
+    else
+      xml += "<text id=\"" + id + "\"><p>T</p><answer rating=\"1\" right=\"abc\"/></text>\n";
+  }
+  xml += "</questions><selector>\n";
+  for (int s = 0; s < 3; ++s) {
+    xml += "<section id=\"s" + std::to_string(s) + "\"><name>Part " + std::to_string(s) +
+           "</name><allout idref=\"";
+    for (int i = s * n / 3; i < (s + 1) * n / 3; ++i)
+      xml += std::to_string(i + 1) + " ";
+    xml += "\"/></section>\n";
+  }
+  xml += "</selector></test>\n";
+  TTestSettings settings;
+  settings.Mode = "list";
+  Launch(settings, xml);
+  Host.Click(Cmd("runtest"));
+  TFieldList answers;
+  for (int i = 0; i < n; ++i)
+    answers.push_back("ANSW/" + std::to_string(i) + (i % 3 == 2 ? "/0=abc" : "=0"));
+  answers.push_back("CMD/NEXT=1");
+  Answer(answers);
+  ASSERT_FALSE(Frm().TestDoc.Running);
+  Host.Click(Cmd("lastreport"));
+  ASSERT_EQ(Root(), "test-results");
+
+  TTransformProcessor whole;
+  whole.LoadPage("<none/>");
+  std::vector<std::string> params;
+  for (const auto& [name, value] : Player->Modules().TransformProcessor->Parameters())
+    params.push_back(name + "=" + value);
+  whole.Transform(params);
+  whole.SetPageDocument(xmlCopyDoc(PageDoc(), 1));  // its sources are rewritten already
+  whole.ApplyStylesheet();
+  EXPECT_EQ(Host.Html(), whole.WriteHtml());
+  int blocks = 0;
+  for (size_t at = 0; (at = Host.Html().find("class=\"nb-question\"", at)) != std::string::npos;
+       ++at)
+    ++blocks;
+  EXPECT_EQ(blocks, n);
+}
+
 }  // namespace
 }  // namespace nimbrel::testing

@@ -24,6 +24,7 @@
 #include "support/HarnessHost.h"
 #include "util/Clock.h"
 #include "util/LocaleInfo.h"
+#include "util/XmlPtr.h"
 
 namespace nimbrel::testing {
 
@@ -176,13 +177,18 @@ class PlayerTest : public ::testing::Test {
           return it->second;
         },
         Env.ProgramDir);
+    // The shell lets a page document go once shown; the tests look at a copy of it.
+    Player->Modules().TransformProcessor->OnTransformed = [this](xmlDocPtr doc) {
+      Shown.reset(xmlCopyDoc(doc, 1));
+    };
     Host.Attach(Player->MainFrm());
     Host.Start();
   }
 
   TMainFrm& Frm() { return Player->MainFrm(); }
   TSettingsObj& Settings() { return *Player->Modules().SettingsObj; }
-  xmlDocPtr PageDoc() { return Player->Modules().TransformProcessor->PageDocument(); }
+  // The page document last shown.
+  xmlDocPtr PageDoc() { return Shown.get(); }
   std::string Root() {
     xmlNodePtr r = PageDoc() ? xmlDocGetRootElement(PageDoc()) : nullptr;
     return r ? reinterpret_cast<const char*>(r->name) : "";
@@ -230,6 +236,7 @@ class PlayerTest : public ::testing::Test {
   std::map<std::string, std::string> Resources;
   std::string Package;
   std::unique_ptr<TPlayer> Player;
+  xml::TDocPtr Shown;
 };
 
 }  // namespace nimbrel::testing

@@ -314,6 +314,21 @@ TEST(ParserModel, QuestionsReadTheSameWhereverTheyAreRead) {
   }
 }
 
+TEST(ParserModel, ManyQuestionIdsAreFoundAndKeptApart) {
+  std::string questions = "<questions>";
+  for (int i = 0; i < 500; ++i)
+    questions += "<single id=\"q" + std::to_string(i) + "\"/>";
+  auto test = Parse(questions +
+                    "</questions><selector><section><allout idref=\"q499 q0 q250 3\"/>"
+                    "</section></selector>");
+  EXPECT_EQ(Values(test->Sections.Items(0)->Allout), (std::vector<int32_t>{499, 0, 250, 2}));
+  EXPECT_EQ(Failure(questions + "<check id=\"q317\"/></questions>"),
+            "Идентификаторы вопросов должны быть уникальны");
+  EXPECT_EQ(Failure(questions + "</questions><selector><section><allout idref=\"q500\"/>"
+                                "</section></selector>"),
+            "Вопрос с id=q500 не найден\r\n<allout idref=\"q500\" random=\"y\"/>");
+}
+
 TEST(ParserModel, AnswerKindRejectsMalformedRight) {
   EXPECT_NE(Failure("<questions><number><answer right=\"a..b\"/></number></questions>"), "");
 }

@@ -705,4 +705,94 @@ TEST(PanelFrame, EmptyCaptionHoldsANonBreakingSpace) {
   }
 }
 
+// The page document serialised, to see that a transformation left it as it found it.
+std::string Dump(xmlDocPtr doc) {
+  xmlChar* mem = nullptr;
+  int size = 0;
+  xmlDocDumpMemory(doc, &mem, &size);
+  std::string out(reinterpret_cast<const char*>(mem), static_cast<size_t>(size));
+  xmlFree(mem);
+  return out;
+}
+
+TEST(ReportPage, DrawnInGroupsIsTheWholePage) {
+  // Three sections, the last of pictures and of both question forms, questions numbered
+  // anew in each section.
+  Lines third;
+  for (int i = 0; i < 5; ++i)
+    Add(third,
+        i % 2 ? FreeQuestion(i + 1, 4 + i, "Fill " + Output("text", 4 + i, 0, 1, "x", "x"), 100)
+              : CustomQuestion(i + 1, 4 + i, "Pic <img src=\"p" + std::to_string(i) + ".gif\"/>",
+                               {{Output("single", 4 + i, 0, 1, "1", "1"), "yes"},
+                                {Output("single", 4 + i, 1, 2, "", "0"), "no"}},
+                               i * 25));
+  Lines sections = TwoSectionReport("хорошо");
+  Add(sections, SectionOut(3, "Third", SectionSummary(5, 5, 5, 3, "хорошо"), third));
+  const std::string text = Text(Results("time-out", TestSummary{}, sections));
+  const std::vector<std::string> params =
+      Only({"rep-question-info", "rep-section-info", "rep-rating-info", "rep-time-info",
+            "rep-insect-question-info", "rep-insect-rating-info", "rep-right-answer",
+            "rep-user-answer", "question-right-marker", "save-result-required"});
+
+  TTransformProcessor whole;
+  whole.LoadPage(text);
+  whole.Transform(params);
+  ASSERT_TRUE(Html(whole.WriteHtml()).ok());
+  for (size_t group : {2u, 3u, 4u, 8u, 9u, 100u}) {
+    TTransformProcessor tp;
+    int told = 0;
+    tp.OnTransformed = [&told](xmlDocPtr) { ++told; };
+    tp.LoadPage(text);
+    tp.Transform(params);  // the parameters, kept for the next application
+    told = 0;
+    tp.LoadPage(text);
+    tp.TransformInGroups("section-out", "question-out", group);
+    EXPECT_EQ(tp.WriteHtml(), whole.WriteHtml()) << group;
+    EXPECT_EQ(Dump(tp.PageDocument()), Dump(whole.PageDocument())) << group;
+    EXPECT_EQ(told, 1) << group;
+  }
+}
+
+// Pages whose blocks are not each their element's alone come out as a whole
+// transformation draws them.
+TEST(ReportPage, GroupsFallBackForBlocksThatDependOnEachOther) {
+  const std::string head =
+      "<xsl:stylesheet version=\"1.0\" xmlns:xsl=\"http://www.w3.org/1999/XSL/Transform\">"
+      "<xsl:output method=\"html\" indent=\"no\"/>"
+      "<xsl:template match=\"q\"><b><xsl:value-of select=\"@n\"/></b></xsl:template>";
+  struct Case {
+    const char* name;
+    const char* root;  // the template of "/"
+  } cases[] = {
+      {"independent", "<p><xsl:apply-templates select=\"r/s/q\"/></p>"},
+      {"numbered",
+       "<p><xsl:for-each select=\"r/s/q\"><i><xsl:value-of select=\"position()\"/>"
+       "</i></xsl:for-each></p>"},
+      {"wrapped when any",
+       "<p><xsl:if test=\"r/s/q\"><w><xsl:apply-templates "
+       "select=\"r/s/q\"/></w></xsl:if></p>"},
+      {"counted",
+       "<p><xsl:apply-templates select=\"r/s/q\"/><xsl:value-of "
+       "select=\"count(//q)\"/></p>"},
+      {"next one",
+       "<p><xsl:for-each select=\"r/s/q\"><xsl:value-of select=\"@n\"/>"
+       "<xsl:value-of select=\"following::q[1]/@n\"/></xsl:for-each></p>"},
+  };
+  std::string doc = "<r><s>";
+  for (int i = 1; i <= 7; ++i)
+    doc += "<q n=\"" + std::to_string(i) + "\"/>" + (i == 4 ? "</s><t/><s>" : "\n");
+  doc += "</s></r>";
+  for (const Case& c : cases) {
+    const std::string sheet =
+        head + "<xsl:template match=\"/\">" + c.root + "</xsl:template></xsl:stylesheet>";
+    TTransformProcessor whole(sheet), grouped(sheet);
+    whole.LoadPage(doc);
+    whole.Transform();
+    grouped.LoadPage(doc);
+    grouped.TransformInGroups("s", "q", 2);
+    EXPECT_EQ(grouped.WriteHtml(), whole.WriteHtml()) << c.name;
+    EXPECT_EQ(Dump(grouped.PageDocument()), Dump(whole.PageDocument())) << c.name;
+  }
+}
+
 }  // namespace

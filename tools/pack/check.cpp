@@ -1,5 +1,6 @@
 // nimbrel-pack check FILE: reads an XTF test document exactly as the player reads the
 // decrypted one (the same DTD resolver, DTD check and model), and reports the outcome.
+#include <cstdio>
 #include <iostream>
 
 #include "engine/TestDoc.h"
@@ -30,6 +31,10 @@ int Check(const TArgs& args) {
     return kExitFailure;
   }
   const std::string& bytes = *read.Bytes;
+  // The result is written once the tree of a large test is freed: a buffer of its own keeps
+  // the allocator from sorting all of that memory for the buffer it would allocate then.
+  static char outBuffer[BUFSIZ];
+  std::setvbuf(stdout, outBuffer, _IOFBF, sizeof outBuffer);
   TTestParserObj parser;
   gChecked = new TTestDoc;
   TTestDoc& test = *gChecked;

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "app/CopyLock.h"
+#include "app/PackagePrefetch.h"
 #include "app/Player.h"
 #include "host/WebHost.h"
 #include "tools/Version.h"
@@ -29,6 +30,8 @@ int main(int argc, char** argv) {
   }
   try {
     nimbrel::TWebHostOptions options = nimbrel::ParseWebHostOptions(argc, argv);
+    // The test document is unpacked while the lock is taken and the web host starts.
+    nimbrel::PrefetchOwnPackage();
     // A copy that runs already is shown again instead of starting a second run.
     std::unique_ptr<nimbrel::TCopyLock> lock = nimbrel::TCopyLock::ForThisCopy();
     if (lock && !lock->Owner()) {
