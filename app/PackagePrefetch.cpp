@@ -2,6 +2,7 @@
 
 #include <exception>
 #include <mutex>
+#include <optional>
 #include <system_error>
 #include <thread>
 
@@ -14,9 +15,10 @@ namespace {
 struct TPrefetch {
   std::mutex mutex;
   std::thread thread;
-  const std::string* package = nullptr;  // the bundle's, alive as long as the process
+  std::string package;  // as read, unchecked: used only when equal to the checked one
   std::unique_ptr<TStreamUnZip> unzip;
   std::string document;
+  bool started = false;  // once a process: a handed-out archive reads `package`
   bool ok = false;
   ~TPrefetch() {
     if (thread.joinable()) thread.join();
@@ -33,18 +35,18 @@ TPrefetch& Prefetch() {
 void PrefetchOwnPackage() {
   TPrefetch& p = Prefetch();
   std::lock_guard lock(p.mutex);
-  if (p.thread.joinable() || p.package) return;
+  if (p.started) return;
+  p.started = true;
   try {
-    p.package = OwnBundle().Find(kPackageResource);
-  } catch (const std::exception&) {
-    return;
-  }
-  if (!p.package) return;
-  try {
+    // Read on the thread as well, while the main thread checks the bundle's digest.
     p.thread = std::thread([&p] {
       try {
+        std::optional<std::string> package =
+            TResourceBundle::ReadEntryUnchecked("/proc/self/exe", kPackageResource);
+        if (!package) return;
+        p.package = std::move(*package);
         auto unzip = std::make_unique<TStreamUnZip>();
-        unzip->OpenStream(*p.package);
+        unzip->OpenStream(p.package);
         unzip->ExtractToStream(kTestDocumentMember, p.document);
         p.unzip = std::move(unzip);
         p.ok = true;
@@ -53,7 +55,6 @@ void PrefetchOwnPackage() {
       }
     });
   } catch (const std::system_error&) {
-    p.package = nullptr;
   }
 }
 
@@ -63,7 +64,7 @@ std::unique_ptr<TStreamUnZip> TakePrefetchedPackage(const std::string& package,
   std::lock_guard lock(p.mutex);
   if (!p.thread.joinable()) return nullptr;
   p.thread.join();
-  const bool same = p.ok && *p.package == package;
+  const bool same = p.ok && p.package == package;
   p.ok = false;
   if (!same) {
     p.unzip.reset();

@@ -12,8 +12,10 @@ namespace nimbrel {
 // The package member that holds the test document's envelope.
 inline constexpr const char* kTestDocumentMember = "scontent.xml";
 
-// Starts unpacking the test document of the program's own bundle. Does nothing when the
-// bundle cannot be read: the player reports that when it opens the package itself.
+// Starts reading and unpacking the test document of the program's own bundle, once a
+// process. The bundle's digest is not checked there: its bytes are used only when equal to
+// the package the player has checked. Nothing comes of it when the bundle cannot be read:
+// the player reports that when it opens the package itself.
 void PrefetchOwnPackage();
 
 // The archive opened on exactly these package bytes, its test document extracted into

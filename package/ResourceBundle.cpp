@@ -70,9 +70,13 @@ std::optional<Footer> ReadFooter(std::string_view tail, uint64_t fileLength,
   return f;
 }
 
-TResourceBundle Decode(std::string_view bundle, const Footer& f, std::string_view where) {
+enum class TDigest { Check, Skip };
+
+TResourceBundle Decode(std::string_view bundle, const Footer& f, std::string_view where,
+                       TDigest digest = TDigest::Check) {
   std::string_view body = bundle.substr(0, bundle.size() - kBundleFooterSize);
-  if (Sha256(body) != f.digest) throw Damaged(where, "checksum mismatch");
+  if (digest == TDigest::Check && Sha256(body) != f.digest)
+    throw Damaged(where, "checksum mismatch");
   TResourceBundle out;
   std::set<std::string> seen;
   size_t at = static_cast<size_t>(f.directory);
@@ -185,6 +189,25 @@ std::optional<TResourceBundle> TResourceBundle::ReadFile(const std::string& path
   if (!footer) return std::nullopt;
   std::string bundle = file.Read(length - footer->length, footer->length, path);
   return Decode(bundle, *footer, name);
+}
+
+std::optional<std::string> TResourceBundle::ReadEntryUnchecked(const std::string& path,
+                                                               std::string_view name) {
+  try {
+    File file(path);
+    uint64_t length = file.Length();
+    if (length < kBundleFooterSize) return std::nullopt;
+    std::string tail = file.Read(length - kBundleFooterSize, kBundleFooterSize, path);
+    auto footer = ReadFooter(tail, length, path);
+    if (!footer) return std::nullopt;
+    std::string bundle = file.Read(length - footer->length, footer->length, path);
+    TResourceBundle read = Decode(bundle, *footer, path, TDigest::Skip);
+    auto it = read.items_.find(LowerAscii(name));
+    if (it == read.items_.end()) return std::nullopt;
+    return std::move(it->second.data);
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
 }
 
 uint64_t TResourceBundle::ExecutableLength(const std::string& path) {

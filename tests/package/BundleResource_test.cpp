@@ -9,6 +9,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <optional>
 #include <string>
 
 #include "package/ResourceBundle.h"
@@ -166,6 +167,37 @@ TEST_F(BundleFiles, PlayerCopyIsExecutableAndReattachingReplacesTheBundle) {
         << p;
   }
   EXPECT_EQ(ReadAll(second).substr(0, fs::file_size(player_)), ReadAll(player_));
+}
+
+// Read ahead without the digest: the entry as it stands, damage and all, and nothing where
+// the file has no bundle, no such entry or a footer that does not hold.
+TEST_F(BundleFiles, EntriesReadUncheckedAreTheBytesAsTheyStand) {
+  const std::string good = Sample().Serialize();
+  std::string damaged = good;
+  damaged[3] ^= 1;
+  std::string badFooter = good;
+  badFooter[good.size() - kBundleFooterSize + 8] = 9;
+  const std::string exe = ReadAll(player_);
+  const struct {
+    const char* what;
+    std::string bytes;
+    const char* name;
+    std::optional<std::string> entry;
+  } cases[] = {
+      {"sound bundle", exe + good, "dvcf", *Sample().Find("DVCF")},
+      {"flipped data byte", exe + damaged, "DVCF",
+       damaged.substr(0, Sample().Find("DVCF")->size())},
+      {"no such entry", exe + good, "DVCX", std::nullopt},
+      {"unknown format", exe + badFooter, "DVCF", std::nullopt},
+      {"no bundle", exe, "DVCF", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const fs::path file = dir_ / "read-ahead";
+    std::ofstream(file, std::ios::binary | std::ios::trunc) << c.bytes;
+    EXPECT_EQ(TResourceBundle::ReadEntryUnchecked(file.string(), c.name), c.entry);
+  }
+  EXPECT_EQ(TResourceBundle::ReadEntryUnchecked((dir_ / "missing").string(), "DVCF"), std::nullopt);
 }
 
 TEST_F(BundleFiles, FailedWriteLeavesNothingBehind) {

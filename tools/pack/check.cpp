@@ -16,7 +16,7 @@ namespace nimbrel::pack {
 namespace {
 
 // The model of the last test checked, left to the end of the process: tearing a large
-// model down piece by piece costs more than a tenth of the check.
+// model down piece by piece costs a good share of the check.
 TTestDoc* gChecked = nullptr;
 
 }  // namespace
