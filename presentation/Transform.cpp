@@ -125,6 +125,12 @@ void TTransformProcessor::SetPageDocument(xmlDocPtr doc) {
   page_ = doc ? doc : NewEmptyDocument();
 }
 
+xmlDocPtr TTransformProcessor::ReleasePageDocument() {
+  xmlDocPtr doc = page_;
+  page_ = NewEmptyDocument();
+  return doc;
+}
+
 void TTransformProcessor::SetUtf8Declaration() {
   if (page_->version) xmlFree(const_cast<xmlChar*>(page_->version));
   page_->version = xmlStrdup(BAD_CAST "1.0");
@@ -233,28 +239,36 @@ xml::TDocPtr TTransformProcessor::TransformToTree(const std::vector<std::string>
   return result;
 }
 
+// One walk over the elements: an XPath query would first collect every attribute of a big
+// document in a node set.
 void TTransformProcessor::RewriteImageSources(xmlNodePtr node, std::string_view prefix) {
   if (!node || !node->doc) return;
-  xmlXPathContextPtr xp = xmlXPathNewContext(node->doc);
-  if (!xp) return;
-  xp->node = node;
-  xmlXPathObjectPtr found = xmlXPathEvalExpression(BAD_CAST "//@src", xp);
-  if (found && found->nodesetval) {
-    std::string value;
-    for (int i = 0; i < found->nodesetval->nodeNr; ++i) {
-      xmlNodePtr attr = found->nodesetval->nodeTab[i];
-      if (attr->type != XML_ATTRIBUTE_NODE || !attr->parent) continue;
-      xmlChar* old = xmlNodeGetContent(attr);
-      value.assign(prefix);
-      value += '/';
-      if (old) value += reinterpret_cast<const char*>(old);
-      xmlFree(old);
-      // xmlSetNsProp stores the value as plain text, so "&" or "<" stay as they are.
-      xmlSetNsProp(attr->parent, attr->ns, attr->name, BAD_CAST value.c_str());
+  std::string value;
+  xmlNodePtr n = xmlDocGetRootElement(node->doc);
+  while (n) {
+    if (n->type == XML_ELEMENT_NODE) {
+      for (xmlAttrPtr attr = n->properties; attr; attr = attr->next) {
+        // @src names the attribute without a namespace.
+        if (attr->ns || !xmlStrEqual(attr->name, BAD_CAST "src")) continue;
+        xmlChar* old = xmlNodeGetContent(reinterpret_cast<xmlNodePtr>(attr));
+        value.assign(prefix);
+        value += '/';
+        if (old) value += reinterpret_cast<const char*>(old);
+        xmlFree(old);
+        // xmlSetNsProp stores the value as plain text, so "&" or "<" stay as they are.
+        xmlSetNsProp(n, nullptr, attr->name, BAD_CAST value.c_str());
+      }
+      if (n->children) {
+        n = n->children;
+        continue;
+      }
     }
+    while (n && !n->next) {
+      n = n->parent;
+      if (n == reinterpret_cast<xmlNodePtr>(node->doc)) n = nullptr;
+    }
+    if (n) n = n->next;
   }
-  if (found) xmlXPathFreeObject(found);
-  xmlXPathFreeContext(xp);
 }
 
 void TTransformProcessor::Transform() {
@@ -356,20 +370,25 @@ void TTransformProcessor::TransformInGroups(std::string_view parent, std::string
     std::optional<std::string> both = two ? GroupBlocks(parts, 0, 2, base, split) : std::nullopt;
     fits = both && *both == *one + *two;
     if (fits) {
+      // Joined at the end to the exact size: the page is held while the host reads it.
+      std::vector<std::string> blocks;
+      size_t size = base.size();
       for (size_t from = 0; fits && from < parts.size(); from += group) {
-        std::optional<std::string> blocks =
+        std::optional<std::string> more =
             GroupBlocks(parts, from, std::min(from + group, parts.size()), base, split);
-        if (!blocks) {
-          fits = false;
-        } else {
-          if (from == 0) {
-            out.reserve(base.size() + blocks->size() * ((parts.size() + group - 1) / group));
-            out.assign(base, 0, split);
-          }
-          out += *blocks;
+        fits = more.has_value();
+        if (fits) {
+          size += more->size();
+          blocks.push_back(std::move(*more));
         }
       }
-      out.append(base, split, std::string::npos);
+      if (fits) {
+        out.reserve(size);
+        out.assign(base, 0, split);
+        for (std::string& b : blocks)
+          out += std::exchange(b, std::string());
+        out.append(base, split, std::string::npos);
+      }
     }
     keepPrevious.Dismiss();
   }
