@@ -38,6 +38,24 @@ std::shared_ptr<EVP_PKEY> TKeyStore::ExchangeKey(const std::string& name) const 
   return it == containers_.end() ? nullptr : it->second;
 }
 
+std::shared_ptr<EVP_PKEY> TKeyStore::KeyImportedFrom(const std::string& name,
+                                                     const std::string& source) const {
+  std::lock_guard lock(mutex_);
+  auto container = containers_.find(name);
+  auto import = imported_.find(name);
+  if (container == containers_.end() || !container->second || import == imported_.end() ||
+      import->second.first != source || import->second.second.lock() != container->second)
+    return nullptr;
+  return container->second;
+}
+
+void TKeyStore::SetImportedKey(const std::string& name, std::shared_ptr<EVP_PKEY> key,
+                               const std::string& source) {
+  std::lock_guard lock(mutex_);
+  imported_[name] = {source, key};
+  containers_[name] = std::move(key);
+}
+
 void TCryptManager::OpenStore() {
   if (KeyStoreName.empty()) throw std::runtime_error("KeyStoreName Must be set");
   store_.Open(KeyStoreName);
@@ -45,10 +63,15 @@ void TCryptManager::OpenStore() {
 
 void TCryptManager::ImportProtectedKey(const std::string& keyBlob, const std::string& passPhrase) {
   OpenStore();
+  // The lock check and the shell both import the copy's key: the same blob and pass phrase
+  // give the same pair, which the container still holds, so it is opened and checked once.
+  const std::string source = ossl::Sha256(passPhrase + '\0' + keyBlob);
+  if (!source.empty() && store_.KeyImportedFrom(KeyStoreName, source)) return;
   // The player's own key: checked in full when the copy was built.
   ossl::PKeyPtr pair =
       blob::UnprotectPrivateKeyBlob(keyBlob, passPhrase, blob::TKeyCheck::Consistent);
-  store_.SetExchangeKey(KeyStoreName, std::shared_ptr<EVP_PKEY>(pair.release(), ossl::PKeyFree{}));
+  store_.SetImportedKey(KeyStoreName, std::shared_ptr<EVP_PKEY>(pair.release(), ossl::PKeyFree{}),
+                        source);
 }
 
 void TCryptManager::DecryptMessage(std::string& data, const std::string& sessionKeyBlob) {

@@ -42,9 +42,18 @@ class TKeyStore {
   // Null when the container or its key does not exist.
   std::shared_ptr<EVP_PKEY> ExchangeKey(const std::string& name) const;
 
+  // The container's key when it is still the one imported from the protected key whose
+  // digest (with its pass phrase) is `source`; null otherwise.
+  std::shared_ptr<EVP_PKEY> KeyImportedFrom(const std::string& name,
+                                            const std::string& source) const;
+  // Sets the container's key and notes what it was imported from.
+  void SetImportedKey(const std::string& name, std::shared_ptr<EVP_PKEY> key,
+                      const std::string& source);
+
  private:
   mutable std::mutex mutex_;
   std::map<std::string, std::shared_ptr<EVP_PKEY>> containers_;
+  std::map<std::string, std::pair<std::string, std::weak_ptr<EVP_PKEY>>> imported_;
 };
 
 class TCryptManager : public TMessageCipher {

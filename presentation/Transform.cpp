@@ -131,6 +131,12 @@ void TTransformProcessor::SetPageDocument(xmlDocPtr doc) {
   page_ = doc ? doc : NewEmptyDocument();
 }
 
+xmlDocPtr TTransformProcessor::ReleasePageDocument() {
+  xmlDocPtr doc = page_;
+  page_ = NewEmptyDocument();
+  return doc;
+}
+
 void TTransformProcessor::SetUtf8Declaration() {
   if (page_->version) xmlFree(const_cast<xmlChar*>(page_->version));
   page_->version = xmlStrdup(BAD_CAST "1.0");
@@ -284,6 +290,8 @@ xml::TDocPtr TTransformProcessor::TransformToTree(const std::vector<std::string>
   return result;
 }
 
+// One walk over the elements: an XPath query would first collect every attribute of a big
+// document in a node set.
 void TTransformProcessor::RewriteImageSources(xmlNodePtr node, std::string_view prefix) {
   if (!node || !node->doc) return;
   std::string value;
@@ -404,20 +412,25 @@ void TTransformProcessor::TransformInGroups(std::string_view parent, std::string
     std::optional<std::string> both = two ? GroupBlocks(parts, 0, 2, base, split) : std::nullopt;
     fits = both && *both == *one + *two;
     if (fits) {
+      // Joined at the end to the exact size: the page is held while the host reads it.
+      std::vector<std::string> blocks;
+      size_t size = base.size();
       for (size_t from = 0; fits && from < parts.size(); from += group) {
-        std::optional<std::string> blocks =
+        std::optional<std::string> more =
             GroupBlocks(parts, from, std::min(from + group, parts.size()), base, split);
-        if (!blocks) {
-          fits = false;
-        } else {
-          if (from == 0) {
-            out.reserve(base.size() + blocks->size() * ((parts.size() + group - 1) / group));
-            out.assign(base, 0, split);
-          }
-          out += *blocks;
+        fits = more.has_value();
+        if (fits) {
+          size += more->size();
+          blocks.push_back(std::move(*more));
         }
       }
-      out.append(base, split, std::string::npos);
+      if (fits) {
+        out.reserve(size);
+        out.assign(base, 0, split);
+        for (std::string& b : blocks)
+          out += std::exchange(b, std::string());
+        out.append(base, split, std::string::npos);
+      }
     }
     keepPrevious.Dismiss();
   }

@@ -46,6 +46,8 @@ class TTransformProcessor {
   void LoadPageUtf8(std::string_view text);
   // Takes ownership of a document built elsewhere.
   void SetPageDocument(xmlDocPtr doc);
+  // Hands the page document over, leaving an empty one.
+  xmlDocPtr ReleasePageDocument();
   // Takes ownership of a document parsed elsewhere, refused as LoadPage refuses one: null
   // or declaring entities fails with "Cannot Parse XML" (the document is freed).
   void TakeParsedPage(xmlDocPtr doc);

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "util/XmlPtr.h"
@@ -41,10 +42,11 @@ bool AllBlank(std::string_view text) {
   return true;
 }
 
-// Names the parser reads as they are: it lower-cases letters, and stops at others.
+// Names the parser reads as they are: it lower-cases letters, stops at others and cuts long
+// names into pieces.
 bool PlainName(const xmlChar* raw) {
   std::string_view name = View(raw);
-  if (name.empty() || name[0] < 'a' || name[0] > 'z') return false;
+  if (name.empty() || name.size() > 64 || name[0] < 'a' || name[0] > 'z') return false;
   for (char c : name)
     if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_')) return false;
   return true;
@@ -63,6 +65,23 @@ bool IsVoid(const xmlNode* element) {
   const htmlElemDesc* info = htmlTagLookup(element->name);
   return info && info->empty;
 }
+
+// The parser's table is searched name by name; the names of a page come from its dictionary,
+// so each is looked up once while the page is checked.
+class TVoidNames {
+ public:
+  explicit TVoidNames(xmlDict* dict) : dict_(dict) {}
+  bool operator()(const xmlNode* element) {
+    if (!dict_ || !xmlDictOwns(dict_, element->name)) return IsVoid(element);
+    auto [it, added] = known_.try_emplace(element->name, false);
+    if (added) it->second = IsVoid(element);
+    return it->second;
+  }
+
+ private:
+  xmlDict* dict_;
+  std::unordered_map<const xmlChar*, bool> known_;
+};
 
 // The attributes the writer escapes as URLs.
 bool IsUrlAttribute(const xmlAttr* attr) {
@@ -103,27 +122,32 @@ xmlNode* FirstElement(xmlNode* parent, const char* name) {
 
 // The children of an element as the parser meets them: an element (with or without
 // children), a text (blank or not, beginning a line or not) or a comment.
-std::string ChildrenKey(xmlNode* element, bool& sure) {
-  std::string key;
+void AppendChildrenKey(xmlNode* element, bool& sure, TVoidNames& isVoid, std::string& key) {
   for (xmlNode* n = element->children; n;) {
     if (n->type == XML_ELEMENT_NODE) {
       key += '<';
       key += reinterpret_cast<const char*>(n->name);
-      key += n->children && !IsVoid(n) ? "+>" : ">";
+      key += n->children && !isVoid(n) ? "+>" : ">";
       n = n->next;
     } else if (n->type == XML_TEXT_NODE) {
-      std::string text;
+      // Adjacent texts are written as one.
+      size_t size = 0;
+      bool blank = true;
+      char first = 0;
       for (; n && n->type == XML_TEXT_NODE; n = n->next) {
         // Text the writer passes unescaped is read as markup.
         if (IsUnescaped(n)) sure = false;
-        text += View(n->content);
+        std::string_view text = View(n->content);
+        if (text.empty()) continue;
+        if (!size) first = text[0];
+        size += text.size();
+        if (text.find('\r') != std::string_view::npos) sure = false;
+        if (blank && !AllBlank(text)) blank = false;
       }
-      if (text.empty()) continue;
-      if (text.find('\r') != std::string::npos) sure = false;
-      bool blank = AllBlank(text);
-      if (blank && text.size() > kMaxBlankRun) sure = false;
+      if (!size) continue;
+      if (blank && size > kMaxBlankRun) sure = false;
       key += blank ? 'b' : 't';
-      key += text[0] == '\n' ? "n;" : ";";
+      key += first == '\n' ? "n;" : ";";
     } else if (n->type == XML_COMMENT_NODE) {
       std::string_view text = View(n->content);
       if (text.find("--") != std::string_view::npos || text.find('>') != std::string_view::npos ||
@@ -136,7 +160,6 @@ std::string ChildrenKey(xmlNode* element, bool& sure) {
       n = n->next;
     }
   }
-  return key;
 }
 
 // Builds the children KEY describes under PARENT, each child element holding a comment
@@ -197,11 +220,16 @@ bool ProbeReadsBack(const std::string& name, bool inHead, const std::string& key
   }
   if (!found) return false;
   bool sure = true;
-  return ChildrenKey(found, sure) == key && sure && Dump(back.get()) == written;
+  TVoidNames isVoid(nullptr);
+  std::string backKey;
+  AppendChildrenKey(found, sure, isVoid, backKey);
+  return backKey == key && sure && Dump(back.get()) == written;
 }
 
 class TReadBackCheck {
  public:
+  explicit TReadBackCheck(xmlDoc* doc) : isVoid_(doc->dict) {}
+
   bool Html(xmlNode* html) {
     if (!Named(html, "html") || !Element(html)) return false;
     xmlNode* head = nullptr;
@@ -264,17 +292,24 @@ class TReadBackCheck {
       return all.find("</") == std::string::npos;
     }
     bool sure = true;
-    std::string key = ChildrenKey(element, sure);
+    // One buffer for every element's key: it is done with before the children are.
+    std::string& memo = memo_;
+    memo.assign(inHead ? "h " : "b ");
+    memo += name;
+    memo += ' ';
+    const size_t keyAt = memo.size();
+    AppendChildrenKey(element, sure, isVoid_, memo);
     if (!sure) return false;
-    std::string memo = (inHead ? "h " : "b ") + std::string(name) + " " + key;
-    auto [it, added] = known_.try_emplace(memo, false);
-    if (added) it->second = ProbeReadsBack(std::string(name), inHead, key);
+    auto it = known_.find(memo);
+    if (it == known_.end())
+      it =
+          known_.emplace(memo, ProbeReadsBack(std::string(name), inHead, memo.substr(keyAt))).first;
     if (!it->second) return false;
     for (xmlNode* n = element->children; n; n = n->next) {
       if (n->type != XML_ELEMENT_NODE) continue;
       if (Named(n, "html") || Named(n, "head") || Named(n, "body") || !Element(n)) return false;
       // The writer leaves out what a void element holds.
-      if (!IsVoid(n) && !Contents(n, inHead, depth + 1)) return false;
+      if (!isVoid_(n) && !Contents(n, inHead, depth + 1)) return false;
     }
     return true;
   }
@@ -306,8 +341,10 @@ class TReadBackCheck {
     const xmlChar* Name;
     const std::string* Value;
   };
+  TVoidNames isVoid_;
+  std::string memo_;
   std::vector<TRewrite> rewrites_;
-  std::map<std::string, bool> known_;
+  std::unordered_map<std::string, bool> known_;
   std::map<std::string, std::optional<std::string>> urls_;
 };
 
@@ -322,7 +359,7 @@ bool MakeReadBackTree(xmlDoc* doc) {
     return false;
   xmlNode* html = first->next;
   if (!html || html->next) return false;
-  return TReadBackCheck().Html(html);
+  return TReadBackCheck(doc).Html(html);
 }
 
 xmlDoc* WriteAndReadBack(xmlDoc* doc) {

@@ -102,9 +102,17 @@ class Inliner {
   }
 
   void Inline(xmlNode* element, const char* attr) {
+    if (!xmlHasProp(element, BAD_CAST attr)) return;
     xml::TStringPtr raw(xmlGetProp(element, BAD_CAST attr));
     if (!raw) return;
-    std::string value = xml::Str(raw.get());
+    // The same few sources come back once per question.
+    auto [known, added] = byValue_.try_emplace(xml::Str(raw.get()), nullptr);
+    if (added) known->second = Resolve(known->first);
+    if (known->second) xmlSetProp(element, BAD_CAST attr, BAD_CAST known->second->c_str());
+  }
+
+  // The data URI a source is replaced with, null when it stays.
+  const std::string* Resolve(const std::string& value) {
     const std::string testPrefix = std::string(TestResourcePrefix) + "/";
     const std::string* uri = nullptr;
     if (value.rfind(testPrefix, 0) == 0) {
@@ -117,11 +125,12 @@ class Inliner {
     } else if (auto builtin = resources::Find(value)) {
       uri = &builtins_.Get(std::string(*builtin), value);
     }
-    if (uri) xmlSetProp(element, BAD_CAST attr, BAD_CAST uri->c_str());
+    return uri;
   }
 
   const TResultsFileContent& content_;
   TDataUris pictures_, builtins_;
+  std::map<std::string, const std::string*> byValue_;
 };
 
 using resultsxml::Child;
@@ -233,7 +242,7 @@ namespace {
 
 // The attempt's report page; HEADING gets whose results and which test they are.
 xml::TDocPtr ReportPage(const TResultsFileContent& content, xml::TDocPtr document,
-                        std::optional<TReportHeading>& heading) {
+                        std::optional<TReportHeading>& heading, xml::TDocPtr& spent) {
   TTransformProcessor transformer;
   if (document)
     transformer.TakeParsedPage(document.release());
@@ -248,6 +257,8 @@ xml::TDocPtr ReportPage(const TResultsFileContent& content, xml::TDocPtr documen
   ForbidOutsideLoads(doc.get());
   heading.emplace(transformer.PageDocument());
   heading->AddTo(doc.get());
+  // Freed with the next attempt's, or with the book.
+  spent.reset(transformer.ReleasePageDocument());
   return doc;
 }
 
@@ -316,6 +327,10 @@ void MakePart(xmlNode* node, const std::string& n) {
 
 struct TReportBook::TImpl {
   xml::TDocPtr Doc;
+  // The last attempt's results document and, once written, the book's page: freeing big
+  // trees takes a good part of the time, so they go with the book (which a program may leave
+  // to the end of the process) unless another attempt needs the room.
+  xml::TDocPtr SpentPage, SpentBook;
   xmlNode* Body = nullptr;
   std::string Style = kPrintStyle;
   std::string Test;
@@ -332,9 +347,10 @@ void TReportBook::Add(const TResultsFileContent& content) {
 
 void TReportBook::Add(const TResultsFileContent& content, xml::TDocPtr document) {
   std::optional<TReportHeading> found;
-  xml::TDocPtr page = ReportPage(content, std::move(document), found);
-  const TReportHeading& heading = *found;
   TImpl& b = *impl_;
+  b.SpentPage.reset();
+  xml::TDocPtr page = ReportPage(content, std::move(document), found, b.SpentPage);
+  const TReportHeading& heading = *found;
   const std::string n = std::to_string(++b.Count);
   std::string header = heading.Test;
   if (!heading.Person.empty()) header += (header.empty() ? "" : " — ") + heading.Person;
@@ -402,7 +418,7 @@ std::string TReportBook::Finish() {
   int size = 0;
   htmlDocDumpMemoryFormat(b.Doc.get(), &out, &size, 0);
   xml::TStringPtr owned(out);
-  b.Doc.reset();
+  b.SpentBook = std::move(b.Doc);
   return std::string(reinterpret_cast<const char*>(out), static_cast<size_t>(size));
 }
 

@@ -114,6 +114,32 @@ TEST_F(CryptManagerTest, AFailedImportKeepsTheKeyPairBefore) {
   EXPECT_EQ(data, message);
 }
 
+// The lock check and the shell import the same key: the second import keeps the pair the
+// container holds, unless something else was put there since.
+TEST_F(CryptManagerTest, TheSameProtectedKeyIsOpenedOnce) {
+  const std::string blob = PlayerKey().ProtectedPrivateKeyBlob();
+  crypt.ImportProtectedKey(blob, std::string(kPassPhrase));
+  const std::shared_ptr<EVP_PKEY> first = store.ExchangeKey("Test.Container");
+  ASSERT_TRUE(first);
+  crypt.ImportProtectedKey(blob, std::string(kPassPhrase));
+  EXPECT_EQ(store.ExchangeKey("Test.Container"), first);
+  EXPECT_THROW(crypt.ImportProtectedKey(blob, "wrong"), std::runtime_error);
+
+  store.SetExchangeKey("Test.Container", nullptr);
+  crypt.ImportProtectedKey(blob, std::string(kPassPhrase));
+  const std::shared_ptr<EVP_PKEY> again = store.ExchangeKey("Test.Container");
+  ASSERT_TRUE(again);
+  EXPECT_NE(again, first);
+  std::string data = message;
+  crypt.DecryptMessage(data, EncryptForPlayer(data));
+  EXPECT_EQ(data, message);
+
+  TCryptManager other(store);
+  other.KeyStoreName = "Other.Container";
+  other.ImportProtectedKey(blob, std::string(kPassPhrase));
+  EXPECT_NE(store.ExchangeKey("Other.Container"), again);
+}
+
 TEST_F(CryptManagerTest, ContainersAreSeparate) {
   crypt.ImportProtectedKey(PlayerKey().ProtectedPrivateKeyBlob(), std::string(kPassPhrase));
   TCryptManager other(store);

@@ -130,7 +130,8 @@ test('results that can be written nowhere are said plainly and end the player wi
     try {
       await page.goto(player.url);
       await registerAndRun(page);
-      // The local folder becomes a file: nothing can be created in it any more.
+      // The local folder becomes a file: nothing can be created in it any more, and the
+      // journal moves away with the folder, so the next start cannot be promised the attempt.
       const local = path.join(copy.home, '.local/state/dunmarrow/Quillon/2.X/Nimbrel');
       fs.renameSync(local, `${local}.moved`);
       fs.writeFileSync(local, '');
@@ -138,11 +139,12 @@ test('results that can be written nowhere are said plainly and end the player wi
       await page.click('.nimbrel-dialog.warning .nimbrel-yes');
       const error = page.locator('.nimbrel-dialog', { hasText: 'не удалось сохранить' });
       await error.waitFor();
-      assert.match(await error.textContent(), /при следующем запуске/);
+      assert.match(await error.textContent(), /не удалось сохранить и в локальную папку/);
+      assert.doesNotMatch(await error.textContent(), /при следующем запуске/);
       await page.locator('.nimbrel-dialog', { hasText: 'Сохранить результаты?' }).waitFor();
       player.child.kill('SIGTERM');
       assert.equal(await player.exited, 3);
-      // The attempt is still in its journal.
+      // The journal went with the folder, the attempt still in it.
       assert.equal(fs.readdirSync(`${local}.moved`).filter((n) => n.endsWith('.journal')).length, 1);
     } finally {
       await context.close();

@@ -43,7 +43,7 @@ TEST(HtmlReadBack, APageIsWorkedOnAsItIsOnlyWhenItReadsBackTheSame) {
   // Refused pages are written and parsed again; some of those the parser changes.
   enum TExpect { kAsItIs, kChanged, kRefused };
   struct Case {
-    const char* Body;
+    std::string Body;
     TExpect Expect;
   };
   const Case cases[] = {
@@ -58,6 +58,8 @@ TEST(HtmlReadBack, APageIsWorkedOnAsItIsOnlyWhenItReadsBackTheSame) {
       // It lower-cases names.
       {"<B>bold</B>", kChanged},
       {"<span onClick=\"x\">a</span>", kChanged},
+      // It cuts long names.
+      {"<span " + std::string(120, 'a') + "=\"x\">a</span>", kChanged},
       // It reads a style up to the first end tag.
       {"<style>a::after{content:\"&lt;/b>\"}</style>", kChanged},
       // Not sure how the parser reads these: refused, whatever it does.

@@ -1,5 +1,11 @@
 // nimbrel-results: the author's tool for results files (.qlm).
 #include <malloc.h>
+#include <sys/mman.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdlib>
 
 #include <filesystem>
 #include <iostream>
@@ -168,6 +174,10 @@ int Show(const Options& o) {
   return broken ? 1 : 0;
 }
 
+// The book and the trees it keeps, left to the end of the process: freeing a big report's
+// trees node by node would cost a tenth of its time.
+TReportBook* gBook = nullptr;
+
 // One results file, or several files and folders printed as one document, an attempt after
 // the other; files that fail are named and left out, as the table does.
 int Report(const Options& o) {
@@ -181,7 +191,8 @@ int Report(const Options& o) {
   if (RefuseInputAsOutput("report", o, files, *o.out)) return cli::kExitUsage;
   const std::optional<std::string> key = ReadKey(o.key);
   const TSealKeys seals = SealKeys(o);
-  TReportBook book;
+  gBook = new TReportBook;
+  TReportBook& book = *gBook;
   size_t broken = 0;
   for (const std::string& file : files) {
     try {
@@ -307,12 +318,42 @@ std::string Usage() {
 
 }  // namespace
 
+// The trees of a big report take hundreds of megabytes in small nodes: a tenth of the time
+// went to the kernel's page faults. The heap is reserved in one piece and backed by huge
+// pages where the kernel allows them on request.
+void HugeHeap() {
+#if defined(__GLIBC__) && defined(M_TOP_PAD) && defined(MADV_HUGEPAGE)
+  constexpr size_t kReserve = size_t(1) << 30;
+  // Under a limit on memory the reserve would take the room the work needs.
+  for (int resource : {RLIMIT_AS, RLIMIT_DATA}) {
+    rlimit limit{};
+    if (getrlimit(resource, &limit) != 0 || limit.rlim_cur != RLIM_INFINITY) return;
+  }
+  mallopt(M_TOP_PAD, static_cast<int>(kReserve));
+  mallopt(M_TRIM_THRESHOLD, static_cast<int>(kReserve));
+  mallopt(M_MMAP_THRESHOLD, 64 << 20);
+  // The heap grows by the reserve at the next request it cannot meet; from the block it
+  // gives out to the new break is what the program will use.
+  void* grow = malloc(1 << 20);
+  void* end = sbrk(0);
+  const uintptr_t huge = uintptr_t(2) << 20;
+  const uintptr_t from = (reinterpret_cast<uintptr_t>(grow) + huge - 1) & ~(huge - 1);
+  const uintptr_t to = reinterpret_cast<uintptr_t>(end) & ~(huge - 1);
+  if (grow && end != reinterpret_cast<void*>(-1) && to > from)
+    madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
+  free(grow);
+  // Beyond the reserve the heap grows as usual.
+  mallopt(M_TOP_PAD, 128 << 10);
+#endif
+}
+
 int main(int argc, char** argv) {
 #ifdef M_MXFAST
   // The documents are freed as whole trees of small nodes; with fast bins glibc sweeps
   // them all again at the next large request, which costs more than the work itself.
   mallopt(M_MXFAST, 0);
 #endif
+  HugeHeap();
   if (argc < 2) return cli::UsageError("nimbrel-results", "", Usage());
   const std::string command = argv[1];
   if (auto code = cli::HelpOrVersion("nimbrel-results", command, Usage())) return *code;
