@@ -9,6 +9,7 @@
 #include <optional>
 #include <string_view>
 #include <unordered_map>
+#include <vector>
 
 #include "util/XmlPtr.h"
 
@@ -53,7 +54,7 @@ constexpr TSpecial kSpecial;
 
 class TWriter {
  public:
-  explicit TWriter(std::string& out) : out_(out) {}
+  TWriter() { out_.reserve(kPiece); }
 
   // False when the document holds something only libxml2 writes.
   bool Document(xmlDoc* doc) {
@@ -65,6 +66,22 @@ class TWriter {
     }
     out_ += '\n';
     return true;
+  }
+
+  // The text in one string of its exact size.
+  std::string Text() {
+    if (pieces_.empty()) return std::move(out_);
+    size_t size = out_.size();
+    for (const std::string& p : pieces_)
+      size += p.size();
+    std::string text;
+    text.reserve(size);
+    for (std::string& p : pieces_) {
+      text += p;
+      std::string().swap(p);
+    }
+    text += out_;
+    return text;
   }
 
  private:
@@ -92,6 +109,7 @@ class TWriter {
     xmlNode* cur = root;
     xmlNode* parent = rootParent;
     while (true) {
+      if (out_.capacity() - out_.size() < kSlack) NextPiece();
       bool descend = false;
       switch (cur->type) {
         case XML_ELEMENT_NODE: {
@@ -286,7 +304,20 @@ class TWriter {
     out.append(run);
   }
 
-  std::string& out_;
+  // The text is written in pieces of about this size: a string doubling its capacity would
+  // hold up to three times the page at once.
+  static constexpr size_t kPiece = size_t(1) << 20;
+  // Room left for one node before the next piece: a piece that had to grow would double.
+  static constexpr size_t kSlack = size_t(64) << 10;
+
+  void NextPiece() {
+    pieces_.push_back(std::move(out_));
+    out_ = std::string();
+    out_.reserve(kPiece);
+  }
+
+  std::string out_;
+  std::vector<std::string> pieces_;
   std::string value_;
   std::unordered_map<const xmlChar*, TTag> tags_;
   std::unordered_map<const xmlChar*, TAttr> attrs_;
@@ -302,9 +333,9 @@ bool DeclaresUtf8(xmlDoc* doc) {
 
 std::optional<std::string> HtmlDocumentTextInOnePass(xmlDoc* doc) {
   if (!doc || !DeclaresUtf8(doc)) return std::nullopt;
-  std::string out;
-  if (!TWriter(out).Document(doc)) return std::nullopt;
-  return out;
+  TWriter writer;
+  if (!writer.Document(doc)) return std::nullopt;
+  return writer.Text();
 }
 
 std::string HtmlDocumentText(xmlDoc* doc) {

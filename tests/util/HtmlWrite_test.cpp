@@ -130,6 +130,18 @@ TEST(HtmlWrite, DeepPagesAreWritten) {
   ExpectSameAsLibXml(page.Doc.get(), "deep");
 }
 
+TEST(HtmlWrite, LargePagesAreWrittenWhole) {
+  // Several megabytes, some of them in one text and one attribute.
+  TPage page;
+  const std::string line(1000, 'x');
+  for (int i = 0; i < 3000; ++i)
+    AddText(Add(page.Body, "p"), line + "&" + std::to_string(i));
+  xmlNode* big = Add(page.Body, "img");
+  xmlNewProp(big, BAD_CAST "src", BAD_CAST std::string(1500000, 'a').c_str());
+  AddText(Add(page.Body, "pre"), std::string(2500000, '<'));
+  ExpectSameAsLibXml(page.Doc.get(), "large");
+}
+
 // Pages of random trees over the names, attributes and characters above.
 TEST(HtmlWrite, RandomPagesAsLibXml) {
   const std::vector<std::string> names = {"div", "p",     "a",      "img",   "br",    "td",
