@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "presentation/Transform.h"
+
 namespace nimbrel {
 
 enum class TMessageIcon { Warning, Question };
@@ -47,6 +49,12 @@ class THost {
   virtual ~THost() = default;
   // Loads an HTML document (UTF-8) into the viewer.
   virtual void ShowHtml(const std::string& html) = 0;
+  // Loads the page of the transformer's last application: by default its HTML. A host
+  // that reads the page may take the result tree instead (TakeResult) and write it itself.
+  virtual void ShowPage(TTransformProcessor& transform) { ShowHtml(transform.TakeHtml()); }
+  // Takes a document the shell is done with; a host may free it later, off the way of the
+  // next answer (a page document can be the whole test).
+  virtual void LetGo(xml::TDocPtr doc) { doc.reset(); }
   // Replaces the image with this id in the shown page, without reloading the page.
   virtual void ReplaceImage(const std::string& id, const std::string& imageBytes) = 0;
   // A short notice the window shows until the next one replaces it (where the results

@@ -137,10 +137,11 @@ xmlNodePtr AddTextChild(xmlNodePtr parent, const char* name, const std::string& 
   return node;
 }
 
-bool HasElement(xmlDocPtr doc, const char* xpath) {
-  xml::TXPathContextPtr ctx(xmlXPathNewContext(doc));
-  xml::TXPathObjectPtr res(xmlXPathEvalExpression(X(xpath), ctx.get()));
-  return res && res->nodesetval && res->nodesetval->nodeNr > 0;
+// Whether DOC holds an element of that name anywhere: a walk of the tree, which costs less
+// than setting up an XPath context at every page.
+bool HasElement(xmlDocPtr doc, const char* name) {
+  return !xml::EachElement(
+      doc, [name](xmlNodePtr n) { return n->ns || !xmlStrEqual(n->name, X(name)); });
 }
 
 std::vector<std::string> SourceAttributes(xmlDocPtr doc) {
@@ -425,7 +426,7 @@ void TMainFrm::ShowRunPage() {
   xmlNodePtr root = xmlDocGetRootElement(tp.PageDocument());
   if (!root) throw std::runtime_error(kCannotParse);
   xmlSetProp(root, X("test-name"), X(TestName.c_str()));
-  const bool stopPage = HasElement(tp.PageDocument(), "//test-stop");
+  const bool stopPage = HasElement(tp.PageDocument(), "test-stop");
   tp.Transform(StyleParams.Lines());
   ShowPage();
   if (stopPage && !Options.ResultsPath.empty()) AutoSaveResults(Options.ResultsPath);
@@ -434,9 +435,9 @@ void TMainFrm::ShowRunPage() {
 void TMainFrm::ShowPage() {
   TTransformProcessor& tp = *modules_.TransformProcessor;
   // Once transformed the page document is done with, and the host keeps its own copy of
-  // the HTML: neither stays alive beside the next page (a report is the whole results).
-  tp.NewPage();
-  host_.ShowHtml(tp.TakeHtml());
+  // the page: neither stays alive beside the next page (a report is the whole results).
+  host_.LetGo(tp.ReleasePage());
+  host_.ShowPage(tp);
 }
 
 void TMainFrm::RunTest() {

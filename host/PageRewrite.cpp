@@ -2,12 +2,18 @@
 
 #include <libxml/HTMLparser.h>
 #include <libxml/HTMLtree.h>
+#include <libxml/parserInternals.h>
 #include <libxml/tree.h>
 #include <strings.h>
 
+#include <cstring>
+
+#include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "presentation/Prefixes.h"
@@ -83,10 +89,19 @@ std::string AttributeValue(xmlNode* element, xmlAttr* attr) {
 
 // Scans what the page offers and, where SERIAL is given, rewrites the prefixes of its
 // address attributes into the host's paths. Text is never touched.
-void WalkPage(xmlNode* node, const TPrefixes& prefixes, std::optional<uint64_t> serial,
-              TPageTargets& targets) {
+struct TWalk {
+  const TPrefixes& prefixes;
+  std::optional<uint64_t> serial;
+  TPageTargets& targets;
   const std::string command = prefixes.Command + "/", test = prefixes.TestResource + "/",
                     system = prefixes.SystemResource + "/";
+};
+
+void WalkNodes(xmlNode* node, const TWalk& w) {
+  const TPrefixes& prefixes = w.prefixes;
+  const std::optional<uint64_t>& serial = w.serial;
+  TPageTargets& targets = w.targets;
+  const std::string &command = w.command, &test = w.test, &system = w.system;
   for (xmlNode* n = node; n; n = n->next) {
     if (n->type == XML_ELEMENT_NODE) {
       const char* element = reinterpret_cast<const char*>(n->name);
@@ -120,16 +135,253 @@ void WalkPage(xmlNode* node, const TPrefixes& prefixes, std::optional<uint64_t> 
         if (serial && served) xmlSetProp(n, a->name, BAD_CAST served->c_str());
       }
     }
-    WalkPage(n->children, prefixes, serial, targets);
+    WalkNodes(n->children, w);
   }
 }
+
+void WalkPage(xmlNode* node, const TPrefixes& prefixes, std::optional<uint64_t> serial,
+              TPageTargets& targets) {
+  WalkNodes(node, TWalk{prefixes, serial, targets});
+}
+
+// --- whether a tree reads back as it is -----------------------------------------
+
+// A name the HTML parser reads as it is (it lowers the case of names).
+bool PlainName(const xmlChar* name) {
+  if (!name || !(*name >= 'a' && *name <= 'z')) return false;
+  for (const xmlChar* c = name; *c; ++c)
+    if (!((*c >= 'a' && *c <= 'z') || (*c >= '0' && *c <= '9') || *c == '-')) return false;
+  return true;
+}
+
+// An address the HTML writer leaves as it is: it URI-escapes other characters and drops
+// leading blanks of href, action, src and an anchor's name.
+bool PlainAddress(std::string_view value) {
+  static constexpr std::string_view kKept = "-_.!~*'()@/:=?;#%&,+<>";
+  for (char c : value) {
+    bool alnum = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+    if (!alnum && kKept.find(c) == std::string_view::npos) return false;
+  }
+  return true;
+}
+
+bool WriterEscapes(xmlNode* element, xmlAttr* attr) {
+  const char* name = reinterpret_cast<const char*>(attr->name);
+  return strcasecmp(name, "href") == 0 || strcasecmp(name, "action") == 0 ||
+         strcasecmp(name, "src") == 0 ||
+         (strcasecmp(name, "name") == 0 &&
+          strcasecmp(reinterpret_cast<const char*>(element->name), "a") == 0);
+}
+
+constexpr int kParseOptions = HTML_PARSE_RECOVER | HTML_PARSE_NOERROR | HTML_PARSE_NOWARNING |
+                              HTML_PARSE_NONET | HTML_PARSE_NODEFDTD;
+
+xmlNode* FirstElement(xmlNode* parent, const char* name) {
+  for (xmlNode* c = parent ? parent->children : nullptr; c; c = c->next)
+    if (c->type == XML_ELEMENT_NODE && xmlStrEqual(c->name, BAD_CAST name)) return c;
+  return nullptr;
+}
+
+// Whether the HTML parser keeps an element that begins inside another there: the start of
+// some elements closes others (a "p" closes an open "b"). Asked of the parser itself, once
+// for each pair of names (plain lower-case names), and for all the new pairs of a page in
+// one reading: the parser is slow to set up on a large heap.
+class TPairs {
+ public:
+  // Known: whether the child stays; unknown pairs are noted for Check.
+  bool Stays(const char* parent, const char* child) {
+    std::lock_guard<std::mutex> hold(lock_);
+    key_.assign(parent).append(1, ' ').append(child);
+    if (auto it = known_.find(key_); it != known_.end()) return it->second;
+    asked_.emplace(key_);
+    return true;
+  }
+  // Whether every pair noted since the last Check stays.
+  bool Check() {
+    std::lock_guard<std::mutex> hold(lock_);
+    if (asked_.empty()) return true;
+    std::vector<std::pair<std::string, std::string>> pairs;
+    for (const std::string& k : asked_)
+      pairs.emplace_back(k.substr(0, k.find(' ')), k.substr(k.find(' ') + 1));
+    asked_.clear();
+    // Each pair in a block of its own; a pair the parser keeps reads back as written.
+    std::string probe = "<html><body>";
+    for (const auto& [parent, child] : pairs)
+      probe += "<div>" + Open(parent) + Open(child) + Close(child) + Close(parent) + "</div>";
+    probe += "</body></html>";
+    xml::TDocPtr doc(Parse(probe));
+    xmlNode* block = FirstChildElement(FirstElement(xmlDocGetRootElement(doc.get()), "body"));
+    bool all = true;
+    for (const auto& [parent, child] : pairs) {
+      xmlNode* p = block ? FirstChildElement(block) : nullptr;
+      xmlNode* c = p ? FirstChildElement(p) : nullptr;
+      bool alike = block && xmlStrEqual(block->name, BAD_CAST "div") && p &&
+                   xmlStrEqual(p->name, BAD_CAST parent.c_str()) && !NextElement(p) && c &&
+                   xmlStrEqual(c->name, BAD_CAST child.c_str()) && !NextElement(c) && !c->children;
+      // Anything else is asked again alone, in the body.
+      bool stays = alike || Alone(parent, child);
+      known_.emplace(parent + " " + child, stays);
+      all = all && stays;
+      block = alike ? NextElement(block) : nullptr;
+    }
+    return all;
+  }
+
+ private:
+  static bool Void(const std::string& name) {
+    const htmlElemDesc* info = htmlTagLookup(BAD_CAST name.c_str());
+    return info && info->empty;
+  }
+  static std::string Open(const std::string& name) { return "<" + name + ">"; }
+  static std::string Close(const std::string& name) {
+    return Void(name) ? std::string() : "</" + name + ">";
+  }
+  static xml::TDocPtr Parse(const std::string& html) {
+    return xml::TDocPtr(htmlReadMemory(html.data(), static_cast<int>(html.size()), nullptr, "UTF-8",
+                                       kParseOptions));
+  }
+  static xmlNode* NextElement(xmlNode* n) {
+    for (n = n->next; n; n = n->next)
+      if (n->type == XML_ELEMENT_NODE) return n;
+    return nullptr;
+  }
+  static xmlNode* FirstChildElement(xmlNode* parent) {
+    for (xmlNode* c = parent ? parent->children : nullptr; c; c = c->next)
+      if (c->type == XML_ELEMENT_NODE) return c;
+    return nullptr;
+  }
+  static bool Alone(const std::string& parent, const std::string& child) {
+    std::string inner = Open(child) + Close(child);
+    std::string probe = parent == "head"   ? "<html><head>" + inner + "</head><body></body></html>"
+                        : parent == "body" ? "<html><body>" + inner + "</body></html>"
+                                           : "<html><body>" + Open(parent) + inner + Close(parent) +
+                                                 "</body></html>";
+    xml::TDocPtr doc(Parse(probe));
+    xmlNode* root = doc ? xmlDocGetRootElement(doc.get()) : nullptr;
+    xmlNode* at = parent == "head" ? FirstElement(root, "head") : FirstElement(root, "body");
+    if (parent != "head" && parent != "body") at = FirstElement(at, parent.c_str());
+    return at && FirstElement(at, child.c_str()) != nullptr;
+  }
+
+  std::mutex lock_;
+  std::map<std::string, bool, std::less<>> known_;
+  std::set<std::string> asked_;
+  std::string key_;
+};
+
+TPairs& Pairs() {
+  static TPairs pairs;
+  return pairs;
+}
+
+}  // namespace
+
+// Whether the HTML of DOC, read by the HTML parser, gives DOC again, node for node: only
+// then may the page be served from the tree. Anything unsure answers no.
+bool ReadsBackAlike(xmlDoc* doc) {
+  if (!doc || doc->type != XML_HTML_DOCUMENT_NODE || doc->intSubset) return false;
+  xmlNode* root = nullptr;
+  for (xmlNode* n = doc->children; n; n = n->next) {
+    if (n->type == XML_ELEMENT_NODE && !root) {
+      root = n;
+    } else if (!(n->type == XML_TEXT_NODE && n == doc->children && n->name == xmlStringTextNoenc &&
+                 xmlStrEqual(n->content, BAD_CAST "<!DOCTYPE html>\n"))) {
+      return false;  // the parser keeps only a doctype and the root
+    }
+  }
+  if (!root || !xmlStrEqual(root->name, BAD_CAST "html") || root->ns || root->nsDef) return false;
+  // The root holds a head, then a body, nothing else.
+  xmlNode* head = nullptr;
+  xmlNode* body = nullptr;
+  for (xmlNode* c = root->children; c; c = c->next) {
+    if (c->type == XML_ELEMENT_NODE && xmlStrEqual(c->name, BAD_CAST "head") && !head && !body)
+      head = c;
+    else if (c->type == XML_ELEMENT_NODE && xmlStrEqual(c->name, BAD_CAST "body") && !body)
+      body = c;
+    else
+      return false;
+  }
+  for (xmlAttr* a = root->properties; a; a = a->next)
+    if (!PlainName(a->name) || a->ns) return false;
+  int forms = 0;
+  TPairs& pairs = Pairs();
+  // Depth first over everything below the root, without recursion: pages can be deep.
+  xmlNode* n = root->children;
+  while (n) {
+    xmlNode* parent = n->parent;
+    const char* parentName = reinterpret_cast<const char*>(parent->name);
+    switch (n->type) {
+      case XML_ELEMENT_NODE: {
+        if (!PlainName(n->name) || n->ns || n->nsDef) return false;
+        bool top = parent == root;
+        if (!top &&
+            (xmlStrEqual(n->name, BAD_CAST "html") || xmlStrEqual(n->name, BAD_CAST "head") ||
+             xmlStrEqual(n->name, BAD_CAST "body")))
+          return false;
+        if (xmlStrEqual(n->name, BAD_CAST "form") && forms++ > 0) return false;
+        const htmlElemDesc* info = htmlTagLookup(n->name);
+        // Written without an end tag: an empty element, or one the writer leaves open.
+        if (info && info->empty && n->children) return false;
+        if (info && !info->empty && info->saveEndTag && !n->children &&
+            !xmlStrEqual(n->name, BAD_CAST "body"))
+          return false;
+        if (!top && !pairs.Stays(parentName, reinterpret_cast<const char*>(n->name))) return false;
+        for (xmlAttr* a = n->properties; a; a = a->next) {
+          if (!PlainName(a->name) || a->ns) return false;
+          if (a->children && (a->children->type != XML_TEXT_NODE || a->children->next))
+            return false;
+          std::string_view v =
+              a->children && a->children->content
+                  ? std::string_view(reinterpret_cast<const char*>(a->children->content))
+                  : std::string_view();
+          if (v.find('\r') != std::string_view::npos) return false;
+          if (WriterEscapes(n, a) && !PlainAddress(v)) return false;
+        }
+        break;
+      }
+      case XML_TEXT_NODE: {
+        // The parser reads CR as a line end, and puts text of the root or the head in a
+        // paragraph.
+        std::string_view v = n->content ? reinterpret_cast<const char*>(n->content) : "";
+        if (n->name == xmlStringTextNoenc || parent == root || v.find('\r') != std::string::npos)
+          return false;
+        if (xmlStrEqual(parent->name, BAD_CAST "head")) return false;
+        if ((strcmp(parentName, "script") == 0 || strcmp(parentName, "style") == 0) &&
+            v.find("</") != std::string::npos)
+          return false;
+        break;
+      }
+      case XML_COMMENT_NODE:
+        if (parent == root) return false;
+        break;
+      default:
+        return false;
+    }
+    // The next node in document order below the root, leaving the nodes done.
+    if (n->type == XML_ELEMENT_NODE && n->children) {
+      n = n->children;
+      continue;
+    }
+    for (;;) {
+      if (n->type == XML_ELEMENT_NODE && xmlStrEqual(n->name, BAD_CAST "form")) --forms;
+      if (n->next) {
+        n = n->next;
+        break;
+      }
+      n = n->parent;
+      if (n == root) return pairs.Check();
+    }
+  }
+  return pairs.Check();
+}
+
+namespace {
 
 using TDoc = xml::TDocPtr;
 
 TDoc ParsePage(const std::string& html) {
   // No default DOCTYPE: one the page lacks would change how the browser lays it out.
-  constexpr int options = HTML_PARSE_RECOVER | HTML_PARSE_NOERROR | HTML_PARSE_NOWARNING |
-                          HTML_PARSE_NONET | HTML_PARSE_NODEFDTD;
+  constexpr int options = kParseOptions;
   TDoc doc(htmlReadMemory(html.data(), static_cast<int>(html.size()), nullptr, "UTF-8", options));
   if (!doc || !xmlDocGetRootElement(doc.get())) {
     static const std::string empty = "<html><head></head><body></body></html>";
@@ -193,6 +445,15 @@ TServedPage PreparePage(const std::string& html, const TPrefixes& prefixes, uint
   WalkPage(xmlDocGetRootElement(doc.get()), prefixes, serial, page.Targets);
   if (withScript) AddHostScript(doc.get(), serial);
   page.Html = WritePage(doc.get());
+  return page;
+}
+
+TServedPage PrepareTree(xmlDoc* doc, const TPrefixes& prefixes, uint64_t serial) {
+  if (!ReadsBackAlike(doc)) return PreparePage(WritePage(doc), prefixes, serial);
+  TServedPage page;
+  WalkPage(xmlDocGetRootElement(doc), prefixes, serial, page.Targets);
+  AddHostScript(doc, serial);
+  page.Html = WritePage(doc);
   return page;
 }
 

@@ -3,6 +3,8 @@
 // paths, the host script added, and what a page offers (its commands, links, answer
 // fields and pictures of the package) read from it, so that requests can be held to what
 // the pages shown offer.
+#include <libxml/tree.h>
+
 #include <cstdint>
 #include <set>
 #include <string>
@@ -36,6 +38,13 @@ struct TServedPage {
 };
 TServedPage PreparePage(const std::string& html, const TPrefixes& prefixes, uint64_t serial,
                         bool withScript = true);
+// The same for a page given as an HTML tree (a transformation's result), which it changes:
+// the page and what it offers are those PreparePage finds in the tree's HTML. A tree that
+// the HTML would not read back as it is (an element its parser closes early, an address the
+// writer escapes, ...) goes that way, through its HTML.
+TServedPage PrepareTree(xmlDoc* doc, const TPrefixes& prefixes, uint64_t serial);
+// Whether PrepareTree serves DOC from the tree itself.
+bool ReadsBackAlike(xmlDoc* doc);
 std::string RewritePrefixes(const std::string& html, const TPrefixes& prefixes, uint64_t serial);
 TPageTargets ScanTargets(const std::string& html, const TPrefixes& prefixes);
 std::string ServePage(const std::string& html, const TPrefixes& prefixes, uint64_t serial);

@@ -12,6 +12,7 @@
 #include "resources/BuiltinResources.h"
 #include "util/FileTools.h"
 #include "util/TextTools.h"
+#include "util/XmlPtr.h"
 
 namespace nimbrel::web {
 
@@ -520,7 +521,23 @@ void TWebServer::OpenTarget(const std::string& target) {
 
 void TWebServer::ShowHtml(const std::string& html) {
   ++Serial_;
-  TServedPage page = PreparePage(html, Config_.Prefixes, Serial_);
+  TakePage(PreparePage(html, Config_.Prefixes, Serial_));
+}
+
+// The page straight from the transformation's tree: it is not written and read once more.
+void TWebServer::ShowPage(TTransformProcessor& transform) {
+  xml::TDocPtr doc(transform.TakeResult());
+  if (!doc) return ShowHtml(transform.TakeHtml());
+  ++Serial_;
+  TakePage(PrepareTree(doc.get(), Config_.Prefixes, Serial_));
+  Freer_.Free(std::move(doc));
+}
+
+void TWebServer::LetGo(xml::TDocPtr doc) {
+  Freer_.Free(std::move(doc));
+}
+
+void TWebServer::TakePage(TServedPage page) {
   Served_ = std::move(page.Html);
   Targets_ = std::move(page.Targets);
   Resources_.insert(Targets_.Resources.begin(), Targets_.Resources.end());

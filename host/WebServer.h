@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "app/Host.h"
+#include "host/DeferredFree.h"
 #include "host/HttpMessage.h"
 #include "host/PageRewrite.h"
 #include "host/Responses.h"
@@ -81,6 +82,8 @@ class TWebServer : public THost {
 
   // THost
   void ShowHtml(const std::string& html) override;
+  void ShowPage(TTransformProcessor& transform) override;
+  void LetGo(xml::TDocPtr doc) override;
   void ReplaceImage(const std::string& id, const std::string& imageBytes) override;
   void ShowTimeLeft(int seconds, const std::string& text) override;
   void ShowStatus(const std::string& text) override;
@@ -141,6 +144,7 @@ class TWebServer : public THost {
   // By the cookie, or also by a "token" field of the query.
   bool Authorised(const TRequest& request, bool queryToken) const;
 
+  void TakePage(TServedPage page);
   void Dispatch(uint64_t serial, const std::string& name, std::optional<TFieldList> fields);
   void RunClose();
   void DoForcedClose();
@@ -180,6 +184,7 @@ class TWebServer : public THost {
   TWindowPlacement Placement_;
 
   std::vector<std::weak_ptr<TEventSink>> Sinks_;
+  TDeferredFree Freer_;
 };
 
 }  // namespace nimbrel::web

@@ -3,7 +3,6 @@
 #include <libxml/HTMLtree.h>
 #include <libxml/hash.h>
 #include <libxml/parser.h>
-#include <libxml/xpath.h>
 #include <libxslt/imports.h>
 #include <libxslt/security.h>
 #include <libxslt/transform.h>
@@ -96,10 +95,17 @@ TTransformProcessor::TTransformProcessor(std::string stylesheetText)
 TTransformProcessor::~TTransformProcessor() {
   if (style_) xsltFreeStylesheet(style_);
   if (page_) xmlFreeDoc(page_);
+  if (result_) xmlFreeDoc(result_);
 }
 
 void TTransformProcessor::NewPage() {
   SetPageDocument(NewEmptyDocument());
+}
+
+xml::TDocPtr TTransformProcessor::ReleasePage() {
+  xml::TDocPtr page(page_);
+  page_ = NewEmptyDocument();
+  return page;
 }
 
 void TTransformProcessor::LoadPage(std::string_view bytes) {
@@ -214,27 +220,72 @@ void TTransformProcessor::ApplyStylesheet() {
 
 void TTransformProcessor::Apply() {
   xmlDocPtr result = ApplyToTree();
+  if (result_) xmlFreeDoc(result_);
+  result_ = result;
+  html_.clear();
+  written_ = false;
+}
+
+const std::string& TTransformProcessor::WriteHtml() const {
+  if (written_) return html_;
+  html_ = WriteResult(result_);
+  written_ = true;
+  // The text is the page from now on; the tree would only double its memory.
+  xmlFreeDoc(result_);
+  result_ = nullptr;
+  return html_;
+}
+
+std::string TTransformProcessor::WriteResult(xmlDocPtr result) const {
   xmlChar* out = nullptr;
   int len = 0;
-  bool failed = xsltSaveResultToString(&out, &len, result, style_) != 0;
-  xmlFreeDoc(result);
-  if (failed) {
+  if (!style_ || !result || xsltSaveResultToString(&out, &len, result, style_) != 0) {
     if (out) xmlFree(out);
     throw std::runtime_error(kCannotApply);
   }
-  html_.assign(out ? reinterpret_cast<const char*>(out) : "", out ? len : 0);
+  std::string html(out ? reinterpret_cast<const char*>(out) : "", out ? len : 0);
   if (out) xmlFree(out);
+  return html;
+}
+
+// The writer names the encoding in the head; so does a tree handed over.
+void TTransformProcessor::NameEncoding(xmlDocPtr result) const {
+  const xmlChar* encoding = nullptr;
+  XSLT_GET_IMPORT_PTR(encoding, style_, encoding)
+  if (result->type == XML_HTML_DOCUMENT_NODE)
+    htmlSetMetaEncoding(result, encoding ? encoding : BAD_CAST "UTF-8");
+}
+
+void TTransformProcessor::KeepHtml(std::string html) {
+  if (result_) xmlFreeDoc(result_);
+  result_ = nullptr;
+  html_ = std::move(html);
+  written_ = true;
+}
+
+std::string TTransformProcessor::TakeHtml() {
+  WriteHtml();
+  return std::exchange(html_, std::string());
+}
+
+xmlDocPtr TTransformProcessor::TakeResult() {
+  if (written_ || !result_ || result_->type != XML_HTML_DOCUMENT_NODE) return nullptr;
+  const xmlChar* method = nullptr;
+  XSLT_GET_IMPORT_PTR(method, style_, method)
+  if (!method || !xmlStrEqual(method, BAD_CAST "html")) return nullptr;
+  NameEncoding(result_);
+  xmlDocPtr doc = result_;
+  result_ = nullptr;
+  html_.clear();
+  written_ = true;
+  return doc;
 }
 
 xml::TDocPtr TTransformProcessor::TransformToTree(const std::vector<std::string>& parameters) {
   RewriteImageSources(xmlDocGetRootElement(page_), TestResourcePrefix);
   SetParameters(parameters);
   xml::TDocPtr result(ApplyToTree());
-  // The writer names the encoding in the head; so does the tree handed over.
-  const xmlChar* encoding = nullptr;
-  XSLT_GET_IMPORT_PTR(encoding, style_, encoding)
-  if (result->type == XML_HTML_DOCUMENT_NODE)
-    htmlSetMetaEncoding(result.get(), encoding ? encoding : BAD_CAST "UTF-8");
+  NameEncoding(result.get());
   if (OnTransformed) OnTransformed(page_);
   return result;
 }
@@ -244,31 +295,20 @@ xml::TDocPtr TTransformProcessor::TransformToTree(const std::vector<std::string>
 void TTransformProcessor::RewriteImageSources(xmlNodePtr node, std::string_view prefix) {
   if (!node || !node->doc) return;
   std::string value;
-  xmlNodePtr n = xmlDocGetRootElement(node->doc);
-  while (n) {
-    if (n->type == XML_ELEMENT_NODE) {
-      for (xmlAttrPtr attr = n->properties; attr; attr = attr->next) {
-        // @src names the attribute without a namespace.
-        if (attr->ns || !xmlStrEqual(attr->name, BAD_CAST "src")) continue;
-        xmlChar* old = xmlNodeGetContent(reinterpret_cast<xmlNodePtr>(attr));
-        value.assign(prefix);
-        value += '/';
-        if (old) value += reinterpret_cast<const char*>(old);
-        xmlFree(old);
-        // xmlSetNsProp stores the value as plain text, so "&" or "<" stay as they are.
-        xmlSetNsProp(n, nullptr, attr->name, BAD_CAST value.c_str());
-      }
-      if (n->children) {
-        n = n->children;
-        continue;
-      }
+  // Every element in document order, as "//@src" finds them.
+  xml::EachElement(node->doc, [&](xmlNodePtr n) {
+    for (xmlAttrPtr attr = n->properties; attr; attr = attr->next) {
+      if (attr->ns || !xmlStrEqual(attr->name, BAD_CAST "src")) continue;
+      xmlChar* old = xmlNodeGetContent(reinterpret_cast<xmlNodePtr>(attr));
+      value.assign(prefix);
+      value += '/';
+      if (old) value += reinterpret_cast<const char*>(old);
+      xmlFree(old);
+      // xmlSetNsProp stores the value as plain text, so "&" or "<" stay as they are.
+      xmlSetNsProp(n, nullptr, attr->name, BAD_CAST value.c_str());
     }
-    while (n && !n->next) {
-      n = n->parent;
-      if (n == reinterpret_cast<xmlNodePtr>(node->doc)) n = nullptr;
-    }
-    if (n) n = n->next;
-  }
+    return true;
+  });
 }
 
 void TTransformProcessor::Transform() {
@@ -307,7 +347,7 @@ std::optional<std::string> TTransformProcessor::GroupBlocks(const std::vector<TP
       xmlUnlinkNode(parts[i].Node);
   });
   Apply();
-  const std::string& html = html_;
+  const std::string& html = WriteHtml();
   if (html.size() < base.size()) return std::nullopt;
   const size_t added = html.size() - base.size();
   if (split == std::string::npos)
@@ -344,6 +384,7 @@ void TTransformProcessor::TransformInGroups(std::string_view parent, std::string
     return;
   }
 
+  WriteHtml();  // what stays when drawing fails: that page's HTML
   std::string previous = std::move(html_);
   std::string out;
   bool fits = true;
@@ -359,8 +400,9 @@ void TTransformProcessor::TransformInGroups(std::string_view parent, std::string
           xmlAddChild(p.Parent, p.Node);
       xmlXPathOrderDocElems(page_);
     });
-    TScopeGuard keepPrevious([&] { html_ = std::move(previous); });
+    TScopeGuard keepPrevious([&] { KeepHtml(std::move(previous)); });
     Apply();
+    WriteHtml();
     const std::string base = std::exchange(html_, std::string());
     size_t split = std::string::npos;
     // Two blocks drawn apart must be the two drawn together: neither numbered by its
@@ -395,11 +437,11 @@ void TTransformProcessor::TransformInGroups(std::string_view parent, std::string
   if (!fits) {
     out.clear();
     out.shrink_to_fit();
-    html_ = std::move(previous);
+    KeepHtml(std::move(previous));
     ApplyStylesheet();
     return;
   }
-  html_ = std::move(out);
+  KeepHtml(std::move(out));
   if (OnTransformed) OnTransformed(page_);
 }
 

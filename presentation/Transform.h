@@ -35,6 +35,8 @@ class TTransformProcessor {
   // Empties the page document: a new one declared version 1.0, encoding utf-8,
   // without a root element (the caller appends it).
   void NewPage();
+  // The same, handing the page document over instead of freeing it.
+  xml::TDocPtr ReleasePage();
   // Parses XML bytes (UTF-8 or UTF-16 with a byte-order mark) into the page
   // document, keeping every text node as read; no network, no external DTD.
   // Fails with "Cannot Parse XML" and keeps the previous page; so does a document
@@ -78,11 +80,19 @@ class TTransformProcessor {
   // the other PART elements.
   void TransformInGroups(std::string_view parent, std::string_view part, size_t group);
 
-  // The HTML of the last application, UTF-8; empty before the first.
-  const std::string& WriteHtml() const { return html_; }
+  // The HTML of the last application, UTF-8; empty before the first. Written from the
+  // result tree on first use, so a host that takes the tree writes nothing twice.
+  const std::string& WriteHtml() const;
   // Hands the HTML of the last application over, leaving it empty: a page handed on need
   // not be held twice.
-  std::string TakeHtml() { return std::exchange(html_, std::string()); }
+  std::string TakeHtml();
+  // Hands over the result tree of the last application (an HTML document, its
+  // content-type meta set as the HTML writer sets it) to a host that writes the page
+  // itself; nullptr when WriteHtml came first, the page was drawn in groups or the output
+  // is not HTML. WriteHtml is then empty until the next application.
+  xmlDocPtr TakeResult();
+  // The HTML of a result tree, written as WriteHtml writes it.
+  std::string WriteResult(xmlDocPtr result) const;
 
   // Called with the page document each time the stylesheet was applied to it, before the
   // shell lets it go (tests and tools that look at what was shown keep a copy).
@@ -95,6 +105,9 @@ class TTransformProcessor {
   void Prepare();
   void SetParameters(const std::vector<std::string>& parameters);
   xmlDocPtr ApplyToTree();
+  void NameEncoding(xmlDocPtr result) const;
+  // Makes HTML the last page's, whatever tree was waiting to be written.
+  void KeepHtml(std::string html);
   // ApplyStylesheet without telling OnTransformed.
   void Apply();
   // An element a page draws a block for, unlinked from PARENT, where it goes back before
@@ -114,7 +127,9 @@ class TTransformProcessor {
   bool prepared_ = false;
   xmlDocPtr page_ = nullptr;
   std::map<std::string, std::string> params_;
-  std::string html_;
+  mutable xmlDocPtr result_ = nullptr;  // of the last application, until written or taken
+  mutable std::string html_;
+  mutable bool written_ = true;  // html_ is that of result_
 };
 
 }  // namespace nimbrel

@@ -57,4 +57,22 @@ inline std::string AttributeValue(const xmlAttr* a) {
   return Take(xmlNodeListGetString(a->doc, c, 1));
 }
 
+// Calls F with every element of DOC in document order, without recursion (trees can be
+// deep), until F returns false; whether it went through them all.
+template <class F>
+bool EachElement(xmlDocPtr doc, F&& f) {
+  xmlNodePtr n = doc ? doc->children : nullptr;
+  while (n) {
+    if (n->type == XML_ELEMENT_NODE && !f(n)) return false;
+    if (n->type == XML_ELEMENT_NODE && n->children) {
+      n = n->children;
+      continue;
+    }
+    while (n && !n->next)
+      n = n->parent;
+    if (n) n = n->next;
+  }
+  return true;
+}
+
 }  // namespace nimbrel::xml

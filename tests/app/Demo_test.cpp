@@ -107,6 +107,9 @@ TEST_F(DemoTest, ARunThroughEveryKindWithASkipAndMessages) {
             "(23.12.2008)_Иванова Мария P_Демонстрационный тест.qlm");
   Host.Click(Cmd("lastreport"));
   EXPECT_EQ(Root(), "test-results");
+  // The web host serves every page of the demo from its tree, not from its HTML read again.
+  EXPECT_GT(TreePages, 15);
+  EXPECT_EQ(PagesReadAgain, 0);
   EXPECT_TRUE(Host.RequestClose());
   EXPECT_TRUE(Host.Questions.empty());
 }

@@ -18,6 +18,7 @@
 #include "app/Settings.h"
 #include "crypto/AuthorKeys.h"
 #include "crypto/Base64.h"
+#include "host/PageRewrite.h"
 #include "package/StreamZip.h"
 #include "presentation/Prefixes.h"
 #include "presentation/Transform.h"
@@ -149,6 +150,7 @@ class PlayerTest : public ::testing::Test {
     SetLocaleFormatsOverride(TLocaleFormats{".", "%d.%m.%Y", "%H:%M:%S"});
     SetClockForTests([] { return EncodeDateTime({2008, 12, 23, 10, 0, 0}); });
     Host.OnScriptFailure = [](const std::string& m) { ADD_FAILURE() << m; };
+    Host.OnPage = [this](TTransformProcessor& tp) { ServeBothWays(tp); };
     // One tick is one second of the run's clock.
     SetMonotonicClockForTests([this] { return ClockMs; });
     Host.BeforeTick = [this] { ClockMs += 1000; };
@@ -184,6 +186,26 @@ class PlayerTest : public ::testing::Test {
     Host.Attach(Player->MainFrm());
     Host.Start();
   }
+
+  // Every page is served from its tree as the web host does, and from its HTML read again:
+  // the two must be the same page, offering the same.
+  void ServeBothWays(TTransformProcessor& tp) {
+    nimbrel::xml::TDocPtr tree(tp.TakeResult());
+    if (!tree) return Host.ShowHtml(tp.TakeHtml());
+    const std::string html = tp.WriteResult(tree.get());
+    const web::TPrefixes prefixes = web::DefaultPrefixes();
+    web::TServedPage read = web::PreparePage(html, prefixes, 9);
+    ++TreePages;
+    if (!web::ReadsBackAlike(tree.get())) ++PagesReadAgain;
+    web::TServedPage served = web::PrepareTree(tree.get(), prefixes, 9);
+    EXPECT_EQ(served.Html, read.Html);
+    EXPECT_EQ(served.Targets.Commands, read.Targets.Commands);
+    EXPECT_EQ(served.Targets.Links, read.Targets.Links);
+    EXPECT_EQ(served.Targets.Answers, read.Targets.Answers);
+    EXPECT_EQ(served.Targets.Resources, read.Targets.Resources);
+    Host.ShowHtml(html);
+  }
+  int TreePages = 0, PagesReadAgain = 0;
 
   TMainFrm& Frm() { return Player->MainFrm(); }
   TSettingsObj& Settings() { return *Player->Modules().SettingsObj; }

@@ -11,8 +11,10 @@
 #include <fstream>
 #include <functional>
 
+#include "presentation/Transform.h"
 #include "tests/host/FakePlayer.h"
 #include "util/TextTools.h"
+#include "util/XmlPtr.h"
 
 using namespace nimbrel;
 using namespace nimbrel::web;
@@ -196,6 +198,57 @@ TEST(PageRewriting, PrefixesBecomePathsAndTargetsAreScanned) {
   EXPECT_EQ(ServePage("", p, 1).find("<html><head><meta"), 0u);
 }
 
+// A page served from the transformation's tree is the page its HTML gives when read again,
+// offering the same; a tree the HTML parser would read otherwise goes through its HTML.
+TEST(PageRewriting, TreeIsServedAsItsHtmlReadAgain) {
+  struct Case {
+    std::string body;
+    bool fromTree;
+  } cases[] = {
+      {"<a href=\"http://cmd.invalid/lastreport\">r</a><form action=\"http://cmd.invalid/"
+       "testinput?a=1&amp;b=%3C\"><input type=\"radio\" name=\"ANSW/1\" checked=\"checked\"/>"
+       "<button formaction=\"http://cmd.invalid/skip?x=&amp;\" name=\"CMD/SKIP\">s</button>"
+       "<img src=\"http://testres.invalid/pic.gif\" alt=\"a &amp; &lt;b&gt;\"/></form>"
+       "<p>\n<b>x</b> <i></i>\u00A0&amp;</p><a href=\"https://example.invalid/x\">e</a>",
+       true},
+      {"<div><b><p>bold paragraph</p></b></div>", false},
+      {"<p>before<table><tr><td>x</td></tr></table></p>", false},
+      {"<ul><li>a<li>b</li></li></ul>", false},
+      {"<form action=\"http://cmd.invalid/a\"><div><form action=\"http://cmd.invalid/b\">"
+       "<input name=\"ANSW/2\"/></form></div></form>",
+       false},
+      {"<img src=\"http://testres.invalid/a b.gif\"/>", false},
+      {"<img src=\"http://testres.invalid/\u043a.gif\"/>", false},
+      {"<a href=\" http://cmd.invalid/lastreport\">r</a>", false},
+      {"<DIV>upper</DIV>", false},
+      {"<p>line&#13;end</p>", false},
+      {"<p>a<br>b</br></p>", false},
+  };
+  const TPrefixes p = DefaultPrefixes();
+  for (const Case& c : cases) {
+    TTransformProcessor tp(
+        "<xsl:stylesheet version=\"1.0\" xmlns:xsl=\"http://www.w3.org/1999/XSL/Transform\">"
+        "<xsl:output method=\"html\" encoding=\"utf-8\" indent=\"no\"/>"
+        "<xsl:template match=\"/\"><xsl:text disable-output-escaping=\"yes\">&lt;!DOCTYPE "
+        "html&gt;&#10;</xsl:text><html><head><meta http-equiv=\"Content-Type\" "
+        "content=\"text/html; charset=utf-8\"/><title>t</title></head><body>" +
+        c.body + "</body></html></xsl:template></xsl:stylesheet>");
+    tp.NewPage();
+    xmlDocSetRootElement(tp.PageDocument(), xmlNewNode(nullptr, BAD_CAST "page"));
+    tp.ApplyStylesheet();
+    xml::TDocPtr tree(tp.TakeResult());
+    ASSERT_TRUE(tree) << c.body;
+    EXPECT_EQ(ReadsBackAlike(tree.get()), c.fromTree) << c.body;
+    TServedPage read = PreparePage(tp.WriteResult(tree.get()), p, 4);
+    TServedPage served = PrepareTree(tree.get(), p, 4);
+    EXPECT_EQ(served.Html, read.Html) << c.body;
+    EXPECT_EQ(served.Targets.Commands, read.Targets.Commands) << c.body;
+    EXPECT_EQ(served.Targets.Links, read.Targets.Links) << c.body;
+    EXPECT_EQ(served.Targets.Answers, read.Targets.Answers) << c.body;
+    EXPECT_EQ(served.Targets.Resources, read.Targets.Resources) << c.body;
+  }
+}
+
 // A prefix is an address only at the start of an address attribute: the test's own text,
 // other attributes and the middle of a value are copied unchanged.
 TEST(PageRewriting, TextIsCopiedUnchanged) {
@@ -360,6 +413,32 @@ TEST_F(WebServerTest, ImagesGoToTheShellWithTheirPrefixes) {
   THttpResponse js = Send(Get("/_host/host.js"));
   EXPECT_EQ(js.Status, 200);
   EXPECT_EQ(js.Header("Content-Type"), "text/javascript; charset=utf-8");
+}
+
+// A page the shell hands over as its transformer is served from the result tree: the same
+// page as its HTML gives, and its commands and fields are taken.
+TEST_F(WebServerTest, ATransformersPageIsServedFromItsTree) {
+  auto page = [](TTransformProcessor& tp) {
+    tp.NewPage();
+    xmlNodePtr root = xmlNewNode(nullptr, BAD_CAST "register");
+    xmlDocSetRootElement(tp.PageDocument(), root);
+    xmlSetProp(root, BAD_CAST "test-name", BAD_CAST "T & \xD0\xBA");
+    xmlNewTextChild(root, nullptr, BAD_CAST "last-name", BAD_CAST "Ivanova");
+    tp.ApplyStylesheet();
+  };
+  TTransformProcessor fromTree, fromHtml;
+  page(fromTree);
+  page(fromHtml);
+  Server.ShowPage(fromTree);
+  EXPECT_EQ(fromTree.WriteHtml(), "");  // the tree went to the host, unwritten
+  std::string served = Send(Get("/view")).Body;
+  const std::string mark = "name=\"nimbrel-page\" content=\"";
+  size_t at = served.find(mark);
+  ASSERT_NE(at, std::string::npos);
+  uint64_t serial = std::stoull(served.substr(at + mark.size()));
+  EXPECT_EQ(served, PreparePage(fromHtml.WriteHtml(), DefaultPrefixes(), serial).Html);
+  Send(Post("/cmd/" + std::to_string(serial) + "/register", "lastname=A&firstname=B"));
+  EXPECT_EQ(Player.Clicks.back(), DefaultPrefixes().Command + "/register");
 }
 
 // Only the members the pages of this run have shown are served: never the encrypted test or

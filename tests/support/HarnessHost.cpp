@@ -85,6 +85,11 @@ void THarnessHost::ShowHtml(const std::string& html) {
   Pages.push_back(html);
 }
 
+void THarnessHost::ShowPage(TTransformProcessor& transform) {
+  if (OnPage) return OnPage(transform);
+  ShowHtml(transform.TakeHtml());
+}
+
 void THarnessHost::ReplaceImage(const std::string& id, const std::string& imageBytes) {
   Calls.push_back("ReplaceImage: " + id);
   ReplacedImages.push_back({id, imageBytes});

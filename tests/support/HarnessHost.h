@@ -79,11 +79,15 @@ class THarnessHost : public THost {
   std::vector<std::string> OpenedTargets;
   std::vector<std::string> Calls;  // every host call, in order: "ShowHtml", "AskYesNo: text", ...
   bool Closed = false;
+  // Takes every page the shell shows through ShowPage, instead of its HTML (which it
+  // then hands to ShowHtml itself).
+  std::function<void(TTransformProcessor&)> OnPage;
   // What WindowPlacement returns.
   TWindowPlacement Placement;
 
   // THost
   void ShowHtml(const std::string& html) override;
+  void ShowPage(TTransformProcessor& transform) override;
   void ReplaceImage(const std::string& id, const std::string& imageBytes) override;
   void ShowTimeLeft(int seconds, const std::string& text) override;
   void ShowStatus(const std::string& text) override;
