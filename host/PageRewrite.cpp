@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "presentation/Prefixes.h"
+#include "util/HtmlWrite.h"
 #include "util/TextTools.h"
 #include "util/XmlPtr.h"
 
@@ -392,12 +393,20 @@ TDoc ParsePage(const std::string& html) {
 }
 
 std::string WritePage(xmlDoc* doc) {
-  xmlOutputBufferPtr out = xmlAllocOutputBuffer(nullptr);
-  htmlDocContentDumpFormatOutput(out, doc, "UTF-8", 0);
-  xmlOutputBufferFlush(out);
-  std::string html(reinterpret_cast<const char*>(xmlOutputBufferGetContent(out)),
-                   xmlOutputBufferGetSize(out));
-  xmlOutputBufferClose(out);
+  // A page that declares UTF-8 (every one a transformation draws) in one pass over the tree;
+  // the same bytes libxml2's writer gives without an encoder.
+  std::optional<std::string> text = xml::HtmlDocumentTextInOnePass(doc);
+  std::string html;
+  if (text) {
+    html = std::move(*text);
+  } else {
+    xmlOutputBufferPtr out = xmlAllocOutputBuffer(nullptr);
+    htmlDocContentDumpFormatOutput(out, doc, "UTF-8", 0);
+    xmlOutputBufferFlush(out);
+    html.assign(reinterpret_cast<const char*>(xmlOutputBufferGetContent(out)),
+                xmlOutputBufferGetSize(out));
+    xmlOutputBufferClose(out);
+  }
   while (!html.empty() && html.back() == '\n')
     html.pop_back();
   return html;
@@ -448,12 +457,19 @@ TServedPage PreparePage(const std::string& html, const TPrefixes& prefixes, uint
   return page;
 }
 
-TServedPage PrepareTree(xmlDoc* doc, const TPrefixes& prefixes, uint64_t serial) {
-  if (!ReadsBackAlike(doc)) return PreparePage(WritePage(doc), prefixes, serial);
-  TServedPage page;
-  WalkPage(xmlDocGetRootElement(doc), prefixes, serial, page.Targets);
+std::optional<std::string> ServeTree(xmlDoc* doc, const TPrefixes& prefixes, uint64_t serial,
+                                     TPageTargets& targets) {
+  if (!ReadsBackAlike(doc)) return std::nullopt;
+  WalkPage(xmlDocGetRootElement(doc), prefixes, serial, targets);
   AddHostScript(doc, serial);
-  page.Html = WritePage(doc);
+  return WritePage(doc);
+}
+
+TServedPage PrepareTree(xmlDoc* doc, const TPrefixes& prefixes, uint64_t serial) {
+  TServedPage page;
+  std::optional<std::string> html = ServeTree(doc, prefixes, serial, page.Targets);
+  if (!html) return PreparePage(WritePage(doc), prefixes, serial);
+  page.Html = std::move(*html);
   return page;
 }
 
