@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "presentation/Prefixes.h"
+#include "util/HtmlWrite.h"
 #include "util/ScopeGuard.h"
 #include "util/TextTools.h"
 #include "util/XmlPtr.h"
@@ -399,18 +400,21 @@ TDoc ParsePage(const std::string& html) {
   return doc;
 }
 
-// The page's HTML, written straight into a string of about the size it will have.
-std::string WritePage(xmlDoc* doc, size_t expected = 0) {
+std::string WritePage(xmlDoc* doc) {
+  // A page that declares UTF-8 (every one a transformation draws) in one pass over the tree;
+  // the same bytes libxml2's writer gives without an encoder.
+  std::optional<std::string> text = xml::HtmlDocumentTextInOnePass(doc);
   std::string html;
-  html.reserve(expected);
-  auto write = [](void* context, const char* data, int length) {
-    static_cast<std::string*>(context)->append(data, static_cast<size_t>(length));
-    return length;
-  };
-  xmlOutputBufferPtr out = xmlOutputBufferCreateIO(write, nullptr, &html, nullptr);
-  if (!out) throw std::bad_alloc();
-  htmlDocContentDumpFormatOutput(out, doc, "UTF-8", 0);
-  if (xmlOutputBufferClose(out) < 0) throw std::bad_alloc();
+  if (text) {
+    html = std::move(*text);
+  } else {
+    xmlOutputBufferPtr out = xmlAllocOutputBuffer(nullptr);
+    htmlDocContentDumpFormatOutput(out, doc, "UTF-8", 0);
+    xmlOutputBufferFlush(out);
+    html.assign(reinterpret_cast<const char*>(xmlOutputBufferGetContent(out)),
+                xmlOutputBufferGetSize(out));
+    xmlOutputBufferClose(out);
+  }
   while (!html.empty() && html.back() == '\n')
     html.pop_back();
   return html;
@@ -594,10 +598,6 @@ void AddHostScript(xmlDoc* doc, uint64_t serial) {
   xmlAddNextSibling(meta, script);
 }
 
-}  // namespace
-
-namespace {
-
 // HTML, when given, is let go once read: it need not be held beside the page written from it.
 TServedPage Prepare(const std::string& html, std::string* drop, const TPrefixes& prefixes,
                     uint64_t serial, bool withScript, TFolding folding) {
@@ -607,11 +607,10 @@ TServedPage Prepare(const std::string& html, std::string* drop, const TPrefixes&
   if (html.size() >= folding.From)
     doc = TFoldingReader(walk, folding.Batch).Read(html, kParseOptions);
   if (!doc || !xmlDocGetRootElement(doc.get())) doc = ParsePage(html);
-  const size_t size = html.size();
   if (drop) std::string().swap(*drop);
   WalkNodes(xmlDocGetRootElement(doc.get()), walk);
   if (withScript) AddHostScript(doc.get(), serial);
-  page.Html = WritePage(doc.get(), size + size / 64 + 4096);
+  page.Html = WritePage(doc.get());
   return page;
 }
 
@@ -627,12 +626,19 @@ TServedPage PreparePage(std::string&& html, const TPrefixes& prefixes, uint64_t 
   return Prepare(html, &html, prefixes, serial, withScript, folding);
 }
 
-TServedPage PrepareTree(xmlDoc* doc, const TPrefixes& prefixes, uint64_t serial) {
-  if (!ReadsBackAlike(doc)) return PreparePage(WritePage(doc), prefixes, serial, true);
-  TServedPage page;
-  WalkPage(xmlDocGetRootElement(doc), prefixes, serial, page.Targets);
+std::optional<std::string> ServeTree(xmlDoc* doc, const TPrefixes& prefixes, uint64_t serial,
+                                     TPageTargets& targets) {
+  if (!ReadsBackAlike(doc)) return std::nullopt;
+  WalkPage(xmlDocGetRootElement(doc), prefixes, serial, targets);
   AddHostScript(doc, serial);
-  page.Html = WritePage(doc);
+  return WritePage(doc);
+}
+
+TServedPage PrepareTree(xmlDoc* doc, const TPrefixes& prefixes, uint64_t serial) {
+  TServedPage page;
+  std::optional<std::string> html = ServeTree(doc, prefixes, serial, page.Targets);
+  if (!html) return PreparePage(WritePage(doc), prefixes, serial);
+  page.Html = std::move(*html);
   return page;
 }
 

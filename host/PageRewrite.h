@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <set>
 #include <string>
 
@@ -55,6 +56,10 @@ TServedPage PreparePage(std::string&& html, const TPrefixes& prefixes, uint64_t 
 TServedPage PrepareTree(xmlDoc* doc, const TPrefixes& prefixes, uint64_t serial);
 // Whether PrepareTree serves DOC from the tree itself.
 bool ReadsBackAlike(xmlDoc* doc);
+// PrepareTree's page when it serves DOC from the tree itself, what it offers added to
+// TARGETS; nothing (DOC and TARGETS unchanged) when it would go through its HTML.
+std::optional<std::string> ServeTree(xmlDoc* doc, const TPrefixes& prefixes, uint64_t serial,
+                                     TPageTargets& targets);
 std::string RewritePrefixes(const std::string& html, const TPrefixes& prefixes, uint64_t serial);
 TPageTargets ScanTargets(const std::string& html, const TPrefixes& prefixes);
 std::string ServePage(const std::string& html, const TPrefixes& prefixes, uint64_t serial);
