@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "presentation/Prefixes.h"
+#include "util/HtmlWrite.h"
 #include "util/TextTools.h"
 #include "util/XmlPtr.h"
 
@@ -392,6 +393,16 @@ TDoc ParsePage(const std::string& html) {
 }
 
 std::string WritePage(xmlDoc* doc) {
+  // A page that declares UTF-8 (every transformed one) in one pass over its tree, the same
+  // bytes as libxml2's writer without its buffer and per-attribute copies.
+  if (std::optional<std::string> text = xml::HtmlDocumentTextInOnePass(doc)) {
+    std::string html = std::move(*text);
+    while (!html.empty() && html.back() == '\n')
+      html.pop_back();
+    // Held as the served page until the next: no more room than the page.
+    html.shrink_to_fit();
+    return html;
+  }
   xmlOutputBufferPtr out = xmlAllocOutputBuffer(nullptr);
   htmlDocContentDumpFormatOutput(out, doc, "UTF-8", 0);
   xmlOutputBufferFlush(out);
