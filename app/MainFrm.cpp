@@ -966,9 +966,8 @@ void TMainFrm::ShowReportPage() {
   // A question's block depends on the question alone (a report has no fields, the first of
   // which a page would focus), so a long report is drawn a few hundred questions at a time.
   const auto questions = static_cast<size_t>(TestDoc.Questions.Count());
-  tp.TransformInGroups("section-out", "question-out",
-                       std::max(kReportGroup, questions / kReportGroups));
-  ShowPage();
+  host_.ShowInGroups(tp, "section-out", "question-out",
+                     std::max(kReportGroup, questions / kReportGroups));
 }
 
 // ---------------------------------------------------------------- results
