@@ -393,22 +393,20 @@ TDoc ParsePage(const std::string& html) {
 }
 
 std::string WritePage(xmlDoc* doc) {
-  // A page that declares UTF-8 (every transformed one) in one pass over its tree, the same
-  // bytes as libxml2's writer without its buffer and per-attribute copies.
-  if (std::optional<std::string> text = xml::HtmlDocumentTextInOnePass(doc)) {
-    std::string html = std::move(*text);
-    while (!html.empty() && html.back() == '\n')
-      html.pop_back();
-    // Held as the served page until the next: no more room than the page.
-    html.shrink_to_fit();
-    return html;
+  // A page that declares UTF-8 (every one a transformation draws) in one pass over the tree;
+  // the same bytes libxml2's writer gives without an encoder.
+  std::optional<std::string> text = xml::HtmlDocumentTextInOnePass(doc);
+  std::string html;
+  if (text) {
+    html = std::move(*text);
+  } else {
+    xmlOutputBufferPtr out = xmlAllocOutputBuffer(nullptr);
+    htmlDocContentDumpFormatOutput(out, doc, "UTF-8", 0);
+    xmlOutputBufferFlush(out);
+    html.assign(reinterpret_cast<const char*>(xmlOutputBufferGetContent(out)),
+                xmlOutputBufferGetSize(out));
+    xmlOutputBufferClose(out);
   }
-  xmlOutputBufferPtr out = xmlAllocOutputBuffer(nullptr);
-  htmlDocContentDumpFormatOutput(out, doc, "UTF-8", 0);
-  xmlOutputBufferFlush(out);
-  std::string html(reinterpret_cast<const char*>(xmlOutputBufferGetContent(out)),
-                   xmlOutputBufferGetSize(out));
-  xmlOutputBufferClose(out);
   while (!html.empty() && html.back() == '\n')
     html.pop_back();
   return html;
