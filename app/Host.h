@@ -1,8 +1,10 @@
 #pragma once
 // What the shell needs of its host (the window system), and what the host
 // delivers to the shell. The web host and the harness host implement THost.
+#include <cstddef>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "presentation/Transform.h"
@@ -55,6 +57,14 @@ class THost {
   // Takes a document the shell is done with; a host may free it later, off the way of the
   // next answer (a page document can be the whole test).
   virtual void LetGo(xml::TDocPtr doc) { doc.reset(); }
+  // Draws the page document in groups (TTransformProcessor::TransformInGroups), lets it go
+  // and shows the page. A host that writes result trees itself may draw it with its writer.
+  virtual void ShowInGroups(TTransformProcessor& transform, std::string_view parent,
+                            std::string_view part, size_t group) {
+    transform.TransformInGroups(parent, part, group);
+    LetGo(transform.ReleasePage());
+    ShowPage(transform);
+  }
   // Replaces the image with this id in the shown page, without reloading the page.
   virtual void ReplaceImage(const std::string& id, const std::string& imageBytes) = 0;
   // A short notice the window shows until the next one replaces it (where the results

@@ -424,6 +424,10 @@ void TMainFrm::ShowTestHeadPage() {
 }
 
 void TMainFrm::ShowRunPage() {
+  ShowDrawnRunPage(DrawRunPage());
+}
+
+bool TMainFrm::DrawRunPage() {
   TTransformProcessor& tp = *modules_.TransformProcessor;
   const std::string text = TestDoc.Output.Text();
   // The document is UTF-8 text that declares utf-16; libxml2 reads it as it is. Text that
@@ -440,6 +444,10 @@ void TMainFrm::ShowRunPage() {
   xmlSetProp(root, X("test-name"), X(TestName.c_str()));
   const bool stopPage = HasElement(tp.PageDocument(), "test-stop");
   tp.Transform(StyleParams.Lines());
+  return stopPage;
+}
+
+void TMainFrm::ShowDrawnRunPage(bool stopPage) {
   ShowPage();
   if (stopPage && !Options.ResultsPath.empty()) AutoSaveResults(Options.ResultsPath);
 }
@@ -513,6 +521,48 @@ void TMainFrm::Step(TJournalRecord record, bool mustRecord) {
   ApplyRecord(record);
   // Without results to keep, a finished run has nothing left to recover.
   if (TestDoc.Started && !TestDoc.Running && !Options.SaveResults) RemoveJournal();
+}
+
+void TMainFrm::StepAndShow(TJournalRecord record) {
+  if (!journal_) {
+    Step(std::move(record), true);
+    ShowRunPage();
+    return;
+  }
+  record.Elapsed = RunElapsed();
+  record.Wall = WallNow();
+  auto refuse = [this](const std::exception& e) {
+    TestDoc.AnswerBuffer.Clear();
+    throw std::runtime_error(std::string("Ответ не принят: ") + e.what());
+  };
+  try {
+    journal_->BeginAppend(record);
+  } catch (const std::exception& e) {
+    refuse(e);
+  }
+  // The disk takes the record while the step is applied and its page drawn; the page is
+  // shown only once the record is durable.
+  std::exception_ptr failure;
+  bool applied = false, stopPage = false;
+  try {
+    ApplyRecord(record);
+    applied = true;
+    stopPage = DrawRunPage();
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  try {
+    journal_->EndAppend();
+  } catch (const std::exception& e) {
+    // Not taken after all: the run goes back to its durable records.
+    Replay(journal_->Records());
+    refuse(e);
+  }
+  lastRecorded_ = record.Elapsed;
+  lastWall_ = record.Wall;
+  if (applied && TestDoc.Started && !TestDoc.Running && !Options.SaveResults) RemoveJournal();
+  if (failure) std::rethrow_exception(failure);
+  ShowDrawnRunPage(stopPage);
 }
 
 void TMainFrm::ApplyRecord(const TJournalRecord& r) {
@@ -916,11 +966,10 @@ void TMainFrm::ApplyTestInput(const TFieldList& fields) {
       record.Fields.insert(record.Fields.end(),
                            {std::to_string(a.QuestionIndex), a.AnswerId, a.Value});
     }
-    Step(std::move(record), true);
+    StepAndShow(std::move(record));
   } else {
-    Step({"skip", 0, 0, {}}, true);
+    StepAndShow({"skip", 0, 0, {}});
   }
-  ShowRunPage();
 }
 
 void TMainFrm::ShowReportPage() {
@@ -929,9 +978,8 @@ void TMainFrm::ShowReportPage() {
   // A question's block depends on the question alone (a report has no fields, the first of
   // which a page would focus), so a long report is drawn a few hundred questions at a time.
   const auto questions = static_cast<size_t>(TestDoc.Questions.Count());
-  tp.TransformInGroups("section-out", "question-out",
-                       std::max(kReportGroup, questions / kReportGroups));
-  ShowPage();
+  host_.ShowInGroups(tp, "section-out", "question-out",
+                     std::max(kReportGroup, questions / kReportGroups));
 }
 
 // ---------------------------------------------------------------- results

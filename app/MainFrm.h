@@ -144,6 +144,13 @@ class TMainFrm : public THostClient {
   // Journals a step (made durable first), then applies it. A step that must be recorded
   // fails, unapplied, when the journal cannot take it; others are applied anyway.
   void Step(TJournalRecord record, bool mustRecord);
+  // Step for a step that must be recorded, then ShowRunPage; the record's sync overlaps
+  // applying it and drawing the page, which is shown once the record is durable. When the
+  // sync fails the run is rebuilt from the durable records, as before the step.
+  void StepAndShow(TJournalRecord record);
+  // ShowRunPage in two halves: the page drawn (whether it is the stop page), then shown.
+  bool DrawRunPage();
+  void ShowDrawnRunPage(bool stopPage);
   // Applies a journaled step to the run; a replay and the live run go through it alike.
   void ApplyRecord(const TJournalRecord& record);
   // Replays a journal into the test; its personal data become the registration's.

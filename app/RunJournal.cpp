@@ -5,10 +5,15 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <stdexcept>
+#include <system_error>
+#include <thread>
 
+#include "app/internal/JournalSync.h"
 #include "crypto/OpenSsl.h"
 #include "util/FileTools.h"
 
@@ -85,6 +90,84 @@ std::string DigestHex(const std::string& data, unsigned int bytes) {
 
 }  // namespace
 
+TJournalSync& JournalSync() {
+  static TJournalSync sync = &fdatasync;
+  return sync;
+}
+
+namespace {
+
+// The outcome of the sync call: 0, or the error it reported.
+int SyncRecord(int fd) {
+  errno = 0;
+  if (JournalSync()(fd) == 0) return 0;
+  return errno ? errno : EIO;
+}
+
+}  // namespace
+
+// One thread that syncs the journal's file while the caller goes on; one sync at a time.
+class TRunJournal::TSyncer {
+ public:
+  ~TSyncer() {
+    {
+      std::lock_guard<std::mutex> hold(lock_);
+      stop_ = true;
+    }
+    wake_.notify_all();
+    if (thread_.joinable()) thread_.join();
+  }
+  // False when no thread can be had: the caller syncs itself.
+  bool Start(int fd) {
+    std::lock_guard<std::mutex> hold(lock_);
+    if (!thread_.joinable()) {
+      try {
+        thread_ = std::thread([this] { Run(); });
+      } catch (const std::system_error&) {
+        return false;
+      }
+    }
+    fd_ = fd;
+    job_ = true;
+    done_ = false;
+    wake_.notify_all();
+    return true;
+  }
+  // The outcome of the sync started last.
+  int Wait() {
+    std::unique_lock<std::mutex> hold(lock_);
+    wake_.wait(hold, [this] { return done_; });
+    done_ = false;
+    return err_;
+  }
+
+ private:
+  void Run() {
+    std::unique_lock<std::mutex> hold(lock_);
+    for (;;) {
+      wake_.wait(hold, [this] { return stop_ || job_; });
+      if (!job_) return;
+      job_ = false;
+      const int fd = fd_;
+      hold.unlock();
+      const int err = SyncRecord(fd);
+      hold.lock();
+      err_ = err;
+      done_ = true;
+      wake_.notify_all();
+    }
+  }
+
+  std::mutex lock_;
+  std::condition_variable wake_;
+  std::thread thread_;
+  int fd_ = -1;
+  int err_ = 0;
+  bool job_ = false;
+  bool done_ = false;
+  bool stop_ = false;
+};
+
 std::string PackageIdentity(const std::string& package) {
   return DigestHex(package, 16);
 }
@@ -136,6 +219,8 @@ TRunJournal::TRunJournal(std::string path, std::string testId, TRecordSeal seal)
     : path_(std::move(path)), testId_(std::move(testId)), seal_(std::move(seal)) {}
 
 TRunJournal::~TRunJournal() {
+  Quiesce();
+  syncer_.reset();
   if (fd_ >= 0) close(fd_);
 }
 
@@ -144,9 +229,11 @@ std::string TRunJournal::AssociatedData(uint64_t index) const {
 }
 
 void TRunJournal::Create() {
+  Quiesce();
   if (fd_ >= 0) close(fd_);
   fd_ = -1;
   count_ = 0;
+  texts_.clear();
   // A fresh file under a temporary name, renamed over the old journal once it holds its
   // header: a crash never leaves a journal that is neither the old one nor the new one.
   std::string temp = path_ + ".new";
@@ -165,6 +252,7 @@ void TRunJournal::Create() {
 }
 
 std::optional<std::vector<TJournalRecord>> TRunJournal::Load() {
+  Quiesce();
   int fd = open(path_.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
   if (fd < 0) return std::nullopt;
   struct stat st;
@@ -187,6 +275,7 @@ std::optional<std::vector<TJournalRecord>> TRunJournal::Load() {
     return std::nullopt;
   }
   std::vector<TJournalRecord> records;
+  std::string texts;
   size_t pos = kMagicLen;
   while (bytes.size() - pos >= 4) {
     uint32_t len = 0;
@@ -198,6 +287,8 @@ std::optional<std::vector<TJournalRecord>> TRunJournal::Load() {
     if (!plain) break;
     std::optional<TJournalRecord> r = TJournalRecord::Decode(*plain);
     if (!r) break;
+    texts += *plain;
+    texts += '\n';
     records.push_back(std::move(*r));
     pos += 4 + len;
   }
@@ -216,28 +307,82 @@ std::optional<std::vector<TJournalRecord>> TRunJournal::Load() {
   if (fd_ >= 0) close(fd_);
   fd_ = fd;
   count_ = records.size();
+  texts_ = std::move(texts);
   return records;
 }
 
-void TRunJournal::Append(const TJournalRecord& record) {
+void TRunJournal::Write(const TJournalRecord& record) {
   if (fd_ < 0) Fail(path_, EBADF);
-  std::string sealed = seal_.Seal(record.Encode(), AssociatedData(count_));
+  pendingText_ = record.Encode();
+  std::string sealed = seal_.Seal(pendingText_, AssociatedData(count_));
   std::string frame(4, '\0');
   for (int i = 0; i < 4; ++i)
     frame[static_cast<size_t>(i)] = static_cast<char>((sealed.size() >> (8 * i)) & 0xFF);
   frame += sealed;
-  off_t at = lseek(fd_, 0, SEEK_END);
-  if (!WriteAll(fd_, frame) || fdatasync(fd_) != 0) {
-    int err = errno ? errno : EIO;
+  pendingAt_ = lseek(fd_, 0, SEEK_END);
+  if (!WriteAll(fd_, frame)) Settle(errno ? errno : EIO);
+}
+
+void TRunJournal::Settle(int err) {
+  const off_t at = pendingAt_;
+  pendingAt_ = -1;
+  if (err) {
+    pendingText_.clear();
     // A half-written record must not stay in front of the next one.
     if (at >= 0 && ftruncate(fd_, at) == 0) fdatasync(fd_);
     Fail(path_, err);
   }
+  texts_ += pendingText_;
+  texts_ += '\n';
+  pendingText_.clear();
   ++count_;
   KillPoint("record-" + std::to_string(count_));
 }
 
+void TRunJournal::Append(const TJournalRecord& record) {
+  Quiesce();
+  Write(record);
+  Settle(SyncRecord(fd_));
+}
+
+void TRunJournal::BeginAppend(const TJournalRecord& record) {
+  Quiesce();
+  Write(record);
+  if (!syncer_) syncer_ = std::make_unique<TSyncer>();
+  syncing_ = syncer_->Start(fd_);
+}
+
+void TRunJournal::EndAppend() {
+  if (pendingAt_ < 0) return;
+  int err = 0;
+  if (syncing_) {
+    syncing_ = false;
+    err = syncer_->Wait();
+  } else {
+    err = SyncRecord(fd_);
+  }
+  Settle(err);
+}
+
+void TRunJournal::Quiesce() {
+  try {
+    EndAppend();
+  } catch (const std::runtime_error&) {
+  }
+}
+
+std::vector<TJournalRecord> TRunJournal::Records() const {
+  std::vector<TJournalRecord> records;
+  for (size_t start = 0, end; (end = texts_.find('\n', start)) != std::string::npos;
+       start = end + 1)
+    if (auto r = TJournalRecord::Decode(texts_.substr(start, end - start)))
+      records.push_back(std::move(*r));
+  return records;
+}
+
 void TRunJournal::Remove() {
+  Quiesce();
+  texts_.clear();
   if (fd_ >= 0) close(fd_);
   fd_ = -1;
   if (unlink(path_.c_str()) == 0) SyncFolder(FolderOf(path_));

@@ -5,6 +5,8 @@
 // File: "NMBRJRN1", then records, each a 4-byte little-endian length and a sealed
 // record (crypto/RecordSeal.h) whose associated data are the test's identity and the
 // record's number. A record cut short by a crash, or damaged, ends the journal there.
+#include <sys/types.h>
+
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -54,18 +56,40 @@ class TRunJournal {
   std::optional<std::vector<TJournalRecord>> Load();
   // Writes the record and syncs the file (fdatasync); fails with the system's message.
   void Append(const TJournalRecord& record);
+  // Append in two halves, so that the wait for the disk overlaps other work: BeginAppend
+  // writes the record and hands its sync to the journal's own thread, EndAppend waits for
+  // it. The record is durable only once EndAppend returns; the journal takes nothing else
+  // in between. Either fails with the system's message, the journal then ending where it
+  // ended before the record.
+  void BeginAppend(const TJournalRecord& record);
+  void EndAppend();
   // Deletes the journal and syncs its folder.
   void Remove();
   size_t Count() const { return count_; }
+  // The durable records: those loaded and those appended since.
+  std::vector<TJournalRecord> Records() const;
 
  private:
+  class TSyncer;
   std::string AssociatedData(uint64_t index) const;
+  // The sealed frame of RECORD written at the end; pendingAt_ is where it begins.
+  void Write(const TJournalRecord& record);
+  // The record written last is durable when ERR is 0; otherwise it is cut off again.
+  void Settle(int err);
+  // Waits for an append begun and not ended, keeping its outcome without failing.
+  void Quiesce();
 
   std::string path_;
   std::string testId_;
   TRecordSeal seal_;
   int fd_ = -1;
   size_t count_ = 0;
+  // The durable records' texts (Encode), each followed by a line feed, which Encode escapes.
+  std::string texts_;
+  off_t pendingAt_ = -1;  // a written record's place until it is settled
+  std::string pendingText_;
+  bool syncing_ = false;  // its sync runs on syncer_
+  std::unique_ptr<TSyncer> syncer_;
 };
 
 }  // namespace nimbrel

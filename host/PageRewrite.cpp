@@ -448,12 +448,19 @@ TServedPage PreparePage(const std::string& html, const TPrefixes& prefixes, uint
   return page;
 }
 
-TServedPage PrepareTree(xmlDoc* doc, const TPrefixes& prefixes, uint64_t serial) {
-  if (!ReadsBackAlike(doc)) return PreparePage(WritePage(doc), prefixes, serial);
-  TServedPage page;
-  WalkPage(xmlDocGetRootElement(doc), prefixes, serial, page.Targets);
+std::optional<std::string> ServeTree(xmlDoc* doc, const TPrefixes& prefixes, uint64_t serial,
+                                     TPageTargets& targets) {
+  if (!ReadsBackAlike(doc)) return std::nullopt;
+  WalkPage(xmlDocGetRootElement(doc), prefixes, serial, targets);
   AddHostScript(doc, serial);
-  page.Html = WritePage(doc);
+  return WritePage(doc);
+}
+
+TServedPage PrepareTree(xmlDoc* doc, const TPrefixes& prefixes, uint64_t serial) {
+  TServedPage page;
+  std::optional<std::string> html = ServeTree(doc, prefixes, serial, page.Targets);
+  if (!html) return PreparePage(WritePage(doc), prefixes, serial);
+  page.Html = std::move(*html);
   return page;
 }
 

@@ -6,6 +6,7 @@
 #include <libxml/tree.h>
 
 #include <cstdint>
+#include <optional>
 #include <set>
 #include <string>
 
@@ -45,6 +46,10 @@ TServedPage PreparePage(const std::string& html, const TPrefixes& prefixes, uint
 TServedPage PrepareTree(xmlDoc* doc, const TPrefixes& prefixes, uint64_t serial);
 // Whether PrepareTree serves DOC from the tree itself.
 bool ReadsBackAlike(xmlDoc* doc);
+// PrepareTree's page when it serves DOC from the tree itself, what it offers added to
+// TARGETS; nothing (DOC and TARGETS unchanged) when it would go through its HTML.
+std::optional<std::string> ServeTree(xmlDoc* doc, const TPrefixes& prefixes, uint64_t serial,
+                                     TPageTargets& targets);
 std::string RewritePrefixes(const std::string& html, const TPrefixes& prefixes, uint64_t serial);
 TPageTargets ScanTargets(const std::string& html, const TPrefixes& prefixes);
 std::string ServePage(const std::string& html, const TPrefixes& prefixes, uint64_t serial);

@@ -318,6 +318,10 @@ struct TWebHost::TImpl {
         return;
       }
       SetCloseOnExec(socket.native_handle());
+      // A response goes out whole at once: no wait for the peer's acknowledgement of the
+      // last one (the page after a 303, the events of a stream).
+      beast::error_code noDelay;
+      socket.set_option(tcp::no_delay(true), noDelay);
       // Nothing can give way (every connection serves the test taker): the new one waits
       // no longer than it takes to close it.
       if (Connections.MakeRoom()) {

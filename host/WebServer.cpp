@@ -537,6 +537,21 @@ void TWebServer::LetGo(xml::TDocPtr doc) {
   Freer_.Free(std::move(doc));
 }
 
+// Each group's tree served as it is: the whole page is never written only to be parsed
+// again. A tree that would go through its HTML sends the page that way.
+void TWebServer::ShowInGroups(TTransformProcessor& transform, std::string_view parent,
+                              std::string_view part, size_t group) {
+  const uint64_t serial = Serial_ + 1;
+  TPageTargets targets;
+  const bool served = transform.TransformInGroups(parent, part, group, [&](xmlDocPtr tree) {
+    return ServeTree(tree, Config_.Prefixes, serial, targets);
+  });
+  LetGo(transform.ReleasePage());
+  if (!served) return ShowPage(transform);
+  Serial_ = serial;
+  TakePage({transform.TakeHtml(), std::move(targets)});
+}
+
 void TWebServer::TakePage(TServedPage page) {
   Served_ = std::move(page.Html);
   Targets_ = std::move(page.Targets);

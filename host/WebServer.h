@@ -84,6 +84,8 @@ class TWebServer : public THost {
   void ShowHtml(const std::string& html) override;
   void ShowPage(TTransformProcessor& transform) override;
   void LetGo(xml::TDocPtr doc) override;
+  void ShowInGroups(TTransformProcessor& transform, std::string_view parent, std::string_view part,
+                    size_t group) override;
   void ReplaceImage(const std::string& id, const std::string& imageBytes) override;
   void ShowTimeLeft(int seconds, const std::string& text) override;
   void ShowStatus(const std::string& text) override;

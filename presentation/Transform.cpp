@@ -333,10 +333,20 @@ void TTransformProcessor::SetParameters(const std::vector<std::string>& paramete
   }
 }
 
+std::optional<std::string> TTransformProcessor::LastText(const TTreeWriter& writer) {
+  if (!writer) {
+    WriteHtml();
+    return std::exchange(html_, std::string());
+  }
+  xml::TDocPtr tree(TakeResult());
+  if (!tree) return std::nullopt;
+  return writer(tree.get());
+}
+
 std::optional<std::string> TTransformProcessor::GroupBlocks(const std::vector<TPart>& parts,
                                                             size_t from, size_t to,
-                                                            const std::string& base,
-                                                            size_t& split) {
+                                                            const std::string& base, size_t& split,
+                                                            const TTreeWriter& writer) {
   for (size_t i = from; i < to; ++i)
     if (parts[i].Next)
       xmlAddPrevSibling(parts[i].Next, parts[i].Node);
@@ -347,8 +357,9 @@ std::optional<std::string> TTransformProcessor::GroupBlocks(const std::vector<TP
       xmlUnlinkNode(parts[i].Node);
   });
   Apply();
-  const std::string& html = WriteHtml();
-  if (html.size() < base.size()) return std::nullopt;
+  const std::optional<std::string> text = LastText(writer);
+  if (!text || text->size() < base.size()) return std::nullopt;
+  const std::string& html = *text;
   const size_t added = html.size() - base.size();
   if (split == std::string::npos)
     split = static_cast<size_t>(
@@ -360,8 +371,54 @@ std::optional<std::string> TTransformProcessor::GroupBlocks(const std::vector<TP
   return html.substr(split, added);
 }
 
-void TTransformProcessor::TransformInGroups(std::string_view parent, std::string_view part,
-                                            size_t group) {
+std::optional<std::string> TTransformProcessor::DrawInGroups(const std::vector<TPart>& parts,
+                                                             size_t group,
+                                                             const TTreeWriter& writer) {
+  for (const TPart& p : parts)
+    xmlUnlinkNode(p.Node);
+  // Back in their places however this ends, and in document order again for XPath.
+  TScopeGuard relink([&] {
+    for (const TPart& p : parts)
+      if (p.Next)
+        xmlAddPrevSibling(p.Next, p.Node);
+      else
+        xmlAddChild(p.Parent, p.Node);
+    xmlXPathOrderDocElems(page_);
+  });
+  Apply();
+  std::optional<std::string> rest = LastText(writer);
+  if (!rest) return std::nullopt;
+  const std::string base = std::move(*rest);
+  size_t split = std::string::npos;
+  // Two blocks drawn apart must be the two drawn together: neither numbered by its
+  // place, nor wrapped once for all.
+  std::optional<std::string> one = GroupBlocks(parts, 0, 1, base, split, writer);
+  std::optional<std::string> two =
+      one ? GroupBlocks(parts, 1, 2, base, split, writer) : std::nullopt;
+  std::optional<std::string> both =
+      two ? GroupBlocks(parts, 0, 2, base, split, writer) : std::nullopt;
+  if (!both || *both != *one + *two) return std::nullopt;
+  // Joined at the end to the exact size: the page is held while the host reads it.
+  std::vector<std::string> blocks;
+  size_t size = base.size();
+  for (size_t from = 0; from < parts.size(); from += group) {
+    std::optional<std::string> more =
+        GroupBlocks(parts, from, std::min(from + group, parts.size()), base, split, writer);
+    if (!more) return std::nullopt;
+    size += more->size();
+    blocks.push_back(std::move(*more));
+  }
+  std::string out;
+  out.reserve(size);
+  out.assign(base, 0, split);
+  for (std::string& b : blocks)
+    out += std::exchange(b, std::string());
+  out.append(base, split, std::string::npos);
+  return out;
+}
+
+bool TTransformProcessor::TransformInGroups(std::string_view parent, std::string_view part,
+                                            size_t group, const TTreeWriter& writer) {
   RewriteImageSources(xmlDocGetRootElement(page_), TestResourcePrefix);
   auto named = [](xmlNodePtr n, std::string_view name) {
     return n->type == XML_ELEMENT_NODE && name == reinterpret_cast<const char*>(n->name);
@@ -381,68 +438,31 @@ void TTransformProcessor::TransformInGroups(std::string_view parent, std::string
     }
   if (group < 2 || parts.size() <= group) {
     ApplyStylesheet();
-    return;
+    return false;
   }
 
   WriteHtml();  // what stays when drawing fails: that page's HTML
   std::string previous = std::move(html_);
-  std::string out;
-  bool fits = true;
+  std::optional<std::string> out;
+  bool byWriter = false;
   {
-    for (const TPart& p : parts)
-      xmlUnlinkNode(p.Node);
-    // Back in their places however this ends, and in document order again for XPath.
-    TScopeGuard relink([&] {
-      for (const TPart& p : parts)
-        if (p.Next)
-          xmlAddPrevSibling(p.Next, p.Node);
-        else
-          xmlAddChild(p.Parent, p.Node);
-      xmlXPathOrderDocElems(page_);
-    });
     TScopeGuard keepPrevious([&] { KeepHtml(std::move(previous)); });
-    Apply();
-    WriteHtml();
-    const std::string base = std::exchange(html_, std::string());
-    size_t split = std::string::npos;
-    // Two blocks drawn apart must be the two drawn together: neither numbered by its
-    // place, nor wrapped once for all.
-    std::optional<std::string> one = GroupBlocks(parts, 0, 1, base, split);
-    std::optional<std::string> two = one ? GroupBlocks(parts, 1, 2, base, split) : std::nullopt;
-    std::optional<std::string> both = two ? GroupBlocks(parts, 0, 2, base, split) : std::nullopt;
-    fits = both && *both == *one + *two;
-    if (fits) {
-      // Joined at the end to the exact size: the page is held while the host reads it.
-      std::vector<std::string> blocks;
-      size_t size = base.size();
-      for (size_t from = 0; fits && from < parts.size(); from += group) {
-        std::optional<std::string> more =
-            GroupBlocks(parts, from, std::min(from + group, parts.size()), base, split);
-        fits = more.has_value();
-        if (fits) {
-          size += more->size();
-          blocks.push_back(std::move(*more));
-        }
-      }
-      if (fits) {
-        out.reserve(size);
-        out.assign(base, 0, split);
-        for (std::string& b : blocks)
-          out += std::exchange(b, std::string());
-        out.append(base, split, std::string::npos);
-      }
+    if (writer) {
+      out = DrawInGroups(parts, group, writer);
+      byWriter = out.has_value();
     }
+    // A tree the writer could not write: the page's HTML, drawn in groups all the same.
+    if (!out) out = DrawInGroups(parts, group, nullptr);
     keepPrevious.Dismiss();
   }
-  if (!fits) {
-    out.clear();
-    out.shrink_to_fit();
+  if (!out) {
     KeepHtml(std::move(previous));
     ApplyStylesheet();
-    return;
+    return false;
   }
-  KeepHtml(std::move(out));
+  KeepHtml(std::move(*out));
   if (OnTransformed) OnTransformed(page_);
+  return byWriter;
 }
 
 }  // namespace nimbrel

@@ -71,6 +71,9 @@ class TTransformProcessor {
   // The same, handing the result tree over instead of writing it, its head naming the
   // encoding as the writer's does; WriteHtml stays that of the last page written.
   xml::TDocPtr TransformToTree(const std::vector<std::string>& parameters);
+  // How a caller writes a result tree (an HTML document named as TakeResult names it),
+  // which it may change; nullopt when it cannot write that tree.
+  using TTreeWriter = std::function<std::optional<std::string>(xmlDocPtr result)>;
   // Transform() for a page that draws one block for each element named PART under the
   // root's children named PARENT: GROUP of them at a time are transformed beside the rest
   // of the document, so that the result tree of the whole page is never held at once.
@@ -78,7 +81,12 @@ class TTransformProcessor {
   // put in one place (checked on every group, and on the first two blocks drawn apart and
   // together) is transformed whole. Each block must depend on its element alone, never on
   // the other PART elements.
-  void TransformInGroups(std::string_view parent, std::string_view part, size_t group);
+  // With WRITER every result tree is written by it instead, and the text kept (TakeHtml)
+  // is WRITER's of the whole page, put together the same way; true then. False when the
+  // text is the page's own HTML, or the page was transformed whole (its tree waiting for
+  // TakeResult): WRITER failed on a tree, or the page does not split so.
+  bool TransformInGroups(std::string_view parent, std::string_view part, size_t group,
+                         const TTreeWriter& writer = nullptr);
 
   // The HTML of the last application, UTF-8; empty before the first. Written from the
   // result tree on first use, so a host that takes the tree writes nothing twice.
@@ -115,10 +123,17 @@ class TTransformProcessor {
   struct TPart {
     xmlNodePtr Node, Parent, Next;
   };
-  // The HTML of the blocks of PARTS [FROM, TO), linked into the page for the while; nothing
-  // when the page's HTML is not BASE with them put in at SPLIT (found on the first call).
+  // The text of the last application: its HTML, or WRITER's of its tree when given.
+  std::optional<std::string> LastText(const TTreeWriter& writer);
+  // The text of the blocks of PARTS [FROM, TO), linked into the page for the while; nothing
+  // when the page's text is not BASE with them put in at SPLIT (found on the first call).
   std::optional<std::string> GroupBlocks(const std::vector<TPart>& parts, size_t from, size_t to,
-                                         const std::string& base, size_t& split);
+                                         const std::string& base, size_t& split,
+                                         const TTreeWriter& writer);
+  // The text of the whole page drawn in groups of GROUP parts; nothing when it does not
+  // split so or WRITER failed. The parts are in their places again afterwards.
+  std::optional<std::string> DrawInGroups(const std::vector<TPart>& parts, size_t group,
+                                          const TTreeWriter& writer);
 
   std::optional<std::string> stylesheetText_;  // nullopt: the built-in one
   xsltStylesheetPtr style_ = nullptr;

@@ -11,6 +11,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "util/HtmlWrite.h"
 #include "util/XmlPtr.h"
 
 namespace nimbrel {
@@ -102,11 +103,7 @@ bool PlainUrl(std::string_view value) {
 }
 
 std::string Dump(xmlDoc* doc) {
-  xmlChar* out = nullptr;
-  int size = 0;
-  htmlDocDumpMemoryFormat(doc, &out, &size, 0);
-  xml::TStringPtr owned(out);
-  return out ? std::string(reinterpret_cast<const char*>(out), static_cast<size_t>(size)) : "";
+  return xml::LibXmlHtmlDocumentText(doc);
 }
 
 xml::TDocPtr Read(const std::string& html) {

@@ -19,6 +19,7 @@
 #include "resources/BuiltinResources.h"
 #include "results/ResultsXml.h"
 #include "results/internal/HtmlReadBack.h"
+#include "util/HtmlWrite.h"
 #include "util/TextTools.h"
 #include "util/XmlPtr.h"
 
@@ -414,12 +415,9 @@ std::string TReportBook::Finish() {
                               std::to_string(b.Count) + ")";
     xmlNewTextChild(head, nullptr, BAD_CAST "title", BAD_CAST title.c_str());
   }
-  xmlChar* out = nullptr;
-  int size = 0;
-  htmlDocDumpMemoryFormat(b.Doc.get(), &out, &size, 0);
-  xml::TStringPtr owned(out);
+  std::string html = xml::HtmlDocumentText(b.Doc.get());
   b.SpentBook = std::move(b.Doc);
-  return std::string(reinterpret_cast<const char*>(out), static_cast<size_t>(size));
+  return html;
 }
 
 std::string BuildStandaloneReport(const TResultsFileContent& content) {

@@ -179,5 +179,30 @@ TEST_F(PlayerTest, ALongReportIsTheWholeDocumentsPage) {
   EXPECT_EQ(blocks, n);
 }
 
+// A long report is served from the trees of its groups, pictures and all.
+TEST_F(PlayerTest, ALongReportIsServedFromTheGroupsTrees) {
+  const int n = 600;
+  std::string xml =
+      "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<!DOCTYPE test SYSTEM \"XTF_v1p2.dtd\">\n"
+      "<test><name>Long</name><questions>\n";
+  for (int i = 0; i < n; ++i)
+    xml += "<single id=\"q" + std::to_string(i) + "\"><p>S <img src=\"p" + std::to_string(i % 7) +
+           ".gif\"/></p><answer rating=\"1\">a</answer>"
+           "<answer rating=\"0\">b &amp; c</answer></single>\n";
+  xml += "</questions></test>\n";
+  TTestSettings settings;
+  settings.Mode = "list";
+  Launch(settings, xml);
+  Host.Click(Cmd("runtest"));
+  TFieldList answers;
+  for (int i = 0; i < n; ++i)
+    answers.push_back("ANSW/" + std::to_string(i) + "=" + std::to_string(i % 2));
+  answers.push_back("CMD/NEXT=1");
+  Answer(answers);
+  Host.Click(Cmd("lastreport"));
+  ASSERT_EQ(Root(), "test-results");
+  EXPECT_EQ(GroupPagesServed, 1);
+}
+
 }  // namespace
 }  // namespace nimbrel::testing

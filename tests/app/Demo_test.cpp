@@ -114,6 +114,28 @@ TEST_F(DemoTest, ARunThroughEveryKindWithASkipAndMessages) {
   EXPECT_TRUE(Host.Questions.empty());
 }
 
+// The demo's report drawn two questions at a time is served from the trees of the groups
+// (the fixture compares it with the page its HTML gives).
+TEST_F(DemoTest, AReportDrawnInGroupsIsServedFromTheGroupsTrees) {
+  GroupSize = 2;
+  LaunchDemo("list");
+  Register("Иванова", "Мария", true);
+  Host.Click(Cmd("runtest"));
+  for (int step = 0; step < 40 && !IsStopPage(); ++step) {
+    TFieldList fields;
+    for (int q : ShownQuestions())
+      fields.insert(fields.end(), kRight.at(q).begin(), kRight.at(q).end());
+    fields.push_back(fields.empty() ? "CMD/NEXT=ОК" : "CMD/NEXT=Ответить");
+    Answer(fields);
+  }
+  ASSERT_TRUE(IsStopPage());
+  Host.Click(Cmd("lastreport"));
+  ASSERT_TRUE(Host.Errors.empty()) << Host.Errors[0];
+  ASSERT_EQ(Root(), "test-results");
+  EXPECT_EQ(GroupPagesServed, 1);
+  EXPECT_NE(Host.Html().find("pictures/pentagon.png"), std::string::npos);
+}
+
 // Writes every page of a run of the demo in each run mode, with its pictures,
 // for a look in a browser (tests/presentation/render_pages.sh). Disabled in
 // normal runs; the script runs it with NIMBREL_RENDER_DIR set.

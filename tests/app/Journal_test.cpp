@@ -8,15 +8,21 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <gmock/gmock.h>
+
+#include <cerrno>
+#include <cstring>
 #include <regex>
 #include <set>
 
 #include "PlayerFixture.h"
 #include "app/CopyLock.h"
 #include "app/RunJournal.h"
+#include "app/internal/JournalSync.h"
 #include "crypto/RecordSeal.h"
 #include "util/FileTools.h"
 #include "util/Random.h"
+#include "util/ScopeGuard.h"
 
 namespace nimbrel::testing {
 namespace {
@@ -31,6 +37,18 @@ std::string RandomTestXml() {
   xml.replace(xml.find("idref=\"1 2 3 4 5\""), 17, "idref=\"1 2 3 4 5\" count=\"4\"");
   return xml;
 }
+
+// While it lives, the disk refuses to make the journal's records durable.
+struct TRefusingDisk {
+  TJournalSync Saved = JournalSync();
+  TRefusingDisk() {
+    JournalSync() = [](int) {
+      errno = EIO;
+      return -1;
+    };
+  }
+  ~TRefusingDisk() { JournalSync() = Saved; }
+};
 
 class JournalTest : public PlayerTest {
  protected:
@@ -139,6 +157,52 @@ TEST(RunJournal, KeepsItsRecordsSealedAndCutsATornTail) {
   std::string swapped = TTempEnv::Read(path);
   TTempEnv::Write(path, bytes.substr(0, 8) + swapped.substr(8 + 4 + (bytes.size() - 8) / 2));
   EXPECT_FALSE(TRunJournal(path, "id", seal(key)).Load());
+}
+
+// Appended in one call or in two halves, a record the disk does not make durable is cut off
+// again, fails with the system's message and leaves the journal as it was; the next goes on.
+TEST(RunJournal, ARecordTheDiskRefusesLeavesTheJournalAsItWas) {
+  TTempEnv env;
+  TRsaKey key = TRsaKey::Generate();
+  const std::string path = env.Root + "/run.journal";
+  using TAppend = void (*)(TRunJournal&, const TJournalRecord&);
+  const std::pair<const char*, TAppend> ways[] = {
+      {"in one call", [](TRunJournal& j, const TJournalRecord& r) { j.Append(r); }},
+      {"in two halves",
+       [](TRunJournal& j, const TJournalRecord& r) {
+         j.BeginAppend(r);
+         j.EndAppend();
+       }},
+  };
+  for (const auto& [name, append] : ways) {
+    SCOPED_TRACE(name);
+    TRunJournal j(path, "id", TRecordSeal(*key.Key(), "test"));
+    j.Create();
+    append(j, {"begin", 0, 1, {"a"}});
+    const std::string before = TTempEnv::Read(path);
+    {
+      TRefusingDisk refusing;
+      EXPECT_THAT(
+          [&] {
+            append(j, {"answer", 2, 3, {"0", "", "b"}});
+          },
+          ::testing::ThrowsMessage<std::runtime_error>(::testing::HasSubstr(std::strerror(EIO))));
+    }
+    EXPECT_EQ(TTempEnv::Read(path), before);
+    EXPECT_EQ(j.Count(), 1u);
+    ASSERT_EQ(j.Records().size(), 1u);
+    EXPECT_EQ(j.Records()[0].Kind, "begin");
+    append(j, {"skip", 4, 5, {}});
+    std::vector<TJournalRecord> held = j.Records();
+    auto loaded = TRunJournal(path, "id", TRecordSeal(*key.Key(), "test")).Load();
+    ASSERT_TRUE(loaded);
+    ASSERT_EQ(loaded->size(), 2u);
+    ASSERT_EQ(held.size(), 2u);
+    for (size_t i = 0; i < 2; ++i) {
+      EXPECT_EQ((*loaded)[i].Encode(), held[i].Encode());
+    }
+    EXPECT_EQ(held[1].Kind, "skip");
+  }
 }
 
 TEST_F(JournalTest, AnInterruptedAttemptResumesWhereItStoodWithTheSameDraws) {
@@ -294,6 +358,69 @@ TEST_F(JournalTest, ATickAfterASuspensionShowsTheTimeOutAtOnce) {
   ASSERT_TRUE(IsStopPage());
   EXPECT_EQ(Frm().TestDoc.Elapsed, 60);
   EXPECT_EQ(Frm().TestDoc.TimeLeft, 0);
+}
+
+// An answer the disk does not make durable is refused: the page stays, the run is as it was
+// before the answer (its draws too), and the run goes on to the results of a run that never
+// met the refusal.
+TEST_F(JournalTest, AnAnswerTheDiskRefusesLeavesTheRunAsItWas) {
+  auto play = [this](const std::string& folder, bool refuse) {
+    std::filesystem::create_directories(folder);
+    SetRandomSource(std::make_unique<TSeededRandom>(11));
+    Launch(Saved(folder), RandomTestXml());
+    Register("S", "F");
+    Host.Click(Cmd("runtest"));
+    AnswerCurrent();
+    if (refuse) {
+      const std::string page = Host.Html(), state = Frm().TestDoc.Output.Text();
+      const std::string journal = TTempEnv::Read(Journals().at(0));
+      const size_t errors = Host.Errors.size();
+      {
+        TRefusingDisk refusing;
+        AnswerCurrent();
+      }
+      EXPECT_EQ(Host.Errors.size(), errors + 1);
+      EXPECT_THAT(Host.Errors.back(), ::testing::StartsWith("Ответ не принят: "));
+      EXPECT_THAT(Host.Errors.back(), ::testing::HasSubstr(std::strerror(EIO)));
+      EXPECT_EQ(Host.Html(), page);
+      EXPECT_EQ(Frm().TestDoc.Output.Text(), state);
+      EXPECT_EQ(Frm().TestDoc.AnswerBuffer.Count(), 0);
+      EXPECT_EQ(TTempEnv::Read(Journals().at(0)), journal);
+    }
+    FinishRun();
+    EXPECT_TRUE(IsStopPage());
+    EXPECT_TRUE(Journals().empty());
+    const std::string doc = Comparable(Results(folder));
+    Crash();
+    return doc;
+  };
+  const std::string refused = play(Env.Root + "/refused", true);
+  EXPECT_FALSE(refused.empty());
+  EXPECT_EQ(refused, play(Env.Root + "/whole", false));
+}
+
+// The next page reaches the host only once the answer's record is durable.
+TEST_F(JournalTest, TheNextPageIsShownOnceTheAnswerIsDurable) {
+  static THarnessHost* host;
+  static std::vector<std::string> shownWhileSyncing;
+  host = &Host;
+  shownWhileSyncing.clear();
+  Launch(Saved());
+  Register("S", "F");
+  Host.Click(Cmd("runtest"));
+  const std::string before = Host.Html();
+  {
+    const TJournalSync saved = JournalSync();
+    TScopeGuard restore([&] { JournalSync() = saved; });
+    JournalSync() = [](int fd) {
+      shownWhileSyncing.push_back(host->Html());
+      return fdatasync(fd);
+    };
+    AnswerCurrent();
+  }
+  ASSERT_EQ(shownWhileSyncing.size(), 1u);
+  EXPECT_EQ(shownWhileSyncing[0], before);
+  EXPECT_NE(Host.Html(), before);
 }
 
 // Killed after every journal record in turn, during the save, and between the written

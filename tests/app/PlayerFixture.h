@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "TempEnv.h"
@@ -151,6 +152,8 @@ class PlayerTest : public ::testing::Test {
     SetClockForTests([] { return EncodeDateTime({2008, 12, 23, 10, 0, 0}); });
     Host.OnScriptFailure = [](const std::string& m) { ADD_FAILURE() << m; };
     Host.OnPage = [this](TTransformProcessor& tp) { ServeBothWays(tp); };
+    Host.OnGroups = [this](TTransformProcessor& tp, std::string_view parent, std::string_view part,
+                           size_t group) { ServeGroupsBothWays(tp, parent, part, group); };
     // One tick is one second of the run's clock.
     SetMonotonicClockForTests([this] { return ClockMs; });
     Host.BeforeTick = [this] { ClockMs += 1000; };
@@ -206,6 +209,40 @@ class PlayerTest : public ::testing::Test {
     Host.ShowHtml(html);
   }
   int TreePages = 0, PagesReadAgain = 0;
+
+  // A page drawn in groups is served from each group's tree as the web host does, and from
+  // the HTML of a drawing over a copy of its document read again: the same page, offering
+  // the same. GroupSize, when set, replaces the shell's group size.
+  void ServeGroupsBothWays(TTransformProcessor& tp, std::string_view parent, std::string_view part,
+                           size_t group) {
+    if (GroupSize) group = GroupSize;
+    TTransformProcessor raw;
+    std::vector<std::string> params;
+    for (const auto& [name, value] : tp.Parameters())
+      params.push_back(name + "=" + value);
+    raw.LoadPage("<none/>");
+    raw.Transform(params);
+    raw.SetPageDocument(xmlCopyDoc(tp.PageDocument(), 1));
+    const web::TPrefixes prefixes = web::DefaultPrefixes();
+    web::TPageTargets targets;
+    const bool fromTrees = tp.TransformInGroups(parent, part, group, [&](xmlDocPtr tree) {
+      return web::ServeTree(tree, prefixes, 9, targets);
+    });
+    Host.LetGo(tp.ReleasePage());
+    if (!fromTrees) return ServeBothWays(tp);
+    ++GroupPagesServed;
+    raw.TransformInGroups(parent, part, group);
+    const std::string html = raw.TakeHtml();
+    web::TServedPage read = web::PreparePage(html, prefixes, 9);
+    EXPECT_EQ(tp.TakeHtml(), read.Html);
+    EXPECT_EQ(targets.Commands, read.Targets.Commands);
+    EXPECT_EQ(targets.Links, read.Targets.Links);
+    EXPECT_EQ(targets.Answers, read.Targets.Answers);
+    EXPECT_EQ(targets.Resources, read.Targets.Resources);
+    Host.ShowHtml(html);
+  }
+  size_t GroupSize = 0;
+  int GroupPagesServed = 0;
 
   TMainFrm& Frm() { return Player->MainFrm(); }
   TSettingsObj& Settings() { return *Player->Modules().SettingsObj; }

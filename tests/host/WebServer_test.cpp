@@ -441,6 +441,56 @@ TEST_F(WebServerTest, ATransformersPageIsServedFromItsTree) {
   EXPECT_EQ(Player.Clicks.back(), DefaultPrefixes().Command + "/register");
 }
 
+// A page drawn in groups is served from the trees of the groups when each reads back as it
+// is, else through its HTML: either way the page its whole HTML gives, offering the same.
+TEST_F(WebServerTest, APageDrawnInGroupsIsTheWholePageServed) {
+  const std::string sheet =
+      "<xsl:stylesheet version=\"1.0\" xmlns:xsl=\"http://www.w3.org/1999/XSL/Transform\">"
+      "<xsl:output method=\"html\" indent=\"no\"/>"
+      "<xsl:template match=\"/\"><html><head><title>R</title></head><body>"
+      "<a href=\"http://cmd.invalid/close\">x</a><div><xsl:apply-templates select=\"r/s/q\"/>"
+      "</div><form action=\"http://cmd.invalid/send\"><input name=\"ANSW/1\"/></form>"
+      "</body></html></xsl:template>"
+      "<xsl:template match=\"q\"><p><img src=\"{@src}\"/><a href=\"{@go}\">"
+      "<xsl:value-of select=\"@t\"/></a></p></xsl:template></xsl:stylesheet>";
+  struct Case {
+    const char* name;
+    const char* odd;  // the text of one question
+    bool fromTrees;
+  } cases[] = {{"from the trees", "a &amp; b", true},
+               {"a text the parser reads anew", "a&#13;b", false}};
+  for (const Case& c : cases) {
+    std::string doc = "<r><s>";
+    for (int i = 1; i <= 7; ++i)
+      doc += "<q src=\"p" + std::to_string(i) + ".gif\" go=\"http://cmd.invalid/q" +
+             std::to_string(i) + "\" t=\"" + (i == 5 ? c.odd : "q") + "\"/>" +
+             (i == 4 ? "</s><t/><s>" : "\n");
+    doc += "</s></r>";
+    TTransformProcessor whole(sheet), grouped(sheet), tree(sheet);
+    tree.LoadPage(doc);
+    tree.Transform();
+    xml::TDocPtr result(tree.TakeResult());
+    EXPECT_EQ(ReadsBackAlike(result.get()), c.fromTrees) << c.name;
+    whole.LoadPage(doc);
+    whole.Transform();
+    grouped.LoadPage(doc);
+    Server.ShowInGroups(grouped, "s", "q", 2);
+    EXPECT_EQ(xmlDocGetRootElement(grouped.PageDocument()), nullptr) << c.name;  // let go
+    std::string served = Send(Get("/view")).Body;
+    TServedPage expected = PreparePage(whole.WriteHtml(), DefaultPrefixes(), Server.Serial());
+    EXPECT_EQ(served, expected.Html) << c.name;
+    EXPECT_NE(served.find("/cmd/" + std::to_string(Server.Serial()) + "/q7"), std::string::npos)
+        << c.name;
+    // What the groups offer is taken: a block's picture, the page's form and its field.
+    int before = Player.ImageRequests;
+    Send(Get("/res/test/p6.gif"));
+    EXPECT_EQ(Player.ImageRequests, before + 1) << c.name;
+    Send(Post("/cmd/" + std::to_string(Server.Serial()) + "/send", "ANSW/1=x"));
+    EXPECT_EQ(Player.Clicks.back(), "http://cmd.invalid/send") << c.name;
+    EXPECT_EQ(Player.LastFields, "ANSW/1=x") << c.name;
+  }
+}
+
 // Only the members the pages of this run have shown are served: never the encrypted test or
 // its settings, and a request for any other name does not reach the shell at all.
 TEST_F(WebServerTest, TestResourcesAreOnlyTheMembersThePagesShow) {

@@ -90,6 +90,12 @@ void THarnessHost::ShowPage(TTransformProcessor& transform) {
   ShowHtml(transform.TakeHtml());
 }
 
+void THarnessHost::ShowInGroups(TTransformProcessor& transform, std::string_view parent,
+                                std::string_view part, size_t group) {
+  if (OnGroups) return OnGroups(transform, parent, part, group);
+  THost::ShowInGroups(transform, parent, part, group);
+}
+
 void THarnessHost::ReplaceImage(const std::string& id, const std::string& imageBytes) {
   Calls.push_back("ReplaceImage: " + id);
   ReplacedImages.push_back({id, imageBytes});

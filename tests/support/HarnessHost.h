@@ -82,12 +82,17 @@ class THarnessHost : public THost {
   // Takes every page the shell shows through ShowPage, instead of its HTML (which it
   // then hands to ShowHtml itself).
   std::function<void(TTransformProcessor&)> OnPage;
+  // Takes every page the shell shows through ShowInGroups, instead of drawing it as any host
+  // does by default.
+  std::function<void(TTransformProcessor&, std::string_view, std::string_view, size_t)> OnGroups;
   // What WindowPlacement returns.
   TWindowPlacement Placement;
 
   // THost
   void ShowHtml(const std::string& html) override;
   void ShowPage(TTransformProcessor& transform) override;
+  void ShowInGroups(TTransformProcessor& transform, std::string_view parent, std::string_view part,
+                    size_t group) override;
   void ReplaceImage(const std::string& id, const std::string& imageBytes) override;
   void ShowTimeLeft(int seconds, const std::string& text) override;
   void ShowStatus(const std::string& text) override;
