@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "presentation/Prefixes.h"
+#include "util/HtmlWrite.h"
 #include "util/TextTools.h"
 #include "util/XmlPtr.h"
 
@@ -392,12 +393,20 @@ TDoc ParsePage(const std::string& html) {
 }
 
 std::string WritePage(xmlDoc* doc) {
-  xmlOutputBufferPtr out = xmlAllocOutputBuffer(nullptr);
-  htmlDocContentDumpFormatOutput(out, doc, "UTF-8", 0);
-  xmlOutputBufferFlush(out);
-  std::string html(reinterpret_cast<const char*>(xmlOutputBufferGetContent(out)),
-                   xmlOutputBufferGetSize(out));
-  xmlOutputBufferClose(out);
+  // A page that declares UTF-8 (every one a transformation draws) in one pass over the tree;
+  // the same bytes libxml2's writer gives without an encoder.
+  std::optional<std::string> text = xml::HtmlDocumentTextInOnePass(doc);
+  std::string html;
+  if (text) {
+    html = std::move(*text);
+  } else {
+    xmlOutputBufferPtr out = xmlAllocOutputBuffer(nullptr);
+    htmlDocContentDumpFormatOutput(out, doc, "UTF-8", 0);
+    xmlOutputBufferFlush(out);
+    html.assign(reinterpret_cast<const char*>(xmlOutputBufferGetContent(out)),
+                xmlOutputBufferGetSize(out));
+    xmlOutputBufferClose(out);
+  }
   while (!html.empty() && html.back() == '\n')
     html.pop_back();
   return html;

@@ -25,6 +25,7 @@
 #include "presentation/Transform.h"
 #include "support/HarnessHost.h"
 #include "util/Clock.h"
+#include "util/HtmlWrite.h"
 #include "util/LocaleInfo.h"
 #include "util/XmlPtr.h"
 
@@ -199,8 +200,16 @@ class PlayerTest : public ::testing::Test {
     const web::TPrefixes prefixes = web::DefaultPrefixes();
     web::TServedPage read = web::PreparePage(html, prefixes, 9);
     ++TreePages;
-    if (!web::ReadsBackAlike(tree.get())) ++PagesReadAgain;
+    const bool alike = web::ReadsBackAlike(tree.get());
+    if (!alike) ++PagesReadAgain;
     web::TServedPage served = web::PrepareTree(tree.get(), prefixes, 9);
+    // The page written in one pass is the one libxml2's writer gives of the served tree.
+    if (alike && xml::HtmlDocumentTextInOnePass(tree.get())) {
+      std::string libxml = xml::LibXmlHtmlDocumentText(tree.get());
+      while (!libxml.empty() && libxml.back() == '\n')
+        libxml.pop_back();
+      EXPECT_EQ(served.Html, libxml);
+    }
     EXPECT_EQ(served.Html, read.Html);
     EXPECT_EQ(served.Targets.Commands, read.Targets.Commands);
     EXPECT_EQ(served.Targets.Links, read.Targets.Links);
