@@ -1,6 +1,6 @@
 // The one-pass HTML writer: any bytes as the body of a page, parsed as XML (as a
-// transformation's result would be built) and as HTML. Where the writer takes the page, it
-// must give the bytes libxml2's own writer gives.
+// transformation's result would be built) and as HTML, and as a whole HTML page. Where the
+// writer takes the page, it must give the bytes libxml2's own writer gives.
 #include <libxml/HTMLparser.h>
 #include <libxml/parser.h>
 
@@ -47,5 +47,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       page.data(), static_cast<int>(page.size()), nullptr, "UTF-8",
       HTML_PARSE_NONET | HTML_PARSE_NOERROR | HTML_PARSE_NOWARNING | HTML_PARSE_NODEFDTD));
   Compare(html.get());
+  // The bytes as a whole page, with their document type if they begin with one.
+  const std::string whole =
+      std::string(reinterpret_cast<const char*>(data), size) +
+      "<meta http-equiv=\"Content-Type\" content=\"text/html; charset=utf-8\">";
+  xml::TDocPtr parsed(htmlReadMemory(whole.data(), static_cast<int>(whole.size()), nullptr, "UTF-8",
+                                     HTML_PARSE_NONET | HTML_PARSE_NOERROR | HTML_PARSE_NOWARNING));
+  Compare(parsed.get());
   return 0;
 }

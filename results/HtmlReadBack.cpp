@@ -62,43 +62,61 @@ bool IsUnescaped(const xmlNode* text) {
   return xmlStrEqual(text->name, BAD_CAST "textnoenc");
 }
 
-bool IsVoid(const xmlNode* element) {
-  const htmlElemDesc* info = htmlTagLookup(element->name);
+bool IsVoid(const xmlChar* name) {
+  const htmlElemDesc* info = htmlTagLookup(name);
   return info && info->empty;
 }
 
-// The parser's table is searched name by name; the names of a page come from its dictionary,
-// so each is looked up once while the page is checked.
-class TVoidNames {
+// What the check asks of a name, worked out once per name: the parser's table is searched
+// name by name, and a page holds few names many times. A name is known by its address, as no
+// node of the page is freed or renamed while the page is checked.
+class TNames {
  public:
-  explicit TVoidNames(xmlDict* dict) : dict_(dict) {}
-  bool operator()(const xmlNode* element) {
-    if (!dict_ || !xmlDictOwns(dict_, element->name)) return IsVoid(element);
-    auto [it, added] = known_.try_emplace(element->name, false);
-    if (added) it->second = IsVoid(element);
+  struct TInfo {
+    bool Plain = false;
+    // Of an element.
+    bool Void = false, Frame = false, Raw = false, Link = false;
+    // Of an attribute: escaped as a URL (href, action, src), or in a link (name).
+    bool Url = false, UrlInLink = false;
+  };
+
+  const TInfo& operator()(const xmlChar* name) {
+    auto [it, added] = known_.try_emplace(name);
+    if (added) {
+      TInfo& i = it->second;
+      std::string_view n = View(name);
+      i.Plain = PlainName(name);
+      i.Void = IsVoid(name);
+      i.Frame = n == "html" || n == "head" || n == "body";
+      i.Raw = n == "script" || n == "style";
+      i.Link = n == "a";
+      i.Url = n == "href" || n == "action" || n == "src";
+      i.UrlInLink = n == "name";
+    }
     return it->second;
   }
 
  private:
-  xmlDict* dict_;
-  std::unordered_map<const xmlChar*, bool> known_;
+  std::unordered_map<const xmlChar*, TInfo> known_;
 };
 
-// The attributes the writer escapes as URLs.
-bool IsUrlAttribute(const xmlAttr* attr) {
-  const xmlNode* element = attr->parent;
-  for (const char* name : {"href", "action", "src"})
-    if (xmlStrEqual(attr->name, BAD_CAST name)) return true;
-  return xmlStrEqual(attr->name, BAD_CAST "name") && element && Named(element, "a");
-}
+// Bytes of a URL that neither the writer's URL escaping nor its entities change.
+struct TPlainUrlBytes {
+  bool Is[256] = {};
+  constexpr TPlainUrlBytes() {
+    for (int c = 0; c < 256; ++c)
+      Is[c] = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+    for (unsigned char c : std::string_view("-_./:#"))
+      Is[c] = true;
+  }
+};
+constexpr TPlainUrlBytes kPlainUrlBytes;
 
 // Characters that neither the writer's URL escaping nor its entities change.
 bool PlainUrl(std::string_view value) {
   if (value.empty() || IsBlank(value[0])) return false;
-  for (char c : value) {
-    bool alnum = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
-    if (!alnum && std::string_view("-_./:#").find(c) == std::string_view::npos) return false;
-  }
+  for (char c : value)
+    if (!kPlainUrlBytes.Is[static_cast<unsigned char>(c)]) return false;
   return true;
 }
 
@@ -119,12 +137,12 @@ xmlNode* FirstElement(xmlNode* parent, const char* name) {
 
 // The children of an element as the parser meets them: an element (with or without
 // children), a text (blank or not, beginning a line or not) or a comment.
-void AppendChildrenKey(xmlNode* element, bool& sure, TVoidNames& isVoid, std::string& key) {
+void AppendChildrenKey(xmlNode* element, bool& sure, TNames& names, std::string& key) {
   for (xmlNode* n = element->children; n;) {
     if (n->type == XML_ELEMENT_NODE) {
       key += '<';
       key += reinterpret_cast<const char*>(n->name);
-      key += n->children && !isVoid(n) ? "+>" : ">";
+      key += n->children && !names(n->name).Void ? "+>" : ">";
       n = n->next;
     } else if (n->type == XML_TEXT_NODE) {
       // Adjacent texts are written as one.
@@ -217,15 +235,15 @@ bool ProbeReadsBack(const std::string& name, bool inHead, const std::string& key
   }
   if (!found) return false;
   bool sure = true;
-  TVoidNames isVoid(nullptr);
+  TNames names;
   std::string backKey;
-  AppendChildrenKey(found, sure, isVoid, backKey);
+  AppendChildrenKey(found, sure, names, backKey);
   return backKey == key && sure && Dump(back.get()) == written;
 }
 
 class TReadBackCheck {
  public:
-  explicit TReadBackCheck(xmlDoc* doc) : isVoid_(doc->dict) {}
+  TReadBackCheck() = default;
 
   bool Html(xmlNode* html) {
     if (!Named(html, "html") || !Element(html)) return false;
@@ -248,9 +266,10 @@ class TReadBackCheck {
  private:
   // The element's own name and attributes.
   bool Element(xmlNode* element) {
-    if (element->ns || element->nsDef || !PlainName(element->name)) return false;
+    if (element->ns || element->nsDef || !names_(element->name).Plain) return false;
     for (xmlAttr* a = element->properties; a; a = a->next) {
-      if (a->ns || !PlainName(a->name)) return false;
+      const TNames::TInfo& name = names_(a->name);
+      if (a->ns || !name.Plain) return false;
       for (xmlNode* c = a->children; c; c = c->next)
         if (c->type != XML_TEXT_NODE) return false;
       std::string joined;
@@ -263,7 +282,7 @@ class TReadBackCheck {
       }
       if (value.find('\r') != std::string_view::npos || value.find("&{") != std::string_view::npos)
         return false;
-      if (IsUrlAttribute(a) && !PlainUrl(value)) {
+      if ((name.Url || (name.UrlInLink && names_(element->name).Link)) && !PlainUrl(value)) {
         const std::string* back = UrlReadBack(std::string(value));
         if (!back) return false;
         if (*back != value) rewrites_.push_back({element, a->name, back});
@@ -295,7 +314,7 @@ class TReadBackCheck {
     memo += name;
     memo += ' ';
     const size_t keyAt = memo.size();
-    AppendChildrenKey(element, sure, isVoid_, memo);
+    AppendChildrenKey(element, sure, names_, memo);
     if (!sure) return false;
     auto it = known_.find(memo);
     if (it == known_.end())
@@ -304,9 +323,9 @@ class TReadBackCheck {
     if (!it->second) return false;
     for (xmlNode* n = element->children; n; n = n->next) {
       if (n->type != XML_ELEMENT_NODE) continue;
-      if (Named(n, "html") || Named(n, "head") || Named(n, "body") || !Element(n)) return false;
+      if (names_(n->name).Frame || !Element(n)) return false;
       // The writer leaves out what a void element holds.
-      if (!isVoid_(n) && !Contents(n, inHead, depth + 1)) return false;
+      if (!names_(n->name).Void && !Contents(n, inHead, depth + 1)) return false;
     }
     return true;
   }
@@ -338,7 +357,7 @@ class TReadBackCheck {
     const xmlChar* Name;
     const std::string* Value;
   };
-  TVoidNames isVoid_;
+  TNames names_;
   std::string memo_;
   std::vector<TRewrite> rewrites_;
   std::unordered_map<std::string, bool> known_;
@@ -356,7 +375,7 @@ bool MakeReadBackTree(xmlDoc* doc) {
     return false;
   xmlNode* html = first->next;
   if (!html || html->next) return false;
-  return TReadBackCheck(doc).Html(html);
+  return TReadBackCheck().Html(html);
 }
 
 xmlDoc* WriteAndReadBack(xmlDoc* doc) {

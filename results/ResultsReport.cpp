@@ -72,8 +72,9 @@ class Inliner {
   void Walk(xmlNode* node) {
     for (xmlNode* n = node; n; n = n->next) {
       if (n->type == XML_ELEMENT_NODE) {
-        for (const char* attr : {"src", "background"})
-          Inline(n, attr);
+        if (!InlineSimple(n))
+          for (const char* attr : {"src", "background"})
+            Inline(n, attr);
         if (xmlStrEqual(n->name, BAD_CAST "style")) InlineStyleSheet(n);
       }
       Walk(n->children);
@@ -102,13 +103,43 @@ class Inliner {
     xmlNodeAddContentLen(style, BAD_CAST out.data(), static_cast<int>(out.size()));
   }
 
+  // The usual element: attributes without namespaces, each of one text, and no document
+  // type to add defaults; its sources are replaced in place. False, changing nothing, for
+  // any other.
+  bool InlineSimple(xmlNode* element) {
+    if (element->doc && element->doc->intSubset) return false;
+    xmlAttr* found[2] = {nullptr, nullptr};
+    for (xmlAttr* a = element->properties; a; a = a->next) {
+      if (a->ns || !a->children || a->children->next || a->children->type != XML_TEXT_NODE ||
+          !a->children->content)
+        return false;
+      for (int i : {0, 1})
+        if (!found[i] && xmlStrEqual(a->name, BAD_CAST(i ? "background" : "src"))) found[i] = a;
+    }
+    for (xmlAttr* a : found) {
+      if (!a) continue;
+      xmlNode* text = a->children;
+      const std::string_view value = reinterpret_cast<const char*>(text->content);
+      auto known = byValue_.find(value);
+      if (known == byValue_.end()) {
+        known = byValue_.emplace(std::string(value), nullptr).first;
+        known->second = Resolve(known->first);
+      }
+      if (known->second) xmlNodeSetContent(text, BAD_CAST known->second->c_str());
+    }
+    return true;
+  }
+
   void Inline(xmlNode* element, const char* attr) {
     if (!xmlHasProp(element, BAD_CAST attr)) return;
     xml::TStringPtr raw(xmlGetProp(element, BAD_CAST attr));
     if (!raw) return;
     // The same few sources come back once per question.
-    auto [known, added] = byValue_.try_emplace(xml::Str(raw.get()), nullptr);
-    if (added) known->second = Resolve(known->first);
+    auto known = byValue_.find(std::string_view(reinterpret_cast<const char*>(raw.get())));
+    if (known == byValue_.end()) {
+      known = byValue_.emplace(xml::Str(raw.get()), nullptr).first;
+      known->second = Resolve(known->first);
+    }
     if (known->second) xmlSetProp(element, BAD_CAST attr, BAD_CAST known->second->c_str());
   }
 
@@ -131,7 +162,7 @@ class Inliner {
 
   const TResultsFileContent& content_;
   TDataUris pictures_, builtins_;
-  std::map<std::string, const std::string*> byValue_;
+  std::map<std::string, const std::string*, std::less<>> byValue_;
 };
 
 using resultsxml::Child;

@@ -58,10 +58,29 @@ class TWriter {
 
   // False when the document holds something only libxml2 writes.
   bool Document(xmlDoc* doc) {
-    if (doc->intSubset) return false;
+    if (xmlDtd* type = doc->intSubset) {
+      // A page parsed again carries its document type as a declaration.
+      if (!type->name) return false;
+      out_ += "<!DOCTYPE ";
+      out_ += Chars(type->name);
+      if (type->ExternalID) {
+        out_ += " PUBLIC ";
+        Quoted(Chars(type->ExternalID));
+        if (type->SystemID) {
+          out_ += ' ';
+          Quoted(Chars(type->SystemID));
+        }
+      } else if (type->SystemID && xmlStrcmp(type->SystemID, BAD_CAST "about:legacy-compat")) {
+        out_ += " SYSTEM ";
+        Quoted(Chars(type->SystemID));
+      }
+      out_ += ">\n";
+    }
     xmlNode* top = reinterpret_cast<xmlNode*>(doc);
     for (xmlNode* n = doc->children; n; n = n->next) {
       if (n->parent != top) return false;
+      // Written above.
+      if (n->type == XML_DTD_NODE) continue;
       if (!Node(n, top)) return false;
     }
     out_ += '\n';
@@ -240,12 +259,12 @@ class TWriter {
     return it->second;
   }
 
-  void Quoted(const std::string& value) {
-    if (value.find('"') == std::string::npos) {
+  void Quoted(std::string_view value) {
+    if (value.find('"') == std::string_view::npos) {
       out_ += '"';
       out_ += value;
       out_ += '"';
-    } else if (value.find('\'') == std::string::npos) {
+    } else if (value.find('\'') == std::string_view::npos) {
       out_ += '\'';
       out_ += value;
       out_ += '\'';

@@ -500,6 +500,29 @@ TEST_F(ResultsTool, ReportInlinesPicturesWhateverTheirNames) {
   }
 }
 
+TEST_F(ResultsTool, ReportInlinesBuiltInPicturesOfSourcesAndBackgrounds) {
+  std::string section = kSection;
+  section.replace(section.find("<img src=\"pic.gif\"/>"), 20,
+                  "<table><tr><td background=\"index_gif\" title=\"t\">x</td>"
+                  "<td background=\"elsewhere.gif\"><img alt=\"a\" src=\"select_gif\"/></td>"
+                  "</tr></table>");
+  std::string file = Write("r.qlm", Zip({{"content.xml", ResultsDocument("", section)}}));
+  std::string html = (dir_ / "r.html").string();
+  ToolRun r = Tool("report " + file + " --out " + html);
+  ASSERT_EQ(r.code, 0) << r.err;
+  std::string page;
+  ASSERT_TRUE(ReadWholeFile(html, page));
+  for (const char* name : {"index_gif", "select_gif"}) {
+    std::optional<std::string_view> picture = resources::Find(name);
+    ASSERT_TRUE(picture) << name;
+    EXPECT_NE(page.find("=\"data:image/gif;base64," + Base64Encode(std::string(*picture)) + "\""),
+              std::string::npos)
+        << name;
+    EXPECT_EQ(page.find(std::string("\"") + name + "\""), std::string::npos) << name;
+  }
+  EXPECT_NE(page.find("<td background=\"elsewhere.gif\">"), std::string::npos);
+}
+
 TEST_F(ResultsTool, AWrongKeyFileIsNamedOnceWhateverTheCommand) {
   TRsaKey author = TRsaKey::Generate();
   std::string sealed =

@@ -1,6 +1,7 @@
 #include "util/HtmlWrite.h"
 
 #include <gtest/gtest.h>
+#include <libxml/HTMLparser.h>
 #include <libxml/HTMLtree.h>
 #include <libxml/parser.h>
 #include <libxml/parserInternals.h>
@@ -140,6 +141,25 @@ TEST(HtmlWrite, LargePagesAreWrittenWhole) {
   xmlNewProp(big, BAD_CAST "src", BAD_CAST std::string(1500000, 'a').c_str());
   AddText(Add(page.Body, "pre"), std::string(2500000, '<'));
   ExpectSameAsLibXml(page.Doc.get(), "large");
+}
+
+TEST(HtmlWrite, ParsedPagesWithTheirDocumentTypeAsLibXml) {
+  // A page that does not read back as the transformation built it is parsed again.
+  const std::string head =
+      "<head><meta http-equiv=\"Content-Type\" content=\"text/html; charset=utf-8\">"
+      "<title>t</title></head><body><P>a<div>b</div><B>c</B><td>d<br><img src=\"é x.gif\">"
+      "<input checked type=checkbox></body></html>";
+  for (const std::string type :
+       {"<!DOCTYPE html>\n", "<!DOCTYPE HTML PUBLIC \"-//W3C//DTD HTML 4.01//EN\">",
+        "<!DOCTYPE html PUBLIC \"-//W3C//DTD XHTML 1.0 Strict//EN\" "
+        "\"http://www.w3.org/TR/xhtml1/DTD/xhtml1-strict.dtd\">",
+        "<!DOCTYPE html SYSTEM \"about:legacy-compat\">", "<!DOCTYPE html SYSTEM 'a\"b'>", ""}) {
+    const std::string html = type + "<html lang=\"ru\">" + head;
+    xml::TDocPtr doc(htmlReadMemory(html.data(), static_cast<int>(html.size()), nullptr, "UTF-8",
+                                    HTML_PARSE_NONET | HTML_PARSE_NOERROR | HTML_PARSE_NOWARNING));
+    ASSERT_TRUE(doc);
+    ExpectSameAsLibXml(doc.get(), type);
+  }
 }
 
 // Pages of random trees over the names, attributes and characters above.
