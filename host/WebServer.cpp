@@ -527,8 +527,14 @@ void TWebServer::ShowHtml(const std::string& html) {
 // The page straight from the transformation's tree: it is not written and read once more.
 void TWebServer::ShowPage(TTransformProcessor& transform) {
   xml::TDocPtr doc(transform.TakeResult());
-  if (!doc) return ShowHtml(transform.TakeHtml());
   ++Serial_;
+  if (!doc) {
+    std::string html = transform.TakeHtml();
+    // A page that large is read in pieces; the trees let go before it (the report's results)
+    // are freed first, so that they are not held beside it.
+    if (html.size() >= TFolding().From) Freer_.Wait();
+    return TakePage(PreparePage(std::move(html), Config_.Prefixes, Serial_));
+  }
   TakePage(PrepareTree(doc.get(), Config_.Prefixes, Serial_));
   Freer_.Free(std::move(doc));
 }
@@ -543,8 +549,10 @@ void TWebServer::ShowInGroups(TTransformProcessor& transform, std::string_view p
                               std::string_view part, size_t group) {
   const uint64_t serial = Serial_ + 1;
   TPageTargets targets;
-  const bool served = transform.TransformInGroups(parent, part, group, [&](xmlDocPtr tree) {
-    return ServeTree(tree, Config_.Prefixes, serial, targets);
+  const bool served = transform.TransformInGroups(parent, part, group, [&](xml::TDocPtr tree) {
+    std::optional<std::string> text = ServeTree(tree.get(), Config_.Prefixes, serial, targets);
+    Freer_.Free(std::move(tree));
+    return text;
   });
   LetGo(transform.ReleasePage());
   if (!served) return ShowPage(transform);
