@@ -293,7 +293,14 @@ void TMainFrm::RemoveDtdTempFile() {
 
 void TMainFrm::LoadPackage() {
   std::string buffer;
-  std::unique_ptr<TStreamUnZip> opened = TakePrefetchedPackage(Package(), buffer);
+  std::unique_ptr<TStreamUnZip> opened;
+  std::optional<std::string> document;
+  const std::optional<std::string> key = resources_(kKeyResource);
+  if (std::optional<TPrefetchedTest> ahead = TakePrefetchedPackage(Package(), key.value_or(""))) {
+    opened = std::move(ahead->Archive);
+    buffer = std::move(ahead->Envelope);
+    document = std::move(ahead->Document);
+  }
   if (!opened) {
     opened = std::make_unique<TStreamUnZip>();
     opened->OpenStream(Package());
@@ -301,9 +308,14 @@ void TMainFrm::LoadPackage() {
   }
   TStreamUnZip& unzip = *opened;
   TXmlCryptManager& crypt = *modules_.XmlCryptManager;
-  crypt.LoadEnvelope(buffer);
-  buffer.clear();
-  crypt.DecryptDocument(buffer);
+  if (document) {
+    // Decrypted ahead with the same key from the same envelope.
+    buffer = std::move(*document);
+  } else {
+    crypt.LoadEnvelope(buffer);
+    buffer.clear();
+    crypt.DecryptDocument(buffer);
+  }
   // The settings and the seal key are opened on a thread of their own while the test is
   // read. The archive is the thread's alone until it is joined; failures are reported in
   // the order of the steps, the test's first.

@@ -1,5 +1,6 @@
 #include "crypto/OpenSsl.h"
 
+#include <openssl/crypto.h>
 #include <openssl/evp.h>
 #include <openssl/provider.h>
 #include <openssl/rand.h>
@@ -24,6 +25,9 @@ struct Context {
   EVP_CIPHER* aes256Gcm = nullptr;
 
   Context() {
+    // The system's configuration file sets up the default context, which no call of ours
+    // uses; reading it (with its includes) cost 0.8 ms of every start.
+    OPENSSL_init_crypto(OPENSSL_INIT_NO_LOAD_CONFIG, nullptr);
     ctx = OSSL_LIB_CTX_new();
     if (!ctx) return;
     defaultProvider = OSSL_PROVIDER_load(ctx, "default");

@@ -31,6 +31,11 @@ void TDeferredFree::Free(xml::TDocPtr doc) {
   Wake_.notify_one();
 }
 
+void TDeferredFree::Wait() {
+  std::unique_lock<std::mutex> hold(Lock_);
+  Done_.wait(hold, [this] { return Waiting_.empty() && !Freeing_; });
+}
+
 void TDeferredFree::Run() {
   std::unique_lock<std::mutex> hold(Lock_);
   for (;;) {
@@ -38,10 +43,13 @@ void TDeferredFree::Run() {
     while (!Waiting_.empty()) {
       xml::TDocPtr doc = std::move(Waiting_.front());
       Waiting_.pop_front();
+      Freeing_ = true;
       hold.unlock();
       doc.reset();
       hold.lock();
+      Freeing_ = false;
     }
+    Done_.notify_all();
     if (Stop_) return;
   }
 }

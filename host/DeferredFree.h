@@ -23,13 +23,16 @@ class TDeferredFree {
 
   // Takes DOC, which nothing else may reach any more, and frees it soon.
   void Free(xml::TDocPtr doc);
+  // Returns once every tree taken so far is freed.
+  void Wait();
 
  private:
   void Run();
 
   std::mutex Lock_;
-  std::condition_variable Wake_;
+  std::condition_variable Wake_, Done_;
   std::deque<xml::TDocPtr> Waiting_;
+  bool Freeing_ = false;
   bool Stop_ = false;
   std::thread Thread_;
 };

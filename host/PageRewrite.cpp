@@ -6,7 +6,9 @@
 #include <libxml/tree.h>
 #include <strings.h>
 
+#include <algorithm>
 #include <cstring>
+#include <deque>
 
 #include <map>
 #include <memory>
@@ -18,6 +20,7 @@
 
 #include "presentation/Prefixes.h"
 #include "util/HtmlWrite.h"
+#include "util/ScopeGuard.h"
 #include "util/TextTools.h"
 #include "util/XmlPtr.h"
 
@@ -98,46 +101,51 @@ struct TWalk {
                     system = prefixes.SystemResource + "/";
 };
 
+void WalkNode(xmlNode* n, const TWalk& w);
+
 void WalkNodes(xmlNode* node, const TWalk& w) {
+  for (xmlNode* n = node; n; n = n->next)
+    WalkNode(n, w);
+}
+
+// N and everything below it.
+void WalkNode(xmlNode* n, const TWalk& w) {
   const TPrefixes& prefixes = w.prefixes;
   const std::optional<uint64_t>& serial = w.serial;
   TPageTargets& targets = w.targets;
   const std::string &command = w.command, &test = w.test, &system = w.system;
-  for (xmlNode* n = node; n; n = n->next) {
-    if (n->type == XML_ELEMENT_NODE) {
-      const char* element = reinterpret_cast<const char*>(n->name);
-      if (strcasecmp(element, "input") == 0 || strcasecmp(element, "select") == 0 ||
-          strcasecmp(element, "textarea") == 0 || strcasecmp(element, "button") == 0) {
-        xml::TStringPtr name(xmlGetProp(n, BAD_CAST "name"));
-        if (name && IsAnswerField(xml::Str(name.get())))
-          targets.Answers.insert(LowerAscii(xml::Str(name.get())));
-      }
-      for (xmlAttr* a = n->properties; a; a = a->next) {
-        const char* attr = reinterpret_cast<const char*>(a->name);
-        if (!IsAddressAttribute(attr)) continue;
-        std::string value = AttributeValue(n, a);
-        std::string_view v = value;
-        std::optional<std::string> served;
-        if (v.starts_with(command)) {
-          std::string_view rest = v.substr(command.size());
-          targets.Commands.insert(PercentDecode(WithoutQuery(rest), false));
-          if (serial) served = "/cmd/" + std::to_string(*serial) + "/" + std::string(rest);
-        } else if (v.starts_with(test)) {
-          std::string_view rest = v.substr(test.size());
-          targets.Resources.insert(RequestedMember(rest));
-          served = TestSourcePath(rest);
-        } else if (v.starts_with(system)) {
-          served = "/res/sys/" + std::string(v.substr(system.size()));
-        } else if (strcasecmp(attr, "href") == 0 && !value.empty() && value[0] != '#' &&
-                   !v.starts_with(prefixes.TestResource) &&
-                   !v.starts_with(prefixes.SystemResource)) {
-          targets.Links.insert(value);
-        }
-        if (serial && served) xmlSetProp(n, a->name, BAD_CAST served->c_str());
-      }
+  if (n->type == XML_ELEMENT_NODE) {
+    const char* element = reinterpret_cast<const char*>(n->name);
+    if (strcasecmp(element, "input") == 0 || strcasecmp(element, "select") == 0 ||
+        strcasecmp(element, "textarea") == 0 || strcasecmp(element, "button") == 0) {
+      xml::TStringPtr name(xmlGetProp(n, BAD_CAST "name"));
+      if (name && IsAnswerField(xml::Str(name.get())))
+        targets.Answers.insert(LowerAscii(xml::Str(name.get())));
     }
-    WalkNodes(n->children, w);
+    for (xmlAttr* a = n->properties; a; a = a->next) {
+      const char* attr = reinterpret_cast<const char*>(a->name);
+      if (!IsAddressAttribute(attr)) continue;
+      std::string value = AttributeValue(n, a);
+      std::string_view v = value;
+      std::optional<std::string> served;
+      if (v.starts_with(command)) {
+        std::string_view rest = v.substr(command.size());
+        targets.Commands.insert(PercentDecode(WithoutQuery(rest), false));
+        if (serial) served = "/cmd/" + std::to_string(*serial) + "/" + std::string(rest);
+      } else if (v.starts_with(test)) {
+        std::string_view rest = v.substr(test.size());
+        targets.Resources.insert(RequestedMember(rest));
+        served = TestSourcePath(rest);
+      } else if (v.starts_with(system)) {
+        served = "/res/sys/" + std::string(v.substr(system.size()));
+      } else if (strcasecmp(attr, "href") == 0 && !value.empty() && value[0] != '#' &&
+                 !v.starts_with(prefixes.TestResource) && !v.starts_with(prefixes.SystemResource)) {
+        targets.Links.insert(value);
+      }
+      if (serial && served) xmlSetProp(n, a->name, BAD_CAST served->c_str());
+    }
   }
+  WalkNodes(n->children, w);
 }
 
 void WalkPage(xmlNode* node, const TPrefixes& prefixes, std::optional<uint64_t> serial,
@@ -412,6 +420,151 @@ std::string WritePage(xmlDoc* doc) {
   return html;
 }
 
+// Reading a large page without holding all of its tree. Once an element ends, the finished
+// nodes before it under the same parent are walked, written and replaced by one text node
+// holding their HTML, which the writer copies as it is: the page written at the end is the
+// same. The parser looks only at the open elements and at the last child of the one it is
+// in (whether blanks are kept), never at those earlier nodes. The root's own children (the
+// head, the body) stay, for the host script.
+class TFoldingReader {
+ public:
+  TFoldingReader(const TWalk& walk, size_t batch)
+      : walk_(walk), batch_(std::max<size_t>(batch, 1)) {}
+  ~TFoldingReader() {
+    if (out_) xmlOutputBufferClose(out_);
+  }
+  TFoldingReader(const TFoldingReader&) = delete;
+  TFoldingReader& operator=(const TFoldingReader&) = delete;
+
+  // What htmlReadMemory gives, with the folds.
+  TDoc Read(const std::string& html, int options) {
+    xmlInitParser();
+    htmlParserCtxtPtr ctxt = xmlCreateMemoryParserCtxt(html.data(), static_cast<int>(html.size()));
+    if (!ctxt) return nullptr;  // as htmlReadMemory: no bytes, or no memory
+    TScopeGuard freeContext([&] { xmlFreeParserCtxt(ctxt); });
+    if (!ctxt->sax) return nullptr;
+    htmlDefaultSAXHandlerInit();
+    memcpy(ctxt->sax, &htmlDefaultSAXHandler, sizeof(xmlSAXHandlerV1));
+    end_ = ctxt->sax->endElement;
+    ctxt->sax->endElement = &TFoldingReader::EndElement;
+    self_ = this;
+    TScopeGuard forget([] { self_ = nullptr; });
+    htmlCtxtUseOptions(ctxt, options);
+    ctxt->html = 1;
+    if (xmlCharEncodingHandlerPtr utf8 = xmlFindCharEncodingHandler("UTF-8")) {
+      xmlSwitchToEncoding(ctxt, utf8);
+      if (ctxt->input->encoding) xmlFree(const_cast<xmlChar*>(ctxt->input->encoding));
+      ctxt->input->encoding = xmlStrdup(BAD_CAST "UTF-8");
+    }
+    htmlParseDocument(ctxt);
+    TDoc doc(ctxt->myDoc);
+    ctxt->myDoc = nullptr;
+    if (ctxt->dictNames && doc && doc->dict == ctxt->dict) ctxt->dict = nullptr;
+    if (failed_) throw std::bad_alloc();
+    return doc;
+  }
+
+ private:
+  // A text node that holds folded HTML: its size and room.
+  struct THolder {
+    const TFoldingReader* Owner;
+    size_t Size, Room;
+  };
+
+  static void EndElement(void* context, const xmlChar* name) {
+    auto ctxt = static_cast<htmlParserCtxtPtr>(context);
+    TFoldingReader* self = self_;
+    xmlNodePtr ended = ctxt->node;
+    if (self->end_) self->end_(context, name);
+    xmlNodePtr parent = ctxt->node;
+    if (self->failed_ || !ended || !parent || ended->parent != parent || parent->last != ended ||
+        parent->type != XML_ELEMENT_NODE || !parent->parent ||
+        parent->parent->type != XML_ELEMENT_NODE)
+      return;
+    self->Fold(parent, ended);
+  }
+
+  // The parser names no text node so.
+  THolder* Holder(xmlNodePtr n) const {
+    if (n->type != XML_TEXT_NODE || n->name != xmlStringTextNoenc || !n->psvi) return nullptr;
+    auto* h = static_cast<THolder*>(n->psvi);
+    return h->Owner == this ? h : nullptr;
+  }
+
+  void Fold(xmlNodePtr parent, xmlNodePtr ended) {
+    size_t waiting = 0;
+    xmlNodePtr first = ended;
+    for (xmlNodePtr n = ended->prev; n && !Holder(n); n = n->prev) {
+      first = n;
+      ++waiting;
+    }
+    if (waiting < batch_) return;
+    if (!out_) {
+      out_ = xmlOutputBufferCreateIO(&TFoldingReader::Append, nullptr, this, nullptr);
+      if (!out_) return Fail();
+    }
+    xmlNodePtr holder = first->prev;
+    if (!holder) {
+      // Linked by hand: xmlAddPrevSibling would merge it into a text node beside it.
+      holder = xmlNewDocText(parent->doc, nullptr);
+      if (!holder) return Fail();
+      holders_.push_back({this, 0, 0});
+      holder->name = xmlStringTextNoenc;
+      holder->psvi = &holders_.back();
+      holder->parent = parent;
+      holder->next = first;
+      first->prev = holder;
+      parent->children = holder;
+    }
+    holder_ = holder;
+    for (xmlNodePtr n = first; n != ended;) {
+      xmlNodePtr next = n->next;
+      WalkNode(n, walk_);
+      htmlNodeDumpFormatOutput(out_, n->doc, n, "UTF-8", 0);
+      xmlUnlinkNode(n);
+      xmlFreeNode(n);
+      n = next;
+    }
+    if (xmlOutputBufferFlush(out_) < 0) Fail();
+  }
+
+  // The HTML of folded nodes, put at the end of the text node that holds them, whose room
+  // grows by doubling.
+  static int Append(void* context, const char* data, int length) {
+    auto& self = *static_cast<TFoldingReader*>(context);
+    xmlNodePtr node = self.holder_;
+    THolder& h = *static_cast<THolder*>(node->psvi);
+    const auto n = static_cast<size_t>(length);
+    if (h.Size + n + 1 > h.Room) {
+      const size_t room = std::max(h.Size + n + 1, 2 * h.Room);
+      auto* grown = static_cast<xmlChar*>(xmlRealloc(node->content, room));
+      if (!grown) {
+        self.Fail();
+        return -1;
+      }
+      node->content = grown;
+      h.Room = room;
+    }
+    memcpy(node->content + h.Size, data, n);
+    h.Size += n;
+    node->content[h.Size] = 0;
+    return length;
+  }
+
+  void Fail() { failed_ = true; }
+
+  static thread_local TFoldingReader* self_;
+  const TWalk& walk_;
+  const size_t batch_;  // finished nodes folded at once
+  endElementSAXFunc end_ = nullptr;
+  xmlOutputBufferPtr out_ = nullptr;
+  xmlNodePtr holder_ = nullptr;
+  std::deque<THolder> holders_;  // stable addresses, pointed to by the holders' psvi
+  bool failed_ = false;
+};
+
+thread_local TFoldingReader* TFoldingReader::self_ = nullptr;
+
 xmlNode* ChildElement(xmlNode* parent, const char* name) {
   for (xmlNode* c = parent ? parent->children : nullptr; c; c = c->next)
     if (c->type == XML_ELEMENT_NODE &&
@@ -445,16 +598,32 @@ void AddHostScript(xmlDoc* doc, uint64_t serial) {
   xmlAddNextSibling(meta, script);
 }
 
-}  // namespace
-
-TServedPage PreparePage(const std::string& html, const TPrefixes& prefixes, uint64_t serial,
-                        bool withScript) {
+// HTML, when given, is let go once read: it need not be held beside the page written from it.
+TServedPage Prepare(const std::string& html, std::string* drop, const TPrefixes& prefixes,
+                    uint64_t serial, bool withScript, TFolding folding) {
   TServedPage page;
-  TDoc doc = ParsePage(html);
-  WalkPage(xmlDocGetRootElement(doc.get()), prefixes, serial, page.Targets);
+  const TWalk walk{prefixes, serial, page.Targets};
+  TDoc doc;
+  if (html.size() >= folding.From)
+    doc = TFoldingReader(walk, folding.Batch).Read(html, kParseOptions);
+  if (!doc || !xmlDocGetRootElement(doc.get())) doc = ParsePage(html);
+  if (drop) std::string().swap(*drop);
+  WalkNodes(xmlDocGetRootElement(doc.get()), walk);
   if (withScript) AddHostScript(doc.get(), serial);
   page.Html = WritePage(doc.get());
   return page;
+}
+
+}  // namespace
+
+TServedPage PreparePage(const std::string& html, const TPrefixes& prefixes, uint64_t serial,
+                        bool withScript, TFolding folding) {
+  return Prepare(html, nullptr, prefixes, serial, withScript, folding);
+}
+
+TServedPage PreparePage(std::string&& html, const TPrefixes& prefixes, uint64_t serial,
+                        bool withScript, TFolding folding) {
+  return Prepare(html, &html, prefixes, serial, withScript, folding);
 }
 
 std::optional<std::string> ServeTree(xmlDoc* doc, const TPrefixes& prefixes, uint64_t serial,

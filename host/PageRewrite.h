@@ -5,6 +5,7 @@
 // the pages shown offer.
 #include <libxml/tree.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <set>
@@ -37,8 +38,17 @@ struct TServedPage {
   std::string Html;
   TPageTargets Targets;
 };
+// How a large page is read without holding its whole tree (the page served is the same):
+// from FROM bytes, the finished nodes under an element are written BATCH at a time.
+struct TFolding {
+  size_t From = 256 << 10;
+  size_t Batch = 64;
+};
 TServedPage PreparePage(const std::string& html, const TPrefixes& prefixes, uint64_t serial,
-                        bool withScript = true);
+                        bool withScript = true, TFolding folding = {});
+// The same, letting HTML go once it is read.
+TServedPage PreparePage(std::string&& html, const TPrefixes& prefixes, uint64_t serial,
+                        bool withScript = true, TFolding folding = {});
 // The same for a page given as an HTML tree (a transformation's result), which it changes:
 // the page and what it offers are those PreparePage finds in the tree's HTML. A tree that
 // the HTML would not read back as it is (an element its parser closes early, an address the

@@ -527,8 +527,14 @@ void TWebServer::ShowHtml(const std::string& html) {
 // The page straight from the transformation's tree: it is not written and read once more.
 void TWebServer::ShowPage(TTransformProcessor& transform) {
   xml::TDocPtr doc(transform.TakeResult());
-  if (!doc) return ShowHtml(transform.TakeHtml());
   ++Serial_;
+  if (!doc) {
+    std::string html = transform.TakeHtml();
+    // A page that large is read in pieces; the trees let go before it (the report's results)
+    // are freed first, so that they are not held beside it.
+    if (html.size() >= TFolding().From) Freer_.Wait();
+    return TakePage(PreparePage(std::move(html), Config_.Prefixes, Serial_));
+  }
   TakePage(PrepareTree(doc.get(), Config_.Prefixes, Serial_));
   Freer_.Free(std::move(doc));
 }

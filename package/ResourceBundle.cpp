@@ -191,8 +191,7 @@ std::optional<TResourceBundle> TResourceBundle::ReadFile(const std::string& path
   return Decode(bundle, *footer, name);
 }
 
-std::optional<std::string> TResourceBundle::ReadEntryUnchecked(const std::string& path,
-                                                               std::string_view name) {
+std::optional<TResourceBundle> TResourceBundle::ReadFileUnchecked(const std::string& path) {
   try {
     File file(path);
     uint64_t length = file.Length();
@@ -201,13 +200,19 @@ std::optional<std::string> TResourceBundle::ReadEntryUnchecked(const std::string
     auto footer = ReadFooter(tail, length, path);
     if (!footer) return std::nullopt;
     std::string bundle = file.Read(length - footer->length, footer->length, path);
-    TResourceBundle read = Decode(bundle, *footer, path, TDigest::Skip);
-    auto it = read.items_.find(LowerAscii(name));
-    if (it == read.items_.end()) return std::nullopt;
-    return std::move(it->second.data);
+    return Decode(bundle, *footer, path, TDigest::Skip);
   } catch (const std::exception&) {
     return std::nullopt;
   }
+}
+
+std::optional<std::string> TResourceBundle::ReadEntryUnchecked(const std::string& path,
+                                                               std::string_view name) {
+  std::optional<TResourceBundle> read = ReadFileUnchecked(path);
+  if (!read) return std::nullopt;
+  auto it = read->items_.find(LowerAscii(name));
+  if (it == read->items_.end()) return std::nullopt;
+  return std::move(it->second.data);
 }
 
 uint64_t TResourceBundle::ExecutableLength(const std::string& path) {

@@ -45,9 +45,11 @@ class TResourceBundle {
   // messages; the path when empty).
   static std::optional<TResourceBundle> ReadFile(const std::string& path,
                                                  const std::string& where = {});
-  // One entry of the bundle at `path`, read without checking the bundle's digest: only for
-  // work done ahead whose result is used once its bytes prove equal to those of a checked
-  // bundle. Nothing when there is no such entry or the bundle cannot be read.
+  // The bundle at `path`, read without checking its digest: only for work done ahead whose
+  // result is used once its bytes prove equal to those of a checked bundle. Nothing when
+  // the bundle cannot be read.
+  static std::optional<TResourceBundle> ReadFileUnchecked(const std::string& path);
+  // One entry of ReadFileUnchecked; nothing when there is no such entry.
   static std::optional<std::string> ReadEntryUnchecked(const std::string& path,
                                                        std::string_view name);
   // The length of the file's bytes before its bundle (the whole length when it has none).
