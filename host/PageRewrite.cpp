@@ -10,11 +10,13 @@
 #include <cstring>
 #include <deque>
 
+#include <array>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -48,6 +50,8 @@ namespace {
 
 // The attributes that hold addresses: the only places where a prefix is rewritten.
 bool IsAddressAttribute(const char* name) {
+  const char c = static_cast<char>(*name | 0x20);  // the first letter in lower case
+  if (c != 'h' && c != 's' && c != 'a' && c != 'f') return false;
   return strcasecmp(name, "href") == 0 || strcasecmp(name, "src") == 0 ||
          strcasecmp(name, "action") == 0 || strcasecmp(name, "formaction") == 0;
 }
@@ -116,8 +120,10 @@ void WalkNode(xmlNode* n, const TWalk& w) {
   const std::string &command = w.command, &test = w.test, &system = w.system;
   if (n->type == XML_ELEMENT_NODE) {
     const char* element = reinterpret_cast<const char*>(n->name);
-    if (strcasecmp(element, "input") == 0 || strcasecmp(element, "select") == 0 ||
-        strcasecmp(element, "textarea") == 0 || strcasecmp(element, "button") == 0) {
+    const char first = static_cast<char>(*element | 0x20);
+    if ((first == 'i' || first == 's' || first == 't' || first == 'b') &&
+        (strcasecmp(element, "input") == 0 || strcasecmp(element, "select") == 0 ||
+         strcasecmp(element, "textarea") == 0 || strcasecmp(element, "button") == 0)) {
       xml::TStringPtr name(xmlGetProp(n, BAD_CAST "name"));
       if (name && IsAnswerField(xml::Str(name.get())))
         targets.Answers.insert(LowerAscii(xml::Str(name.get())));
@@ -166,20 +172,17 @@ bool PlainName(const xmlChar* name) {
 // An address the HTML writer leaves as it is: it URI-escapes other characters and drops
 // leading blanks of href, action, src and an anchor's name.
 bool PlainAddress(std::string_view value) {
-  static constexpr std::string_view kKept = "-_.!~*'()@/:=?;#%&,+<>";
-  for (char c : value) {
-    bool alnum = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
-    if (!alnum && kKept.find(c) == std::string_view::npos) return false;
-  }
+  static constexpr std::array<bool, 256> kKept = [] {
+    std::array<bool, 256> keep{};
+    for (int c = 0; c < 256; ++c)
+      keep[c] = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+    for (unsigned char c : std::string_view("-_.!~*'()@/:=?;#%&,+<>"))
+      keep[c] = true;
+    return keep;
+  }();
+  for (char c : value)
+    if (!kKept[static_cast<unsigned char>(c)]) return false;
   return true;
-}
-
-bool WriterEscapes(xmlNode* element, xmlAttr* attr) {
-  const char* name = reinterpret_cast<const char*>(attr->name);
-  return strcasecmp(name, "href") == 0 || strcasecmp(name, "action") == 0 ||
-         strcasecmp(name, "src") == 0 ||
-         (strcasecmp(name, "name") == 0 &&
-          strcasecmp(reinterpret_cast<const char*>(element->name), "a") == 0);
 }
 
 constexpr int kParseOptions = HTML_PARSE_RECOVER | HTML_PARSE_NOERROR | HTML_PARSE_NOWARNING |
@@ -283,6 +286,58 @@ TPairs& Pairs() {
   return pairs;
 }
 
+// What the check asks of each name, kept for one tree: a transformation's names come from
+// one dictionary, so a page of thousands of elements asks about a few dozen names.
+class TNames {
+ public:
+  struct TElement {
+    bool Plain, Page, Form, Body;  // Page: html, head or body
+    const htmlElemDesc* Info;
+  };
+  const TElement& Element(const xmlChar* name) {
+    auto [it, added] = elements_.try_emplace(name);
+    if (added) {
+      const bool body = xmlStrEqual(name, BAD_CAST "body");
+      it->second = {
+          PlainName(name),
+          body || xmlStrEqual(name, BAD_CAST "html") || xmlStrEqual(name, BAD_CAST "head"),
+          xmlStrEqual(name, BAD_CAST "form") != 0, body, htmlTagLookup(name)};
+    }
+    return it->second;
+  }
+  struct TAttribute {
+    bool Plain, Address, Name;  // Address: href, action or src
+  };
+  const TAttribute& Attribute(const xmlChar* name) {
+    auto [it, added] = attributes_.try_emplace(name);
+    if (added) {
+      const char* s = reinterpret_cast<const char*>(name);
+      it->second = {
+          PlainName(name),
+          strcasecmp(s, "href") == 0 || strcasecmp(s, "action") == 0 || strcasecmp(s, "src") == 0,
+          strcasecmp(s, "name") == 0};
+    }
+    return it->second;
+  }
+  bool Stays(TPairs& pairs, const xmlChar* parent, const xmlChar* child) {
+    auto [it, added] = pairs_.try_emplace({parent, child});
+    if (added)
+      it->second =
+          pairs.Stays(reinterpret_cast<const char*>(parent), reinterpret_cast<const char*>(child));
+    return it->second;
+  }
+
+ private:
+  struct TPairHash {
+    size_t operator()(const std::pair<const xmlChar*, const xmlChar*>& p) const {
+      return std::hash<const void*>()(p.first) * 31 + std::hash<const void*>()(p.second);
+    }
+  };
+  std::unordered_map<const xmlChar*, TElement> elements_;
+  std::unordered_map<const xmlChar*, TAttribute> attributes_;
+  std::unordered_map<std::pair<const xmlChar*, const xmlChar*>, bool, TPairHash> pairs_;
+};
+
 }  // namespace
 
 // Whether the HTML of DOC, read by the HTML parser, gives DOC again, node for node: only
@@ -314,6 +369,7 @@ bool ReadsBackAlike(xmlDoc* doc) {
     if (!PlainName(a->name) || a->ns) return false;
   int forms = 0;
   TPairs& pairs = Pairs();
+  TNames names;
   // Depth first over everything below the root, without recursion: pages can be deep.
   xmlNode* n = root->children;
   while (n) {
@@ -321,22 +377,19 @@ bool ReadsBackAlike(xmlDoc* doc) {
     const char* parentName = reinterpret_cast<const char*>(parent->name);
     switch (n->type) {
       case XML_ELEMENT_NODE: {
-        if (!PlainName(n->name) || n->ns || n->nsDef) return false;
+        const TNames::TElement& e = names.Element(n->name);
+        if (!e.Plain || n->ns || n->nsDef) return false;
         bool top = parent == root;
-        if (!top &&
-            (xmlStrEqual(n->name, BAD_CAST "html") || xmlStrEqual(n->name, BAD_CAST "head") ||
-             xmlStrEqual(n->name, BAD_CAST "body")))
-          return false;
-        if (xmlStrEqual(n->name, BAD_CAST "form") && forms++ > 0) return false;
-        const htmlElemDesc* info = htmlTagLookup(n->name);
+        if (!top && e.Page) return false;
+        if (e.Form && forms++ > 0) return false;
+        const htmlElemDesc* info = e.Info;
         // Written without an end tag: an empty element, or one the writer leaves open.
         if (info && info->empty && n->children) return false;
-        if (info && !info->empty && info->saveEndTag && !n->children &&
-            !xmlStrEqual(n->name, BAD_CAST "body"))
-          return false;
-        if (!top && !pairs.Stays(parentName, reinterpret_cast<const char*>(n->name))) return false;
+        if (info && !info->empty && info->saveEndTag && !n->children && !e.Body) return false;
+        if (!top && !names.Stays(pairs, parent->name, n->name)) return false;
         for (xmlAttr* a = n->properties; a; a = a->next) {
-          if (!PlainName(a->name) || a->ns) return false;
+          const TNames::TAttribute& at = names.Attribute(a->name);
+          if (!at.Plain || a->ns) return false;
           if (a->children && (a->children->type != XML_TEXT_NODE || a->children->next))
             return false;
           std::string_view v =
@@ -344,7 +397,11 @@ bool ReadsBackAlike(xmlDoc* doc) {
                   ? std::string_view(reinterpret_cast<const char*>(a->children->content))
                   : std::string_view();
           if (v.find('\r') != std::string_view::npos) return false;
-          if (WriterEscapes(n, a) && !PlainAddress(v)) return false;
+          // The writer escapes href, action, src and an anchor's name.
+          const bool escaped =
+              at.Address ||
+              (at.Name && strcasecmp(reinterpret_cast<const char*>(n->name), "a") == 0);
+          if (escaped && !PlainAddress(v)) return false;
         }
         break;
       }
@@ -372,7 +429,7 @@ bool ReadsBackAlike(xmlDoc* doc) {
       continue;
     }
     for (;;) {
-      if (n->type == XML_ELEMENT_NODE && xmlStrEqual(n->name, BAD_CAST "form")) --forms;
+      if (n->type == XML_ELEMENT_NODE && names.Element(n->name).Form) --forms;
       if (n->next) {
         n = n->next;
         break;

@@ -549,8 +549,10 @@ void TWebServer::ShowInGroups(TTransformProcessor& transform, std::string_view p
                               std::string_view part, size_t group) {
   const uint64_t serial = Serial_ + 1;
   TPageTargets targets;
-  const bool served = transform.TransformInGroups(parent, part, group, [&](xmlDocPtr tree) {
-    return ServeTree(tree, Config_.Prefixes, serial, targets);
+  const bool served = transform.TransformInGroups(parent, part, group, [&](xml::TDocPtr tree) {
+    std::optional<std::string> text = ServeTree(tree.get(), Config_.Prefixes, serial, targets);
+    Freer_.Free(std::move(tree));
+    return text;
   });
   LetGo(transform.ReleasePage());
   if (!served) return ShowPage(transform);

@@ -391,7 +391,7 @@ std::optional<std::string> TTransformProcessor::LastText(const TTreeWriter& writ
   }
   xml::TDocPtr tree(TakeResult());
   if (!tree) return std::nullopt;
-  return writer(tree.get());
+  return writer(std::move(tree));
 }
 
 std::optional<std::string> TTransformProcessor::GroupBlocks(const std::vector<TPart>& parts,

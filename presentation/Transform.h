@@ -72,8 +72,8 @@ class TTransformProcessor {
   // encoding as the writer's does; WriteHtml stays that of the last page written.
   xml::TDocPtr TransformToTree(const std::vector<std::string>& parameters);
   // How a caller writes a result tree (an HTML document named as TakeResult names it),
-  // which it may change; nullopt when it cannot write that tree.
-  using TTreeWriter = std::function<std::optional<std::string>(xmlDocPtr result)>;
+  // which it takes over; nullopt when it cannot write that tree.
+  using TTreeWriter = std::function<std::optional<std::string>(xml::TDocPtr result)>;
   // Transform() for a page that draws one block for each element named PART under the
   // root's children named PARENT: GROUP of them at a time are transformed beside the rest
   // of the document, so that the result tree of the whole page is never held at once.

@@ -234,8 +234,8 @@ class PlayerTest : public ::testing::Test {
     raw.SetPageDocument(xmlCopyDoc(tp.PageDocument(), 1));
     const web::TPrefixes prefixes = web::DefaultPrefixes();
     web::TPageTargets targets;
-    const bool fromTrees = tp.TransformInGroups(parent, part, group, [&](xmlDocPtr tree) {
-      return web::ServeTree(tree, prefixes, 9, targets);
+    const bool fromTrees = tp.TransformInGroups(parent, part, group, [&](xml::TDocPtr tree) {
+      return web::ServeTree(tree.get(), prefixes, 9, targets);
     });
     Host.LetGo(tp.ReleasePage());
     if (!fromTrees) return ServeBothWays(tp);

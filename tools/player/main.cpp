@@ -1,4 +1,6 @@
 // nimbrel: the player. Serves the test its copy carries to the user's browser.
+#include <malloc.h>
+
 #include <exception>
 #include <iostream>
 #include <memory>
@@ -28,6 +30,12 @@ int main(int argc, char** argv) {
                  "  --version     print the version\n";
     return 0;
   }
+#ifdef M_MXFAST
+  // Page trees of thousands of small nodes are freed whole, on a thread of their own; with
+  // fast bins glibc sweeps those chunks again at the next large request of the main thread
+  // (a sixth of a 10,000-question list page).
+  mallopt(M_MXFAST, 0);
+#endif
   try {
     nimbrel::TWebHostOptions options = nimbrel::ParseWebHostOptions(argc, argv);
     // The test document is unpacked while the lock is taken and the web host starts.
