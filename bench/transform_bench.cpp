@@ -1,6 +1,6 @@
 // The page transform of a "step" run page and of a "list" page of 1,000
 // questions, beside xsltproc's whole run on the same page document and
-// stylesheet.
+// stylesheet; the report page of 10,000 questions, and its writing as text.
 #include <benchmark/benchmark.h>
 #include <libxml/tree.h>
 #include <unistd.h>
@@ -16,7 +16,9 @@
 #include "engine/TestDoc.h"
 #include "presentation/Transform.h"
 #include "resources/BuiltinResources.h"
+#include "util/HtmlWrite.h"
 #include "util/Random.h"
+#include "util/XmlPtr.h"
 
 namespace nimbrel {
 namespace {
@@ -148,6 +150,23 @@ void BM_Report10000(benchmark::State& state) {
   state.counters["html_bytes"] = static_cast<double>(bytes);
 }
 
+// The 10,000-question report page's tree written as text by libxml2's HTML writer (0) and
+// by the one-pass writer (1).
+void BM_WriteReport10000(benchmark::State& state) {
+  TTransformProcessor tp;
+  tp.LoadPage(ResultsDocument(10000));
+  xml::TDocPtr tree = tp.TransformToTree(kParams);
+  const bool onePass = state.range(0) != 0;
+  size_t bytes = 0;
+  for (auto _ : state) {
+    std::string html =
+        onePass ? xml::HtmlDocumentText(tree.get()) : xml::LibXmlHtmlDocumentText(tree.get());
+    bytes = html.size();
+    benchmark::DoNotOptimize(html);
+  }
+  state.counters["html_bytes"] = static_cast<double>(bytes);
+}
+
 void BM_TransformStep(benchmark::State& state) {
   Ours(state, rmStep, 10);
 }
@@ -166,6 +185,7 @@ BENCHMARK(BM_XsltprocStep)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(BM_TransformList1000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_XsltprocList1000)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Report10000)->Arg(0)->Arg(256)->Arg(1250)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WriteReport10000)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace nimbrel

@@ -34,16 +34,22 @@ constexpr const char* kSessionKeyPath =
     "/*[name()='CipherValue'])";
 constexpr const char* kCipherDataPath = "string(*[name()='CipherData']/*[name()='CipherValue'])";
 
-// The string value at `path` from the document element; empty when there is none.
-std::string ValueAt(xmlDoc* doc, const char* path) {
+// The string value at `path` from the document element, held by the XPath result it came
+// in, so a big cipher value is not copied again; null when there is none.
+xml::TXPathObjectPtr ValueAt(xmlDoc* doc, const char* path) {
   xmlNode* root = doc ? xmlDocGetRootElement(doc) : nullptr;
-  if (!root) return {};
+  if (!root) return nullptr;
   xml::TXPathContextPtr context(xmlXPathNewContext(doc));
-  if (!context) return {};
+  if (!context) return nullptr;
   context->node = root;
   xml::TXPathObjectPtr result(xmlXPathEvalExpression(X(path), context.get()));
-  if (!result || result->type != XPATH_STRING || !result->stringval) return {};
-  return reinterpret_cast<const char*>(result->stringval);
+  if (!result || result->type != XPATH_STRING || !result->stringval) return nullptr;
+  return result;
+}
+
+// The text of a ValueAt result; empty for none.
+std::string_view Text(const xml::TXPathObjectPtr& value) {
+  return value ? std::string_view(reinterpret_cast<const char*>(value->stringval)) : "";
 }
 
 xmlNode* AddCipherValue(xmlDoc* doc, xmlNode* parent, xmlNs* ns, const std::string& bytes) {
@@ -277,17 +283,18 @@ void TXmlCryptManager::LoadEnvelope(const std::string& bytes) {
 }
 
 void TXmlCryptManager::DecryptDocument(std::string& output) {
-  const std::string keyValue = ValueAt(XpObjModel1.get(), kSessionKeyPath);
-  if (keyValue.empty()) throw std::runtime_error("Unable Extract Session Key");
-  const std::optional<std::string> sessionKeyBlob = TryBase64Decode(keyValue);
+  const xml::TXPathObjectPtr keyValue = ValueAt(XpObjModel1.get(), kSessionKeyPath);
+  if (Text(keyValue).empty()) throw std::runtime_error("Unable Extract Session Key");
+  const std::optional<std::string> sessionKeyBlob = TryBase64Decode(Text(keyValue));
 
-  const std::string cipherValue = ValueAt(XpObjModel1.get(), kCipherDataPath);
-  if (cipherValue.empty()) throw std::runtime_error("Unable Extract Cipher Data");
-  const std::optional<std::string> cipherText = TryBase64Decode(cipherValue);
+  xml::TXPathObjectPtr cipherValue = ValueAt(XpObjModel1.get(), kCipherDataPath);
+  if (Text(cipherValue).empty()) throw std::runtime_error("Unable Extract Cipher Data");
+  std::optional<std::string> cipherText = TryBase64Decode(Text(cipherValue));
+  cipherValue.reset();
 
   // Undecodable text reaches the cipher service as an empty value, so its checks and
   // messages come in their usual order.
-  std::string data = cipherText.value_or(std::string());
+  std::string data = cipherText ? std::move(*cipherText) : std::string();
   cipher_.DecryptMessage(data, sessionKeyBlob.value_or(std::string()));
   if (!cipherText) throw std::runtime_error("Unable Decrypt Message");
   output = std::move(data);

@@ -150,8 +150,12 @@ void TStreamUnZip::ExtractToStream(std::string_view name, std::string& stream) {
   std::unique_ptr<zip_file_t, FileClose> file(
       zip_fopen_index(archive_, static_cast<zip_uint64_t>(idx), 0));
   if (!file) return;
-  // The declared size may lie: the actual read is bounded as well.
+  // The declared size may lie: the actual read is bounded as well. Up to 64 MiB of it is
+  // reserved ahead, so the text is not copied and its fresh pages faulted in again at every
+  // doubling.
   std::string data;
+  if (st.valid & ZIP_STAT_SIZE)
+    data.reserve(static_cast<size_t>(std::min<zip_uint64_t>(st.size, zip_uint64_t(64) << 20)));
   char chunk[65536];
   for (;;) {
     zip_int64_t n = zip_fread(file.get(), chunk, sizeof chunk);
@@ -164,7 +168,10 @@ void TStreamUnZip::ExtractToStream(std::string_view name, std::string& stream) {
     data.append(chunk, static_cast<size_t>(n));
   }
   extracted_ += data.size();
-  stream += data;
+  if (stream.empty())
+    stream = std::move(data);
+  else
+    stream += data;
 }
 
 TStreamZip::~TStreamZip() {

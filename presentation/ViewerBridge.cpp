@@ -4,12 +4,14 @@
 #include <ft2build.h>
 #include FT_FREETYPE_H
 #include FT_SIZES_H
+#include <dlfcn.h>
 #include <gif_lib.h>
 
 #include <algorithm>
 #include <cstdlib>
 #include <mutex>
 #include <stdexcept>
+#include <type_traits>
 #include <vector>
 
 #include "presentation/Prefixes.h"
@@ -41,6 +43,63 @@ struct TRgb {
 constexpr TRgb kBackground{0x3E, 0x66, 0x9C};
 constexpr TRgb kWhite{0xFF, 0xFF, 0xFF};
 
+// The font and GIF libraries are opened when the first timer picture is drawn instead of
+// being linked: with what they load in turn they were seven of the player's libraries, and
+// the dynamic loader took 1-2 ms of every start and of every --help for them.
+#define NIMBREL_FREETYPE_FUNCTIONS(X)                                                   \
+  X(FT_Init_FreeType)                                                                   \
+  X(FT_Done_FreeType) X(FT_New_Face) X(FT_Done_Face) X(FT_New_Size) X(FT_Activate_Size) \
+      X(FT_Set_Char_Size) X(FT_Get_Char_Index) X(FT_Get_Kerning) X(FT_Load_Glyph)
+#define NIMBREL_FONTCONFIG_FUNCTIONS(X)                                           \
+  X(FcNameParse)                                                                  \
+  X(FcConfigSubstitute) X(FcDefaultSubstitute) X(FcFontMatch) X(FcPatternDestroy) \
+      X(FcPatternGetString) X(FcPatternGetInteger) X(FcFini)
+#define NIMBREL_GIF_FUNCTIONS(X)                                                                  \
+  X(GifMakeMapObject)                                                                             \
+  X(GifFreeMapObject) X(EGifOpen) X(EGifSetGifVersion) X(EGifGCBToExtension) X(EGifPutScreenDesc) \
+      X(EGifPutExtension) X(EGifPutImageDesc) X(EGifPutLine) X(EGifCloseFile)
+
+class TImageLibraries {
+ public:
+  // Null when a library or one of its functions is missing.
+  static const TImageLibraries* Get() {
+    static const TImageLibraries libraries;
+    return libraries.ok_ ? &libraries : nullptr;
+  }
+
+#define NIMBREL_MEMBER(name) decltype(&::name) name = nullptr;
+  NIMBREL_FREETYPE_FUNCTIONS(NIMBREL_MEMBER)
+  NIMBREL_FONTCONFIG_FUNCTIONS(NIMBREL_MEMBER)
+  NIMBREL_GIF_FUNCTIONS(NIMBREL_MEMBER)
+#undef NIMBREL_MEMBER
+
+ private:
+  // The libraries stay loaded for the program's life (the face is released at exit).
+  TImageLibraries() {
+    void* freetype = dlopen("libfreetype.so.6", RTLD_NOW | RTLD_LOCAL);
+    void* fontconfig = dlopen("libfontconfig.so.1", RTLD_NOW | RTLD_LOCAL);
+    void* gif = dlopen("libgif.so.7", RTLD_NOW | RTLD_LOCAL);
+    if (!freetype || !fontconfig || !gif) return;
+    bool ok = true;
+    auto bind = [&ok](void* library, const char* name, auto& function) {
+      function =
+          reinterpret_cast<std::remove_reference_t<decltype(function)>>(dlsym(library, name));
+      ok = ok && function;
+    };
+#define NIMBREL_BIND_FREETYPE(name) bind(freetype, #name, name);
+#define NIMBREL_BIND_FONTCONFIG(name) bind(fontconfig, #name, name);
+#define NIMBREL_BIND_GIF(name) bind(gif, #name, name);
+    NIMBREL_FREETYPE_FUNCTIONS(NIMBREL_BIND_FREETYPE)
+    NIMBREL_FONTCONFIG_FUNCTIONS(NIMBREL_BIND_FONTCONFIG)
+    NIMBREL_GIF_FUNCTIONS(NIMBREL_BIND_GIF)
+#undef NIMBREL_BIND_FREETYPE
+#undef NIMBREL_BIND_FONTCONFIG
+#undef NIMBREL_BIND_GIF
+    ok_ = ok;
+  }
+  bool ok_ = false;
+};
+
 // The installed face fontconfig picks for "Verdana", opened once for the program's life.
 class TTimerFont {
  public:
@@ -49,6 +108,7 @@ class TTimerFont {
     return font;
   }
   std::mutex Lock;
+  const TImageLibraries* Lib = TImageLibraries::Get();
   FT_Face Face = nullptr;
   // Two sizes of the one face: the picture's pixels and the finer layout.
   FT_Size RenderSize = nullptr;
@@ -56,36 +116,40 @@ class TTimerFont {
 
  private:
   TTimerFont() {
-    if (FT_Init_FreeType(&library_) != 0) return;
-    FcPattern* pattern = FcNameParse(reinterpret_cast<const FcChar8*>("Verdana"));
+    if (!Lib) return;
+    const TImageLibraries& lib = *Lib;
+    if (lib.FT_Init_FreeType(&library_) != 0) return;
+    FcPattern* pattern = lib.FcNameParse(reinterpret_cast<const FcChar8*>("Verdana"));
     if (!pattern) return;
-    FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
-    FcConfigSubstitute(nullptr, pattern, FcMatchFont);
-    FcDefaultSubstitute(pattern);
+    lib.FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
+    lib.FcConfigSubstitute(nullptr, pattern, FcMatchFont);
+    lib.FcDefaultSubstitute(pattern);
     FcResult result = FcResultNoMatch;
-    FcPattern* match = FcFontMatch(nullptr, pattern, &result);
-    FcPatternDestroy(pattern);
+    FcPattern* match = lib.FcFontMatch(nullptr, pattern, &result);
+    lib.FcPatternDestroy(pattern);
     if (!match) return;
     FcChar8* file = nullptr;
     int index = 0;
-    if (FcPatternGetString(match, FC_FILE, 0, &file) == FcResultMatch) {
-      FcPatternGetInteger(match, FC_INDEX, 0, &index);
-      if (FT_New_Face(library_, reinterpret_cast<const char*>(file), index, &Face) != 0)
+    if (lib.FcPatternGetString(match, FC_FILE, 0, &file) == FcResultMatch) {
+      lib.FcPatternGetInteger(match, FC_INDEX, 0, &index);
+      if (lib.FT_New_Face(library_, reinterpret_cast<const char*>(file), index, &Face) != 0)
         Face = nullptr;
     }
-    if (Face && (FT_New_Size(Face, &RenderSize) != 0 || FT_New_Size(Face, &LayoutSize) != 0))
+    if (Face &&
+        (lib.FT_New_Size(Face, &RenderSize) != 0 || lib.FT_New_Size(Face, &LayoutSize) != 0))
       RenderSize = LayoutSize = nullptr;
-    FcPatternDestroy(match);
+    lib.FcPatternDestroy(match);
     // The face and fontconfig's configuration are released at exit, so leak checkers see
     // nothing left behind.
     std::atexit([] {
       TTimerFont& f = Get();
-      if (f.Face) FT_Done_Face(f.Face);
-      if (f.library_) FT_Done_FreeType(f.library_);
+      const TImageLibraries& lib = *f.Lib;
+      if (f.Face) lib.FT_Done_Face(f.Face);
+      if (f.library_) lib.FT_Done_FreeType(f.library_);
       f.Face = nullptr;
       f.RenderSize = f.LayoutSize = nullptr;
       f.library_ = nullptr;
-      FcFini();
+      lib.FcFini();
     });
   }
   FT_Library library_ = nullptr;
@@ -120,40 +184,43 @@ int AppendToString(GifFileType* gif, const GifByteType* data, int length) {
 }
 
 std::string TPalettePicture::WriteGif() const {
+  const TImageLibraries* libraries = TImageLibraries::Get();
+  if (!libraries) throw std::runtime_error(kCannotDraw);
+  const TImageLibraries& lib = *libraries;
   int tableSize = 2;
   while (tableSize < static_cast<int>(colours_.size()))
     tableSize *= 2;
   std::vector<GifColorType> table(tableSize, GifColorType{0, 0, 0});
   for (size_t i = 0; i < colours_.size(); ++i)
     table[i] = GifColorType{colours_[i].r, colours_[i].g, colours_[i].b};
-  ColorMapObject* map = GifMakeMapObject(tableSize, table.data());
+  ColorMapObject* map = lib.GifMakeMapObject(tableSize, table.data());
   if (!map) throw std::runtime_error(kCannotDraw);
 
   std::string out;
   int error = 0;
-  GifFileType* gif = EGifOpen(&out, AppendToString, &error);
+  GifFileType* gif = lib.EGifOpen(&out, AppendToString, &error);
   if (!gif) {
-    GifFreeMapObject(map);
+    lib.GifFreeMapObject(map);
     throw std::runtime_error(kCannotDraw);
   }
-  EGifSetGifVersion(gif, true);
+  lib.EGifSetGifVersion(gif, true);
   GraphicsControlBlock control{};
   control.DisposalMode = DISPOSAL_UNSPECIFIED;
   control.DelayTime = 0;
   control.TransparentColor = 0;
   GifByteType extension[4];
-  const size_t extensionLength = EGifGCBToExtension(&control, extension);
-  bool ok = EGifPutScreenDesc(gif, kWidth, kHeight, 8, 0, map) == GIF_OK &&
-            EGifPutExtension(gif, GRAPHICS_EXT_FUNC_CODE, static_cast<int>(extensionLength),
-                             extension) == GIF_OK &&
-            EGifPutImageDesc(gif, 0, 0, kWidth, kHeight, false, nullptr) == GIF_OK;
+  const size_t extensionLength = lib.EGifGCBToExtension(&control, extension);
+  bool ok = lib.EGifPutScreenDesc(gif, kWidth, kHeight, 8, 0, map) == GIF_OK &&
+            lib.EGifPutExtension(gif, GRAPHICS_EXT_FUNC_CODE, static_cast<int>(extensionLength),
+                                 extension) == GIF_OK &&
+            lib.EGifPutImageDesc(gif, 0, 0, kWidth, kHeight, false, nullptr) == GIF_OK;
   std::vector<GifPixelType> row(kWidth);
   for (int y = 0; ok && y < kHeight; ++y) {
     std::copy_n(pixels_.begin() + static_cast<ptrdiff_t>(y) * kWidth, kWidth, row.begin());
-    ok = EGifPutLine(gif, row.data(), kWidth) == GIF_OK;
+    ok = lib.EGifPutLine(gif, row.data(), kWidth) == GIF_OK;
   }
-  ok = EGifCloseFile(gif, &error) == GIF_OK && ok;
-  GifFreeMapObject(map);
+  ok = lib.EGifCloseFile(gif, &error) == GIF_OK && ok;
+  lib.GifFreeMapObject(map);
   if (!ok) throw std::runtime_error(kCannotDraw);
   return out;
 }
@@ -166,12 +233,13 @@ constexpr int kLayoutDpi = 300;
 // edge of the text's box, and draws the text when a picture is given.
 int LayOutText(TTimerFont& font, const std::u32string& text, double points, int x, int y,
                TPalettePicture* picture) {
+  const TImageLibraries& lib = *font.Lib;
   FT_Face face = font.Face;
   const FT_F26Dot6 size = static_cast<FT_F26Dot6>(points * 64);
-  FT_Activate_Size(font.RenderSize);
-  if (FT_Set_Char_Size(face, 0, size, kDpi, kDpi) != 0) throw std::runtime_error(kCannotDraw);
-  FT_Activate_Size(font.LayoutSize);
-  if (FT_Set_Char_Size(face, 0, size, kLayoutDpi, kLayoutDpi) != 0)
+  lib.FT_Activate_Size(font.RenderSize);
+  if (lib.FT_Set_Char_Size(face, 0, size, kDpi, kDpi) != 0) throw std::runtime_error(kCannotDraw);
+  lib.FT_Activate_Size(font.LayoutSize);
+  if (lib.FT_Set_Char_Size(face, 0, size, kLayoutDpi, kLayoutDpi) != 0)
     throw std::runtime_error(kCannotDraw);
   const bool kerning = FT_HAS_KERNING(face) && !FT_IS_FIXED_WIDTH(face);
   auto toPixels = [](FT_Pos layout) {
@@ -180,18 +248,20 @@ int LayOutText(TTimerFont& font, const std::u32string& text, double points, int 
   FT_UInt previous = 0;
   FT_Pos pen = 0, right = 0;
   for (char32_t c : text) {
-    FT_Activate_Size(font.LayoutSize);
-    const FT_UInt glyph = FT_Get_Char_Index(face, c);
+    lib.FT_Activate_Size(font.LayoutSize);
+    const FT_UInt glyph = lib.FT_Get_Char_Index(face, c);
     if (kerning && previous && glyph) {
       FT_Vector delta;
-      if (FT_Get_Kerning(face, previous, glyph, FT_KERNING_DEFAULT, &delta) == 0) pen += delta.x;
+      if (lib.FT_Get_Kerning(face, previous, glyph, FT_KERNING_DEFAULT, &delta) == 0)
+        pen += delta.x;
     }
-    if (FT_Load_Glyph(face, glyph, FT_LOAD_DEFAULT) != 0) throw std::runtime_error(kCannotDraw);
+    if (lib.FT_Load_Glyph(face, glyph, FT_LOAD_DEFAULT) != 0) throw std::runtime_error(kCannotDraw);
     const FT_Pos advance = face->glyph->metrics.horiAdvance;
     right = std::max(right, pen + advance);
     if (picture) {
-      FT_Activate_Size(font.RenderSize);
-      if (FT_Load_Glyph(face, glyph, FT_LOAD_RENDER) != 0) throw std::runtime_error(kCannotDraw);
+      lib.FT_Activate_Size(font.RenderSize);
+      if (lib.FT_Load_Glyph(face, glyph, FT_LOAD_RENDER) != 0)
+        throw std::runtime_error(kCannotDraw);
       const FT_GlyphSlot slot = face->glyph;
       const FT_Bitmap& bitmap = slot->bitmap;
       const int left = static_cast<int>(x + toPixels(pen) + slot->bitmap_left);

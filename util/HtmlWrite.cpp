@@ -52,6 +52,16 @@ struct TSpecial {
 };
 constexpr TSpecial kSpecial;
 
+// Bytes of a URL attribute that neither escaping changes.
+struct TUrlPlain {
+  bool Is[256] = {};
+  constexpr TUrlPlain() {
+    for (int c = 0; c < 256; ++c)
+      Is[c] = kUrlKeep.Keep[c] && !kSpecial.Is[c] && c != 0;
+  }
+};
+constexpr TUrlPlain kUrlPlain;
+
 class TWriter {
  public:
   TWriter() { out_.reserve(kPiece); }
@@ -207,6 +217,17 @@ class TWriter {
     if (!text || kind.Boolean) return true;
     out_ += '=';
     if (kind.Url == TAttr::kAlways || (kind.Url == TAttr::kInLinks && Tag(element->name).Link)) {
+      // The usual source, a data URI or a plain path, is written as it is.
+      const char* raw = Chars(text->content);
+      const char* plain = raw;
+      while (kUrlPlain.Is[static_cast<unsigned char>(*plain)])
+        ++plain;
+      if (!*plain && plain != raw) {
+        out_ += '"';
+        out_.append(raw, static_cast<size_t>(plain - raw));
+        out_ += '"';
+        return true;
+      }
       value_.clear();
       Escape(text->content, true, value_);
       size_t start = 0;
