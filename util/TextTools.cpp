@@ -1,8 +1,10 @@
 #include "util/TextTools.h"
 
-#include <unicode/coll.h>
+#include <dlfcn.h>
 #include <unicode/locid.h>
+#include <unicode/ucol.h>
 #include <unicode/unistr.h>
+#include <unicode/uvernum.h>
 
 #include <algorithm>
 #include <array>
@@ -10,6 +12,7 @@
 #include <climits>
 #include <cstdlib>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 
 #include "util/Errors.h"
@@ -150,29 +153,80 @@ std::string LowerCase(std::string_view text) {
   return ToUtf8(u);
 }
 
-bool SameTextLocale(std::string_view a, std::string_view b) {
-  // One collator of the user's locale, at secondary strength: case is ignored, accents are not.
-  static std::unique_ptr<icu::Collator> collator = [] {
+namespace {
+
+// ICU renames its functions by version (ucol_open is ucol_open_72): the name to look up.
+#define NIMBREL_ICU_NAME2(name) #name
+#define NIMBREL_ICU_NAME(name) NIMBREL_ICU_NAME2(name)
+
+// One collator of the user's locale, at secondary strength: case is ignored, accents are
+// not. ICU's collation library is opened on first use instead of being linked: only box
+// answers compare this way, and loading it cost every start of every program 1-1.5 ms.
+class TLocaleCollator {
+ public:
+  static const TLocaleCollator& Get() {
+    static const TLocaleCollator collator;
+    return collator;
+  }
+  ~TLocaleCollator() {
+    if (collator_) close_(collator_);
+  }
+  TLocaleCollator(const TLocaleCollator&) = delete;
+  TLocaleCollator& operator=(const TLocaleCollator&) = delete;
+
+  // Nothing when there is no collator or the comparison fails.
+  std::optional<bool> Same(std::string_view a, std::string_view b) const {
+    if (!collator_) return std::nullopt;
+    UErrorCode status = U_ZERO_ERROR;
+    const UCollationResult r = compare_(collator_, a.data(), static_cast<int32_t>(a.size()),
+                                        b.data(), static_cast<int32_t>(b.size()), &status);
+    if (U_FAILURE(status)) return std::nullopt;
+    return r == UCOL_EQUAL;
+  }
+
+ private:
+  TLocaleCollator() {
+    void* library = dlopen("libicui18n.so." U_ICU_VERSION_SHORT, RTLD_NOW | RTLD_LOCAL);
+    if (!library) return;
+    auto open = Bind<decltype(&ucol_open)>(library, NIMBREL_ICU_NAME(ucol_open));
+    auto setStrength =
+        Bind<decltype(&ucol_setStrength)>(library, NIMBREL_ICU_NAME(ucol_setStrength));
+    close_ = Bind<decltype(&ucol_close)>(library, NIMBREL_ICU_NAME(ucol_close));
+    compare_ = Bind<decltype(&ucol_strcollUTF8)>(library, NIMBREL_ICU_NAME(ucol_strcollUTF8));
+    if (!open || !setStrength || !close_ || !compare_) return;
     UErrorCode status = U_ZERO_ERROR;
     // The C and POSIX locales map to en_US_POSIX, whose collation tells letter case apart even
     // at secondary strength; they have no language of their own, so the root rules serve.
     icu::Locale locale = icu::Locale::getDefault();
     if (std::string_view(locale.getName()) == "en_US_POSIX") locale = icu::Locale::getRoot();
-    std::unique_ptr<icu::Collator> c(icu::Collator::createInstance(locale, status));
+    UCollator* c = open(locale.getName(), &status);
     if (U_FAILURE(status) || !c) {
+      if (c) close_(c);
       status = U_ZERO_ERROR;
-      c.reset(icu::Collator::createInstance(icu::Locale::getRoot(), status));
+      c = open(icu::Locale::getRoot().getName(), &status);
+      if (U_FAILURE(status) && c) {
+        close_(c);
+        c = nullptr;
+      }
     }
-    if (c) c->setStrength(icu::Collator::SECONDARY);
-    return c;
-  }();
-  if (!collator) return LowerCase(a) == LowerCase(b);
-  UErrorCode status = U_ZERO_ERROR;
-  UCollationResult r =
-      collator->compareUTF8(icu::StringPiece(a.data(), static_cast<int32_t>(a.size())),
-                            icu::StringPiece(b.data(), static_cast<int32_t>(b.size())), status);
-  if (U_FAILURE(status)) return LowerCase(a) == LowerCase(b);
-  return r == UCOL_EQUAL;
+    if (c) setStrength(c, UCOL_SECONDARY);
+    collator_ = c;
+  }
+  template <typename F>
+  static F Bind(void* library, const char* name) {
+    return reinterpret_cast<F>(dlsym(library, name));
+  }
+
+  UCollator* collator_ = nullptr;
+  decltype(&ucol_close) close_ = nullptr;
+  decltype(&ucol_strcollUTF8) compare_ = nullptr;
+};
+
+}  // namespace
+
+bool SameTextLocale(std::string_view a, std::string_view b) {
+  if (std::optional<bool> same = TLocaleCollator::Get().Same(a, b)) return *same;
+  return LowerCase(a) == LowerCase(b);
 }
 
 bool IsDecimalInteger(std::string_view text) {
