@@ -408,14 +408,26 @@ std::optional<std::string> TTransformProcessor::GroupBlocks(const std::vector<TP
       if (parts[i].Folded) xmlFreeNode(n);
     }
   });
-  for (size_t i = from; i < to; ++i) {
-    xmlNodePtr n = parts[i].Node;
-    if (parts[i].Folded) {
-      n = xml::Unfold(n, parts[i].Parent);
-      if (!n) return std::nullopt;
-      RewriteSourcesBelow(n, TestResourcePrefix);
+  // The folds of one parent opened in one reading.
+  for (size_t i = from; i < to;) {
+    size_t end = i;
+    std::vector<const xmlNode*> folds;
+    for (; end < to && parts[end].Folded && parts[end].Parent == parts[i].Parent; ++end)
+      folds.push_back(parts[end].Node);
+    if (folds.empty()) {
+      nodes[i - from] = parts[i].Node;
+      ++i;
+      continue;
     }
-    nodes[i - from] = n;
+    std::vector<xmlNodePtr> opened = xml::Unfold(folds, parts[i].Parent);
+    if (opened.empty()) return std::nullopt;
+    for (xmlNodePtr n : opened) {
+      RewriteSourcesBelow(n, TestResourcePrefix);
+      nodes[i++ - from] = n;
+    }
+  }
+  for (size_t i = from; i < to; ++i) {
+    xmlNodePtr n = nodes[i - from];
     if (parts[i].Next)
       xmlAddPrevSibling(parts[i].Next, n);
     else

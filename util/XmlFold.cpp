@@ -3,6 +3,7 @@
 #include <libxml/parserInternals.h>
 #include <libxml/xmlsave.h>
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 #include <string_view>
@@ -155,18 +156,34 @@ bool IsFolded(const xmlNode* n) {
   return n && n->type == XML_TEXT_NODE && n->name == xmlStringTextNoenc && n->content;
 }
 
-xmlNodePtr Unfold(const xmlNode* fold, xmlNodePtr parent) {
-  if (!IsFolded(fold) || !parent) return nullptr;
-  const auto* text = reinterpret_cast<const char*>(fold->content);
+std::vector<xmlNodePtr> Unfold(const std::vector<const xmlNode*>& folds, xmlNodePtr parent) {
+  std::vector<xmlNodePtr> out;
+  if (folds.empty() || !parent) return out;
+  std::string text;
+  for (const xmlNode* f : folds) {
+    if (!IsFolded(f)) return out;
+    text += reinterpret_cast<const char*>(f->content);
+  }
   xmlNodePtr list = nullptr;
   const xmlParserErrors error =
-      xmlParseInNodeContext(parent, text, static_cast<int>(strlen(text)),
+      xmlParseInNodeContext(parent, text.data(), static_cast<int>(text.size()),
                             XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING, &list);
-  if (error != XML_ERR_OK || !list || list->next || list->type != XML_ELEMENT_NODE) {
+  for (xmlNodePtr n = list; n; n = n->next)
+    out.push_back(n);
+  if (error != XML_ERR_OK || out.size() != folds.size() ||
+      std::any_of(out.begin(), out.end(),
+                  [](xmlNodePtr n) { return n->type != XML_ELEMENT_NODE; })) {
     xmlFreeNodeList(list);
-    return nullptr;
+    return {};
   }
-  return list;
+  for (xmlNodePtr n : out)
+    n->prev = n->next = nullptr;
+  return out;
+}
+
+xmlNodePtr Unfold(const xmlNode* fold, xmlNodePtr parent) {
+  std::vector<xmlNodePtr> one = Unfold(std::vector<const xmlNode*>{fold}, parent);
+  return one.empty() ? nullptr : one.front();
 }
 
 }  // namespace nimbrel::xml
