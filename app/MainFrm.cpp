@@ -144,13 +144,24 @@ bool HasElement(xmlDocPtr doc, const char* name) {
       doc, [name](xmlNodePtr n) { return n->ns || !xmlStrEqual(n->name, X(name)); });
 }
 
-std::vector<std::string> SourceAttributes(xmlDocPtr doc) {
+// The src attributes (of no namespace) in document order, as "//@src" finds them, those of
+// folded elements among them.
+std::vector<std::string> SourceAttributes(xmlDocPtr doc,
+                                          const std::vector<xml::TFoldedSource>& folded) {
   std::vector<std::string> out;
-  xml::TXPathContextPtr ctx(xmlXPathNewContext(doc));
-  xml::TXPathObjectPtr res(xmlXPathEvalExpression(X("//@src"), ctx.get()));
-  if (res && res->nodesetval)
-    for (int i = 0; i < res->nodesetval->nodeNr; ++i)
-      out.push_back(xml::Take(xmlNodeGetContent(res->nodesetval->nodeTab[i])));
+  size_t fold = 0, next = 0;
+  xmlNodePtr root = xmlDocGetRootElement(doc);
+  for (xmlNodePtr n = root; n; n = xml::NextBelow(n, root)) {
+    if (n->type == XML_ELEMENT_NODE) {
+      for (xmlAttrPtr a = n->properties; a; a = a->next)
+        if (!a->ns && xmlStrEqual(a->name, X("src")))
+          out.push_back(xml::Take(xmlNodeGetContent(reinterpret_cast<xmlNodePtr>(a))));
+    } else if (xml::IsFolded(n)) {
+      for (; next < folded.size() && folded[next].Fold == fold; ++next)
+        out.push_back(folded[next].Value);
+      ++fold;
+    }
+  }
   return out;
 }
 
@@ -984,12 +995,17 @@ void TMainFrm::ShowReportPage() {
 
 // ---------------------------------------------------------------- results
 
-xmlDocPtr TMainFrm::ParseOutput() {
+xmlDocPtr TMainFrm::ParseOutput(std::vector<xml::TFoldedSource>* sources) {
   constexpr int kOptions = XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING;
   // Read as it is, as in ShowRunPage, line by line; through UTF-16 only when that fails.
+  // Each question is kept as its text, folded: the tree of a whole report is many times the
+  // text, and neither the results file nor the report page (drawn a few hundred questions at
+  // a time) needs it whole.
   TLineSource source(TestDoc.Output.Lines());
-  xmlDocPtr doc = xmlReadIO(&TLineSource::Read, nullptr, &source, nullptr, "UTF-8",
-                            kOptions | XML_PARSE_IGNORE_ENC);
+  xmlDocPtr doc =
+      xml::ReadFolded(&TLineSource::Read, &source, "UTF-8", kOptions | XML_PARSE_IGNORE_ENC,
+                      "section-out", "question-out", sources);
+  if (!doc && sources) sources->clear();
   if (!doc) {
     std::string bytes = Utf16Document(TestDoc.Output.Text());
     doc = xmlReadMemory(bytes.data(), static_cast<int>(bytes.size()), nullptr, nullptr, kOptions);
@@ -1001,7 +1017,7 @@ xmlDocPtr TMainFrm::ParseOutput() {
   return doc;
 }
 
-xmlDocPtr TMainFrm::BuildResultsDocument() {
+xmlDocPtr TMainFrm::BuildResultsDocument(std::vector<xml::TFoldedSource>* sources) {
   TestDoc.ShowRightAnswers = true;
   // The report replaces the run-state document only while it is read, so that a stop page
   // shown again later (a close confirmed after a time-out) is still the stop page.
@@ -1011,7 +1027,7 @@ xmlDocPtr TMainFrm::BuildResultsDocument() {
   TDocPtr doc;
   {
     TScopeGuard restore([&] { TestDoc.Output = std::move(runState); });
-    doc.reset(ParseOutput());
+    doc.reset(ParseOutput(sources));
   }
   xmlFree(const_cast<xmlChar*>(doc->encoding));
   doc->encoding = xmlStrdup(X("utf-8"));
@@ -1108,9 +1124,11 @@ void TMainFrm::SaveResultsAs() {
 }
 
 std::string TMainFrm::ResultsArchive() {
-  TDocPtr doc(BuildResultsDocument());
+  std::vector<xml::TFoldedSource> folded;
+  TDocPtr doc(BuildResultsDocument(&folded));
   std::string buffer = SaveResultsDocument(doc.get());
-  const std::vector<std::string> pictures = SourceAttributes(doc.get());
+  const std::vector<std::string> pictures = SourceAttributes(doc.get(), folded);
+  folded.clear();
   // The tree is many times the text: gone before the text is encrypted and packed.
   doc.reset();
   std::string archive;

@@ -15,6 +15,7 @@
 #include "engine/TestDoc.h"
 #include "package/ExeTestOptions.h"
 #include "util/LineList.h"
+#include "util/XmlFold.h"
 
 namespace nimbrel {
 
@@ -79,8 +80,9 @@ class TMainFrm : public THostClient {
   void ShowReportPage();
 
   // Results file
-  // The results document; the caller owns it.
-  xmlDocPtr BuildResultsDocument();
+  // The results document, each question folded (util/XmlFold.h); the caller owns it.
+  // SOURCES, when given, receives the src attributes of the folded questions.
+  xmlDocPtr BuildResultsDocument(std::vector<xml::TFoldedSource>* sources = nullptr);
   std::string ResultsBaseName();
   // Saves under a free name in the folder, else in LocalDir (the page says where); false
   // (after an error box) when neither could be written.
@@ -138,8 +140,8 @@ class TMainFrm : public THostClient {
   const std::string& Package();
   void RemoveDtdTempFile();
   // The test's Output parsed as a document (UTF-16 with a byte-order mark, as written);
-  // fails with "Cannot Parse XML".
-  xmlDocPtr ParseOutput();
+  // fails with "Cannot Parse XML". The questions of a report are folded.
+  xmlDocPtr ParseOutput(std::vector<xml::TFoldedSource>* sources);
 
   // Journals a step (made durable first), then applies it. A step that must be recorded
   // fails, unapplied, when the journal cannot take it; others are applied anyway.

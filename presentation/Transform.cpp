@@ -19,6 +19,7 @@
 #include "presentation/Prefixes.h"
 #include "resources/BuiltinResources.h"
 #include "util/ScopeGuard.h"
+#include "util/XmlFold.h"
 
 namespace nimbrel {
 
@@ -292,23 +293,73 @@ xml::TDocPtr TTransformProcessor::TransformToTree(const std::vector<std::string>
 
 // One walk over the elements: an XPath query would first collect every attribute of a big
 // document in a node set.
+namespace {
+
+void RewriteElementSources(xmlNodePtr n, std::string_view prefix, std::string& value) {
+  for (xmlAttrPtr attr = n->properties; attr; attr = attr->next) {
+    if (attr->ns || !xmlStrEqual(attr->name, BAD_CAST "src")) continue;
+    xmlChar* old = xmlNodeGetContent(reinterpret_cast<xmlNodePtr>(attr));
+    value.assign(prefix);
+    value += '/';
+    if (old) value += reinterpret_cast<const char*>(old);
+    xmlFree(old);
+    // xmlSetNsProp stores the value as plain text, so "&" or "<" stay as they are.
+    xmlSetNsProp(n, nullptr, attr->name, BAD_CAST value.c_str());
+  }
+}
+
+// The image sources of ELEMENT and everything below it.
+void RewriteSourcesBelow(xmlNodePtr element, std::string_view prefix) {
+  std::string value;
+  for (xmlNodePtr n = element; n; n = xml::NextBelow(n, element)) {
+    if (n->type == XML_ELEMENT_NODE) RewriteElementSources(n, prefix, value);
+  }
+}
+
+}  // namespace
+
 void TTransformProcessor::RewriteImageSources(xmlNodePtr node, std::string_view prefix) {
   if (!node || !node->doc) return;
   std::string value;
   // Every element in document order, as "//@src" finds them.
   xml::EachElement(node->doc, [&](xmlNodePtr n) {
-    for (xmlAttrPtr attr = n->properties; attr; attr = attr->next) {
-      if (attr->ns || !xmlStrEqual(attr->name, BAD_CAST "src")) continue;
-      xmlChar* old = xmlNodeGetContent(reinterpret_cast<xmlNodePtr>(attr));
-      value.assign(prefix);
-      value += '/';
-      if (old) value += reinterpret_cast<const char*>(old);
-      xmlFree(old);
-      // xmlSetNsProp stores the value as plain text, so "&" or "<" stay as they are.
-      xmlSetNsProp(n, nullptr, attr->name, BAD_CAST value.c_str());
-    }
+    RewriteElementSources(n, prefix, value);
     return true;
   });
+}
+
+// A fold back in its place by hand: xmlAddPrevSibling and xmlAddChild would merge it into
+// the text beside it.
+void TTransformProcessor::LinkFold(const TPart& p) {
+  xmlNodePtr n = p.Node;
+  n->parent = p.Parent;
+  n->next = p.Next;
+  n->prev = p.Next ? p.Next->prev : p.Parent->last;
+  if (n->prev)
+    n->prev->next = n;
+  else
+    p.Parent->children = n;
+  if (p.Next)
+    p.Next->prev = n;
+  else
+    p.Parent->last = n;
+}
+
+void TTransformProcessor::UnfoldParts(std::vector<TPart>& parts) {
+  for (TPart& p : parts) {
+    if (!p.Folded) continue;
+    xmlNodePtr element = xml::Unfold(p.Node, p.Parent);
+    if (!element) throw std::runtime_error("Cannot Apply XSL stylesheet");
+    RewriteSourcesBelow(element, TestResourcePrefix);
+    xmlNodePtr fold = p.Node;
+    if (fold->parent) {
+      xmlAddPrevSibling(fold, element);
+      xmlUnlinkNode(fold);
+    }
+    xmlFreeNode(fold);
+    p.Node = element;
+    p.Folded = false;
+  }
 }
 
 void TTransformProcessor::Transform() {
@@ -347,15 +398,29 @@ std::optional<std::string> TTransformProcessor::GroupBlocks(const std::vector<TP
                                                             size_t from, size_t to,
                                                             const std::string& base, size_t& split,
                                                             const TTreeWriter& writer) {
-  for (size_t i = from; i < to; ++i)
-    if (parts[i].Next)
-      xmlAddPrevSibling(parts[i].Next, parts[i].Node);
-    else
-      xmlAddChild(parts[i].Parent, parts[i].Node);
+  // A folded part's element is opened for its group alone.
+  std::vector<xmlNodePtr> nodes(to - from, nullptr);
   TScopeGuard unlink([&] {
-    for (size_t i = from; i < to; ++i)
-      xmlUnlinkNode(parts[i].Node);
+    for (size_t i = from; i < to; ++i) {
+      xmlNodePtr n = nodes[i - from];
+      if (!n) continue;
+      xmlUnlinkNode(n);
+      if (parts[i].Folded) xmlFreeNode(n);
+    }
   });
+  for (size_t i = from; i < to; ++i) {
+    xmlNodePtr n = parts[i].Node;
+    if (parts[i].Folded) {
+      n = xml::Unfold(n, parts[i].Parent);
+      if (!n) return std::nullopt;
+      RewriteSourcesBelow(n, TestResourcePrefix);
+    }
+    nodes[i - from] = n;
+    if (parts[i].Next)
+      xmlAddPrevSibling(parts[i].Next, n);
+    else
+      xmlAddChild(parts[i].Parent, n);
+  }
   Apply();
   const std::optional<std::string> text = LastText(writer);
   if (!text || text->size() < base.size()) return std::nullopt;
@@ -379,7 +444,9 @@ std::optional<std::string> TTransformProcessor::DrawInGroups(const std::vector<T
   // Back in their places however this ends, and in document order again for XPath.
   TScopeGuard relink([&] {
     for (const TPart& p : parts)
-      if (p.Next)
+      if (p.Folded)
+        LinkFold(p);
+      else if (p.Next)
         xmlAddPrevSibling(p.Next, p.Node);
       else
         xmlAddChild(p.Parent, p.Node);
@@ -429,14 +496,15 @@ bool TTransformProcessor::TransformInGroups(std::string_view parent, std::string
       if (!named(p, parent)) continue;
       size_t waiting = parts.size();
       for (xmlNodePtr n = p->children; n; n = n->next)
-        if (named(n, part)) {
-          parts.push_back({n, p, nullptr});
+        if (named(n, part) || xml::IsFolded(n)) {
+          parts.push_back({n, p, nullptr, xml::IsFolded(n)});
         } else {
           for (; waiting < parts.size(); ++waiting)
             parts[waiting].Next = n;
         }
     }
   if (group < 2 || parts.size() <= group) {
+    UnfoldParts(parts);
     ApplyStylesheet();
     return false;
   }
@@ -457,11 +525,15 @@ bool TTransformProcessor::TransformInGroups(std::string_view parent, std::string
   }
   if (!out) {
     KeepHtml(std::move(previous));
+    UnfoldParts(parts);
     ApplyStylesheet();
     return false;
   }
   KeepHtml(std::move(*out));
-  if (OnTransformed) OnTransformed(page_);
+  if (OnTransformed) {
+    UnfoldParts(parts);
+    OnTransformed(page_);
+  }
   return byWriter;
 }
 

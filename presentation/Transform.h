@@ -80,7 +80,9 @@ class TTransformProcessor {
   // The HTML is that of Transform(); a page whose HTML is not the rest's with the blocks
   // put in one place (checked on every group, and on the first two blocks drawn apart and
   // together) is transformed whole. Each block must depend on its element alone, never on
-  // the other PART elements.
+  // the other PART elements. Folded PART elements (util/XmlFold.h) are opened only while
+  // their group is drawn, and put back in place before a whole transformation or
+  // OnTransformed.
   // With WRITER every result tree is written by it instead, and the text kept (TakeHtml)
   // is WRITER's of the whole page, put together the same way; true then. False when the
   // text is the page's own HTML, or the page was transformed whole (its tree waiting for
@@ -120,9 +122,14 @@ class TTransformProcessor {
   void Apply();
   // An element a page draws a block for, unlinked from PARENT, where it goes back before
   // NEXT (the end when null).
+  // A folded one (util/XmlFold.h) is opened only while its group is drawn.
   struct TPart {
     xmlNodePtr Node, Parent, Next;
+    bool Folded;
   };
+  // Puts the elements of the folded PARTS in their places, their image sources rewritten.
+  void UnfoldParts(std::vector<TPart>& parts);
+  static void LinkFold(const TPart& p);
   // The text of the last application: its HTML, or WRITER's of its tree when given.
   std::optional<std::string> LastText(const TTreeWriter& writer);
   // The text of the blocks of PARTS [FROM, TO), linked into the page for the while; nothing

@@ -75,4 +75,13 @@ bool EachElement(xmlDocPtr doc, F&& f) {
   return true;
 }
 
+// The node after N in document order among TOP and the nodes below it (into the children of
+// elements only), without recursion; nullptr after the last.
+inline xmlNodePtr NextBelow(xmlNodePtr n, const xmlNode* top) {
+  if (n->type == XML_ELEMENT_NODE && n->children) return n->children;
+  while (n != top && !n->next)
+    n = n->parent;
+  return n == top ? nullptr : n->next;
+}
+
 }  // namespace nimbrel::xml
