@@ -149,6 +149,7 @@ class TSession : public std::enable_shared_from_this<TSession>, public web::TEve
     web::THttpResponse response = Server_.Handle(request);
     if (response.EventStream) return StartStream(std::move(response));
     Write(std::move(response), keepAlive);
+    Server_.Responded();
   }
 
   void Write(web::THttpResponse r, bool keepAlive) {

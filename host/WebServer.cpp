@@ -354,6 +354,8 @@ void TWebServer::ArmClock() {
 
 void TWebServer::Tick() {
   if (Ending_) return;
+  // Trees no response has come after yet wait no longer than a tick.
+  AfterResponse_.clear();
   ArmClock();
   // A tick that opens a dialog does not get ticks of its own while it waits.
   if (InTick_ || !Client_) return;
@@ -536,11 +538,48 @@ void TWebServer::ShowPage(TTransformProcessor& transform) {
     return TakePage(PreparePage(std::move(html), Config_.Prefixes, Serial_));
   }
   TakePage(PrepareTree(doc.get(), Config_.Prefixes, Serial_));
-  Freer_.Free(std::move(doc));
+  Release(std::move(doc));
 }
 
 void TWebServer::LetGo(xml::TDocPtr doc) {
-  Freer_.Free(std::move(doc));
+  Release(std::move(doc));
+}
+
+namespace {
+
+// Whether DOC holds at most LIMIT nodes (a step page holds a few hundred), without walking
+// further.
+bool SmallTree(xmlDoc* doc, size_t limit) {
+  size_t count = 0;
+  xmlNode* top = reinterpret_cast<xmlNode*>(doc);
+  for (xmlNode* n = doc->children; n;) {
+    if (++count > limit) return false;
+    if (n->type == XML_ELEMENT_NODE && n->children) {
+      n = n->children;
+      continue;
+    }
+    while (!n->next && n->parent && n->parent != top)
+      n = n->parent;
+    n = n->next;
+  }
+  return true;
+}
+
+}  // namespace
+
+void TWebServer::Release(xml::TDocPtr doc) {
+  if (!doc) return;
+  // Freed on the other thread, a small tree's frees would wait for the allocator's lock
+  // beside the next request's own allocations.
+  constexpr size_t kSmallTree = 4096;
+  if (AfterResponse_.size() < 4 && SmallTree(doc.get(), kSmallTree))
+    AfterResponse_.push_back(std::move(doc));
+  else
+    Freer_.Free(std::move(doc));
+}
+
+void TWebServer::Responded() {
+  AfterResponse_.clear();
 }
 
 // Each group's tree served as it is: the whole page is never written only to be parsed

@@ -58,6 +58,9 @@ class TWebServer : public THost {
   bool CarriesToken(const THttpRequest& request) const;
   // A new event stream: it gets the page serial and every open dialog at once.
   void Subscribe(const std::shared_ptr<TEventSink>& sink);
+  // A response is on its way to the browser: the small trees of the pages before are freed
+  // now, off the way of the next page.
+  void Responded();
 
   // The clock: a tick every TickInterval (1000 ms).
   void StartClock();
@@ -186,6 +189,10 @@ class TWebServer : public THost {
   TWindowPlacement Placement_;
 
   std::vector<std::weak_ptr<TEventSink>> Sinks_;
+  // A page's tree let go: a small one waits for the next response (freed there, on this
+  // thread), a big one goes to Freer_.
+  void Release(xml::TDocPtr doc);
+  std::vector<xml::TDocPtr> AfterResponse_;
   TDeferredFree Freer_;
 };
 

@@ -16,6 +16,7 @@
 #include "tools/Version.h"
 #include "tools/player/Options.h"
 #include "util/FileTools.h"
+#include "util/ScopeGuard.h"
 
 int main(int argc, char** argv) {
   if (argc == 2 && std::string_view(argv[1]) == "--version") {
@@ -40,6 +41,14 @@ int main(int argc, char** argv) {
     nimbrel::TWebHostOptions options = nimbrel::ParseWebHostOptions(argc, argv);
     // The test document is unpacked while the lock is taken and the web host starts.
     nimbrel::PrefetchOwnPackage();
+    // However main ends (a second start, a failure), the unpacking thread ends first: the
+    // libraries it uses are torn down at exit.
+    nimbrel::TScopeGuard joinPrefetch([] {
+      try {
+        nimbrel::TakePrefetchedPackage({}, {});
+      } catch (const std::exception&) {
+      }
+    });
     // A copy that runs already is shown again instead of starting a second run.
     std::unique_ptr<nimbrel::TCopyLock> lock = nimbrel::TCopyLock::ForThisCopy();
     if (lock && !lock->Owner()) {
