@@ -223,6 +223,11 @@ TEST(PageRewriting, TreeIsServedAsItsHtmlReadAgain) {
       {"<DIV>upper</DIV>", false},
       {"<p>line&#13;end</p>", false},
       {"<p>a<br>b</br></p>", false},
+      // The writer escapes an anchor's name, not another element's; fields of every kind.
+      {"<a name=\"a b\">x</a>", false},
+      {"<form action=\"http://cmd.invalid/t\"><input name=\"a b\"/><select name=\"ANSW/3\">"
+       "<option>x</option></select><textarea name=\"ANSW/4\">t</textarea></form>",
+       true},
   };
   const TPrefixes p = DefaultPrefixes();
   for (const Case& c : cases) {
