@@ -79,8 +79,16 @@ class TFolder {
     }
     if (sources_) CollectSources(element);
     text_.clear();
-    // As the whole document is written (SaveResultsDocument): no format, UTF-8.
-    xmlNodeDumpOutput(out_, element->doc, element, 0, 0, nullptr);
+    // As a document that names its encoding is written whole: no format, UTF-8, other
+    // characters than ASCII in attributes as they are.
+    xmlDocPtr doc = element->doc;
+    const bool unnamed = !doc->encoding;
+    if (unnamed) doc->encoding = xmlStrdup(BAD_CAST "UTF-8");
+    xmlNodeDumpOutput(out_, doc, element, 0, 0, nullptr);
+    if (unnamed) {
+      xmlFree(const_cast<xmlChar*>(doc->encoding));
+      doc->encoding = nullptr;
+    }
     if (xmlOutputBufferFlush(out_) < 0) return Fail();
     xmlNodePtr fold =
         xmlNewDocTextLen(element->doc, BAD_CAST text_.data(), static_cast<int>(text_.size()));

@@ -31,7 +31,10 @@ struct TMemory {
 
 constexpr int kOptions = XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING;
 
+// As the results file is written: the document declares its encoding.
 std::string Written(xmlDocPtr doc) {
+  xmlFree(const_cast<xmlChar*>(doc->encoding));
+  doc->encoding = xmlStrdup(BAD_CAST "utf-8");
   std::string out;
   auto write = [](void* context, const char* data, int length) {
     static_cast<std::string*>(context)->append(data, static_cast<size_t>(length));
@@ -59,7 +62,8 @@ std::vector<std::string> Sources(xmlDocPtr doc) {
 // and each fold opens into the element the whole reading made.
 TEST(XmlFold, FoldedDocumentWritesAsTheWholeOne) {
   const std::string q =
-      "<q n=\"1\" src=\"a&amp;b.gif\">\n<t>x &lt; y &#13; \xD0\xBA</t><i src=\"p.gif\"/>"
+      "<q n=\"1\" src=\"a&amp;b.gif\" t=\"\xD0\xBA&#10;\">\n<t>x &lt; y &#13; \xD0\xBA</t><i "
+      "src=\"p.gif\"/>"
       "<![CDATA[raw <b>]]><!-- c --><e/>\n</q>";
   const std::string cases[] = {
       // Parts between blanks, beside others of the same name elsewhere.
