@@ -408,18 +408,28 @@ std::optional<std::string> TTransformProcessor::GroupBlocks(const std::vector<TP
       if (parts[i].Folded) xmlFreeNode(n);
     }
   });
-  for (size_t i = from; i < to; ++i) {
-    xmlNodePtr n = parts[i].Node;
+  // The folds of one parent are read in one parse.
+  for (size_t i = from; i < to;) {
+    size_t end = i + 1;
     if (parts[i].Folded) {
-      n = xml::Unfold(n, parts[i].Parent);
-      if (!n) return std::nullopt;
-      RewriteSourcesBelow(n, TestResourcePrefix);
+      std::vector<const xmlNode*> folds = {parts[i].Node};
+      for (; end < to && parts[end].Folded && parts[end].Parent == parts[i].Parent; ++end)
+        folds.push_back(parts[end].Node);
+      std::vector<xmlNodePtr> opened = xml::UnfoldAll(folds, parts[i].Parent);
+      for (size_t k = i; k < end; ++k) {
+        xmlNodePtr n = opened.empty() ? xml::Unfold(parts[k].Node, parts[k].Parent) : opened[k - i];
+        if (!n) return std::nullopt;
+        RewriteSourcesBelow(n, TestResourcePrefix);
+        nodes[k - from] = n;
+      }
+    } else {
+      nodes[i - from] = parts[i].Node;
     }
-    nodes[i - from] = n;
-    if (parts[i].Next)
-      xmlAddPrevSibling(parts[i].Next, n);
-    else
-      xmlAddChild(parts[i].Parent, n);
+    for (; i < end; ++i)
+      if (parts[i].Next)
+        xmlAddPrevSibling(parts[i].Next, nodes[i - from]);
+      else
+        xmlAddChild(parts[i].Parent, nodes[i - from]);
   }
   Apply();
   const std::optional<std::string> text = LastText(writer);

@@ -3,8 +3,10 @@
 #include <libxml/parserInternals.h>
 #include <libxml/xmlsave.h>
 
+#include <climits>
 #include <cstring>
 #include <new>
+#include <string>
 #include <string_view>
 
 #include "util/ScopeGuard.h"
@@ -167,6 +169,40 @@ xmlNodePtr Unfold(const xmlNode* fold, xmlNodePtr parent) {
     return nullptr;
   }
   return list;
+}
+
+std::vector<xmlNodePtr> UnfoldAll(const std::vector<const xmlNode*>& folds, xmlNodePtr parent) {
+  if (folds.empty() || !parent) return {};
+  size_t size = 0;
+  for (const xmlNode* fold : folds) {
+    if (!IsFolded(fold)) return {};
+    size += strlen(reinterpret_cast<const char*>(fold->content));
+  }
+  if (size > static_cast<size_t>(INT_MAX)) return {};
+  std::string text;
+  text.reserve(size);
+  for (const xmlNode* fold : folds)
+    text += reinterpret_cast<const char*>(fold->content);
+  xmlNodePtr list = nullptr;
+  const xmlParserErrors error =
+      xmlParseInNodeContext(parent, text.data(), static_cast<int>(text.size()),
+                            XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING, &list);
+  std::vector<xmlNodePtr> elements;
+  bool alike = error == XML_ERR_OK;
+  for (xmlNodePtr n = list; alike && n; n = n->next) {
+    alike = n->type == XML_ELEMENT_NODE;
+    elements.push_back(n);
+  }
+  // Each fold holds one element, so as many elements as folds are theirs in order.
+  if (!alike || elements.size() != folds.size()) {
+    xmlFreeNodeList(list);
+    return {};
+  }
+  for (xmlNodePtr n : elements) {
+    n->parent = nullptr;
+    n->prev = n->next = nullptr;
+  }
+  return elements;
 }
 
 }  // namespace nimbrel::xml

@@ -33,5 +33,9 @@ bool IsFolded(const xmlNode* n);
 // The element of FOLD, read again within PARENT (where the fold is or was), unlinked;
 // nullptr when its text does not give one element.
 xmlNodePtr Unfold(const xmlNode* fold, xmlNodePtr parent);
+// The elements of FOLDS, all within PARENT, read again in one parse (a parse of each sets up
+// a parser for each), unlinked, in order; empty when their texts do not give one element
+// each.
+std::vector<xmlNodePtr> UnfoldAll(const std::vector<const xmlNode*>& folds, xmlNodePtr parent);
 
 }  // namespace nimbrel::xml
