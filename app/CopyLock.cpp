@@ -40,7 +40,8 @@ std::unique_ptr<TCopyLock> TCopyLock::ForThisCopy() {
     TCryptManager crypt;
     crypt.KeyStoreName = std::string(kKeyStoreName);
     crypt.ImportProtectedKey(*key, std::string(kPassPhrase));
-    std::string localDir = TSettingsObj().LocalDir;
+    // Only the folder: a whole settings object would read the personal data as well.
+    std::string localDir = TSettingsObj::LocalFolder();
     return std::make_unique<TCopyLock>(
         localDir, PackageIdentity(*package),
         TRecordSeal::ForContainer(crypt.KeyStoreName, kAddressPurpose));

@@ -320,12 +320,14 @@ void TRunJournal::Write(const TJournalRecord& record) {
     frame[static_cast<size_t>(i)] = static_cast<char>((sealed.size() >> (8 * i)) & 0xFF);
   frame += sealed;
   pendingAt_ = lseek(fd_, 0, SEEK_END);
+  pending_ = true;
   if (!WriteAll(fd_, frame)) Settle(errno ? errno : EIO);
 }
 
 void TRunJournal::Settle(int err) {
   const off_t at = pendingAt_;
   pendingAt_ = -1;
+  pending_ = false;
   if (err) {
     pendingText_.clear();
     // A half-written record must not stay in front of the next one.
@@ -353,7 +355,7 @@ void TRunJournal::BeginAppend(const TJournalRecord& record) {
 }
 
 void TRunJournal::EndAppend() {
-  if (pendingAt_ < 0) return;
+  if (!pending_) return;
   int err = 0;
   if (syncing_) {
     syncing_ = false;

@@ -86,7 +86,8 @@ class TRunJournal {
   size_t count_ = 0;
   // The durable records' texts (Encode), each followed by a line feed, which Encode escapes.
   std::string texts_;
-  off_t pendingAt_ = -1;  // a written record's place until it is settled
+  bool pending_ = false;  // a record written and not settled yet
+  off_t pendingAt_ = -1;  // where it begins
   std::string pendingText_;
   bool syncing_ = false;  // its sync runs on syncer_
   std::unique_ptr<TSyncer> syncer_;

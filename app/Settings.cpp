@@ -66,6 +66,12 @@ TSettingsObj::~TSettingsObj() {
   }
 }
 
+std::string TSettingsObj::LocalFolder() {
+  std::string dir = LocalDataFolder() + "/" + kSettingsSubPath;
+  ForceDirectories(dir);
+  return dir + '/';
+}
+
 void TSettingsObj::DataModuleCreate(std::string programDir) {
   IsNtPlatform = true;
   if (programDir.empty() || programDir.back() != '/') programDir += '/';

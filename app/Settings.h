@@ -47,6 +47,8 @@ class TSettingsObj {
   // Stores the personal data; a failure there is reported on standard error only.
   ~TSettingsObj();
   TSettingsObj(const TSettingsObj&) = delete;
+  // LocalDir alone, created when missing, without reading the personal data.
+  static std::string LocalFolder();
   TSettingsObj& operator=(const TSettingsObj&) = delete;
 
   std::string ProgramDir;   // ends in "/"

@@ -408,30 +408,28 @@ std::optional<std::string> TTransformProcessor::GroupBlocks(const std::vector<TP
       if (parts[i].Folded) xmlFreeNode(n);
     }
   });
-  // The folds of one parent opened in one reading.
+  // The folds of one parent are read in one parse.
   for (size_t i = from; i < to;) {
-    size_t end = i;
-    std::vector<const xmlNode*> folds;
-    for (; end < to && parts[end].Folded && parts[end].Parent == parts[i].Parent; ++end)
-      folds.push_back(parts[end].Node);
-    if (folds.empty()) {
+    size_t end = i + 1;
+    if (parts[i].Folded) {
+      std::vector<const xmlNode*> folds = {parts[i].Node};
+      for (; end < to && parts[end].Folded && parts[end].Parent == parts[i].Parent; ++end)
+        folds.push_back(parts[end].Node);
+      std::vector<xmlNodePtr> opened = xml::UnfoldAll(folds, parts[i].Parent);
+      for (size_t k = i; k < end; ++k) {
+        xmlNodePtr n = opened.empty() ? xml::Unfold(parts[k].Node, parts[k].Parent) : opened[k - i];
+        if (!n) return std::nullopt;
+        RewriteSourcesBelow(n, TestResourcePrefix);
+        nodes[k - from] = n;
+      }
+    } else {
       nodes[i - from] = parts[i].Node;
-      ++i;
-      continue;
     }
-    std::vector<xmlNodePtr> opened = xml::Unfold(folds, parts[i].Parent);
-    if (opened.empty()) return std::nullopt;
-    for (xmlNodePtr n : opened) {
-      RewriteSourcesBelow(n, TestResourcePrefix);
-      nodes[i++ - from] = n;
-    }
-  }
-  for (size_t i = from; i < to; ++i) {
-    xmlNodePtr n = nodes[i - from];
-    if (parts[i].Next)
-      xmlAddPrevSibling(parts[i].Next, n);
-    else
-      xmlAddChild(parts[i].Parent, n);
+    for (; i < end; ++i)
+      if (parts[i].Next)
+        xmlAddPrevSibling(parts[i].Next, nodes[i - from]);
+      else
+        xmlAddChild(parts[i].Parent, nodes[i - from]);
   }
   Apply();
   const std::optional<std::string> text = LastText(writer);

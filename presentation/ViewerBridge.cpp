@@ -46,18 +46,19 @@ constexpr TRgb kWhite{0xFF, 0xFF, 0xFF};
 // The font and GIF libraries are opened when the first timer picture is drawn instead of
 // being linked: with what they load in turn they were seven of the player's libraries, and
 // the dynamic loader took 1-2 ms of every start and of every --help for them.
-#define NIMBREL_FREETYPE_FUNCTIONS(X)                                                   \
-  X(FT_Init_FreeType)                                                                   \
-  X(FT_Done_FreeType) X(FT_New_Face) X(FT_Done_Face) X(FT_New_Size) X(FT_Activate_Size) \
-      X(FT_Set_Char_Size) X(FT_Get_Char_Index) X(FT_Get_Kerning) X(FT_Load_Glyph)
-#define NIMBREL_FONTCONFIG_FUNCTIONS(X)                                           \
-  X(FcNameParse)                                                                  \
-  X(FcConfigSubstitute) X(FcDefaultSubstitute) X(FcFontMatch) X(FcPatternDestroy) \
-      X(FcPatternGetString) X(FcPatternGetInteger) X(FcFini)
-#define NIMBREL_GIF_FUNCTIONS(X)                                                                  \
-  X(GifMakeMapObject)                                                                             \
-  X(GifFreeMapObject) X(EGifOpen) X(EGifSetGifVersion) X(EGifGCBToExtension) X(EGifPutScreenDesc) \
-      X(EGifPutExtension) X(EGifPutImageDesc) X(EGifPutLine) X(EGifCloseFile)
+// clang-format off
+#define NIMBREL_FREETYPE_FUNCTIONS(X)                                                       \
+  X(FT_Init_FreeType) X(FT_Done_FreeType) X(FT_New_Face) X(FT_Done_Face) X(FT_New_Size)     \
+  X(FT_Activate_Size) X(FT_Set_Char_Size) X(FT_Get_Char_Index) X(FT_Get_Kerning)            \
+  X(FT_Load_Glyph)
+#define NIMBREL_FONTCONFIG_FUNCTIONS(X)                                                     \
+  X(FcNameParse) X(FcConfigSubstitute) X(FcDefaultSubstitute) X(FcFontMatch)                \
+  X(FcPatternDestroy) X(FcPatternGetString) X(FcPatternGetInteger) X(FcFini)
+#define NIMBREL_GIF_FUNCTIONS(X)                                                            \
+  X(GifMakeMapObject) X(GifFreeMapObject) X(EGifOpen) X(EGifSetGifVersion)                  \
+  X(EGifGCBToExtension) X(EGifPutScreenDesc) X(EGifPutExtension) X(EGifPutImageDesc)        \
+  X(EGifPutLine) X(EGifCloseFile)
+// clang-format on
 
 class TImageLibraries {
  public:

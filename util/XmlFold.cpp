@@ -3,9 +3,10 @@
 #include <libxml/parserInternals.h>
 #include <libxml/xmlsave.h>
 
-#include <algorithm>
+#include <climits>
 #include <cstring>
 #include <new>
+#include <string>
 #include <string_view>
 
 #include "util/ScopeGuard.h"
@@ -156,34 +157,52 @@ bool IsFolded(const xmlNode* n) {
   return n && n->type == XML_TEXT_NODE && n->name == xmlStringTextNoenc && n->content;
 }
 
-std::vector<xmlNodePtr> Unfold(const std::vector<const xmlNode*>& folds, xmlNodePtr parent) {
-  std::vector<xmlNodePtr> out;
-  if (folds.empty() || !parent) return out;
-  std::string text;
-  for (const xmlNode* f : folds) {
-    if (!IsFolded(f)) return out;
-    text += reinterpret_cast<const char*>(f->content);
+xmlNodePtr Unfold(const xmlNode* fold, xmlNodePtr parent) {
+  if (!IsFolded(fold) || !parent) return nullptr;
+  const auto* text = reinterpret_cast<const char*>(fold->content);
+  xmlNodePtr list = nullptr;
+  const xmlParserErrors error =
+      xmlParseInNodeContext(parent, text, static_cast<int>(strlen(text)),
+                            XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING, &list);
+  if (error != XML_ERR_OK || !list || list->next || list->type != XML_ELEMENT_NODE) {
+    xmlFreeNodeList(list);
+    return nullptr;
   }
+  return list;
+}
+
+std::vector<xmlNodePtr> UnfoldAll(const std::vector<const xmlNode*>& folds, xmlNodePtr parent) {
+  if (folds.empty() || !parent) return {};
+  size_t size = 0;
+  for (const xmlNode* fold : folds) {
+    if (!IsFolded(fold)) return {};
+    size += strlen(reinterpret_cast<const char*>(fold->content));
+  }
+  if (size > static_cast<size_t>(INT_MAX)) return {};
+  std::string text;
+  text.reserve(size);
+  for (const xmlNode* fold : folds)
+    text += reinterpret_cast<const char*>(fold->content);
   xmlNodePtr list = nullptr;
   const xmlParserErrors error =
       xmlParseInNodeContext(parent, text.data(), static_cast<int>(text.size()),
                             XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING, &list);
-  for (xmlNodePtr n = list; n; n = n->next)
-    out.push_back(n);
-  if (error != XML_ERR_OK || out.size() != folds.size() ||
-      std::any_of(out.begin(), out.end(),
-                  [](xmlNodePtr n) { return n->type != XML_ELEMENT_NODE; })) {
+  std::vector<xmlNodePtr> elements;
+  bool alike = error == XML_ERR_OK;
+  for (xmlNodePtr n = list; alike && n; n = n->next) {
+    alike = n->type == XML_ELEMENT_NODE;
+    elements.push_back(n);
+  }
+  // Each fold holds one element, so as many elements as folds are theirs in order.
+  if (!alike || elements.size() != folds.size()) {
     xmlFreeNodeList(list);
     return {};
   }
-  for (xmlNodePtr n : out)
+  for (xmlNodePtr n : elements) {
+    n->parent = nullptr;
     n->prev = n->next = nullptr;
-  return out;
-}
-
-xmlNodePtr Unfold(const xmlNode* fold, xmlNodePtr parent) {
-  std::vector<xmlNodePtr> one = Unfold(std::vector<const xmlNode*>{fold}, parent);
-  return one.empty() ? nullptr : one.front();
+  }
+  return elements;
 }
 
 }  // namespace nimbrel::xml

@@ -21,8 +21,8 @@ struct TFoldedSource {
 
 // Reads a document from READ as xmlReadIO does, folding each element named PART whose parent
 // is a child of the root named PARENT once it ends. The folds hold the text the document
-// writes of them once it names an encoding (xmlNodeDumpOutput, no format, UTF-8). SOURCES, when
-// given, receives the src attributes of the folded elements in document order.
+// writes of them once it names an encoding (xmlNodeDumpOutput, no format, UTF-8). SOURCES, when given, receives the src
+// attributes of the folded elements in document order.
 xmlDocPtr ReadFolded(xmlInputReadCallback read, void* context, const char* encoding, int options,
                      const char* parent, const char* part,
                      std::vector<TFoldedSource>* sources = nullptr);
@@ -33,8 +33,9 @@ bool IsFolded(const xmlNode* n);
 // The element of FOLD, read again within PARENT (where the fold is or was), unlinked;
 // nullptr when its text does not give one element.
 xmlNodePtr Unfold(const xmlNode* fold, xmlNodePtr parent);
-// The same for FOLDS of one PARENT at once (one reading): their elements in order, or none
-// when their texts do not give one element each.
-std::vector<xmlNodePtr> Unfold(const std::vector<const xmlNode*>& folds, xmlNodePtr parent);
+// The elements of FOLDS, all within PARENT, read again in one parse (a parse of each sets up
+// a parser for each), unlinked, in order; empty when their texts do not give one element
+// each.
+std::vector<xmlNodePtr> UnfoldAll(const std::vector<const xmlNode*>& folds, xmlNodePtr parent);
 
 }  // namespace nimbrel::xml

@@ -174,8 +174,10 @@ TEST(RunJournal, ARecordTheDiskRefusesLeavesTheJournalAsItWas) {
          j.EndAppend();
        }},
   };
-  for (const auto& [name, append] : ways) {
-    SCOPED_TRACE(name);
+  for (const auto& way : ways) {
+    // Not a structured binding: the lambda below captures it, which clang refuses.
+    const auto& append = way.second;
+    SCOPED_TRACE(way.first);
     TRunJournal j(path, "id", TRecordSeal(*key.Key(), "test"));
     j.Create();
     append(j, {"begin", 0, 1, {"a"}});

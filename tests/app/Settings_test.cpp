@@ -23,6 +23,13 @@ TEST(SettingsObjTest, FoldersFollowTheXdgVariablesAndAreCreated) {
   EXPECT_TRUE(s.IsNtPlatform);
 }
 
+TEST(SettingsObjTest, TheLocalFolderAloneIsTheObjectsAndIsCreated) {
+  TTempEnv env;
+  EXPECT_EQ(TSettingsObj::LocalFolder(), env.LocalDir());
+  EXPECT_TRUE(std::filesystem::is_directory(env.LocalDir()));
+  EXPECT_EQ(TSettingsObj::LocalFolder(), TSettingsObj(env.ProgramDir).LocalDir);
+}
+
 TEST(SettingsObjTest, WithoutXdgVariablesTheHomeFoldersAreUsed) {
   TTempEnv env;
   unsetenv("XDG_CONFIG_HOME");

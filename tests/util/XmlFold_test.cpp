@@ -120,3 +120,41 @@ TEST(XmlFold, FoldedDocumentWritesAsTheWholeOne) {
     }
   }
 }
+
+// The folds of one parent opened in one parse are the elements each opens into alone, and a
+// list holding anything but folds opens into nothing.
+TEST(XmlFold, FoldsOfOneParentOpenTogetherAsEachAlone) {
+  const std::string q = "<q n=\"1\"><t>x &lt; y</t><![CDATA[raw]]><!-- c --></q>";
+  const std::string text = "<r xmlns:p=\"urn:p\"><s>" + q + "\n<q p:x=\"2\"><p:y/></q>tail" + q +
+                           "<q/></s><s>" + q + "</s></r>";
+  TMemory in{text};
+  TDocPtr folded(ReadFolded(&TMemory::Read, &in, "UTF-8", kOptions, "s", "q"));
+  ASSERT_TRUE(folded);
+  auto markup = [&](xmlNodePtr element) {
+    xml::TBufferPtr buf(xmlBufferCreate());
+    xmlNodeDump(buf.get(), folded.get(), element, 0, 0);
+    return std::string(reinterpret_cast<const char*>(xmlBufferContent(buf.get())));
+  };
+  size_t opened = 0;
+  for (xmlNodePtr s = xmlDocGetRootElement(folded.get())->children; s; s = s->next) {
+    std::vector<const xmlNode*> folds;
+    for (xmlNodePtr n = s->children; n; n = n->next)
+      if (IsFolded(n)) folds.push_back(n);
+    std::vector<xmlNodePtr> together = UnfoldAll(folds, s);
+    ASSERT_EQ(together.size(), folds.size());
+    for (size_t i = 0; i < folds.size(); ++i) {
+      xmlNodePtr alone = Unfold(folds[i], s);
+      ASSERT_TRUE(alone);
+      EXPECT_EQ(together[i]->parent, nullptr);
+      EXPECT_EQ(together[i]->next, nullptr);
+      EXPECT_EQ(markup(together[i]), markup(alone));
+      xmlFreeNode(alone);
+      xmlFreeNode(together[i]);
+      ++opened;
+    }
+    std::vector<const xmlNode*> mixed = folds;
+    mixed.push_back(s);
+    EXPECT_TRUE(UnfoldAll(mixed, s).empty());
+  }
+  EXPECT_EQ(opened, 5u);
+}
