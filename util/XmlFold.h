@@ -21,8 +21,8 @@ struct TFoldedSource {
 
 // Reads a document from READ as xmlReadIO does, folding each element named PART whose parent
 // is a child of the root named PARENT once it ends. The folds hold the text the document
-// writes of them once it names an encoding (xmlNodeDumpOutput, no format, UTF-8). SOURCES, when given, receives the src
-// attributes of the folded elements in document order.
+// writes of them once it names an encoding (xmlNodeDumpOutput, no format, UTF-8). SOURCES, when
+// given, receives the src attributes of the folded elements in document order.
 xmlDocPtr ReadFolded(xmlInputReadCallback read, void* context, const char* encoding, int options,
                      const char* parent, const char* part,
                      std::vector<TFoldedSource>* sources = nullptr);
