@@ -11,21 +11,12 @@
 
 #include "FuzzSupport.h"
 #include "results/internal/HtmlReadBack.h"
+#include "util/HtmlWrite.h"
 #include "util/XmlPtr.h"
 
 using namespace nimbrel;
 
-namespace {
-
-std::string Dump(xmlDoc* doc) {
-  xmlChar* out = nullptr;
-  int size = 0;
-  htmlDocDumpMemoryFormat(doc, &out, &size, 0);
-  xml::TStringPtr owned(out);
-  return out ? std::string(reinterpret_cast<const char*>(out), static_cast<size_t>(size)) : "";
-}
-
-}  // namespace
+namespace {}  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   fuzz::QuietXml();
@@ -48,7 +39,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!copy) return 0;
   if (!MakeReadBackTree(tree.get())) return 0;
   xml::TDocPtr back(WriteAndReadBack(copy.get()));
-  fuzz::Check(back && Dump(tree.get()) == Dump(back.get()),
-              "a page taken as it is writes other text than the page read back");
+  fuzz::Check(
+      back && xml::LibXmlHtmlDocumentText(tree.get()) == xml::LibXmlHtmlDocumentText(back.get()),
+      "a page taken as it is writes other text than the page read back");
   return 0;
 }

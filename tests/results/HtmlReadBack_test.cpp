@@ -7,6 +7,7 @@
 
 #include <string>
 
+#include "util/HtmlWrite.h"
 #include "util/XmlPtr.h"
 
 namespace nimbrel {
@@ -23,14 +24,6 @@ xml::TDocPtr Page(const std::string& html) {
   type->name = xmlStringTextNoenc;
   xmlAddPrevSibling(xmlDocGetRootElement(doc.get()), type);
   return doc;
-}
-
-std::string Dump(xmlDoc* doc) {
-  xmlChar* out = nullptr;
-  int size = 0;
-  htmlDocDumpMemoryFormat(doc, &out, &size, 0);
-  xml::TStringPtr owned(out);
-  return std::string(reinterpret_cast<const char*>(out), static_cast<size_t>(size));
 }
 
 std::string Wrap(const std::string& body) {
@@ -71,12 +64,13 @@ TEST(HtmlReadBack, APageIsWorkedOnAsItIsOnlyWhenItReadsBackTheSame) {
     xml::TDocPtr tree = Page(Wrap(c.Body));
     ASSERT_TRUE(tree);
     xml::TDocPtr copy(xmlCopyDoc(tree.get(), 1));
-    const std::string readBack = Dump(xml::TDocPtr(WriteAndReadBack(copy.get())).get());
+    const std::string readBack =
+        xml::LibXmlHtmlDocumentText(xml::TDocPtr(WriteAndReadBack(copy.get())).get());
     EXPECT_EQ(MakeReadBackTree(tree.get()), c.Expect == kAsItIs);
     if (c.Expect == kAsItIs) {
-      EXPECT_EQ(Dump(tree.get()), readBack);
+      EXPECT_EQ(xml::LibXmlHtmlDocumentText(tree.get()), readBack);
     } else if (c.Expect == kChanged) {
-      EXPECT_NE(Dump(copy.get()), readBack);
+      EXPECT_NE(xml::LibXmlHtmlDocumentText(copy.get()), readBack);
     }
   }
 }
