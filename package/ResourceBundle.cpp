@@ -178,9 +178,11 @@ std::optional<TResourceBundle> TResourceBundle::FromBytes(std::string_view fileB
   return Decode(fileBytes.substr(fileBytes.size() - footer->length), *footer, where);
 }
 
-std::optional<TResourceBundle> TResourceBundle::ReadFile(const std::string& path,
-                                                         const std::string& where) {
-  const std::string& name = where.empty() ? path : where;
+namespace {
+
+// The bundle at the end of the file at PATH, named NAME in errors.
+std::optional<TResourceBundle> ReadBundleAtEnd(const std::string& path, const std::string& name,
+                                               TDigest digest) {
   File file(path);
   uint64_t length = file.Length();
   if (length < kBundleFooterSize) return std::nullopt;
@@ -188,19 +190,19 @@ std::optional<TResourceBundle> TResourceBundle::ReadFile(const std::string& path
   auto footer = ReadFooter(tail, length, name);
   if (!footer) return std::nullopt;
   std::string bundle = file.Read(length - footer->length, footer->length, path);
-  return Decode(bundle, *footer, name);
+  return Decode(bundle, *footer, name, digest);
+}
+
+}  // namespace
+
+std::optional<TResourceBundle> TResourceBundle::ReadFile(const std::string& path,
+                                                         const std::string& where) {
+  return ReadBundleAtEnd(path, where.empty() ? path : where, TDigest::Check);
 }
 
 std::optional<TResourceBundle> TResourceBundle::ReadFileUnchecked(const std::string& path) {
   try {
-    File file(path);
-    uint64_t length = file.Length();
-    if (length < kBundleFooterSize) return std::nullopt;
-    std::string tail = file.Read(length - kBundleFooterSize, kBundleFooterSize, path);
-    auto footer = ReadFooter(tail, length, path);
-    if (!footer) return std::nullopt;
-    std::string bundle = file.Read(length - footer->length, footer->length, path);
-    return Decode(bundle, *footer, path, TDigest::Skip);
+    return ReadBundleAtEnd(path, path, TDigest::Skip);
   } catch (const std::exception&) {
     return std::nullopt;
   }
