@@ -441,14 +441,17 @@ void TMainFrm::ShowRunPage() {
 
 bool TMainFrm::DrawRunPage() {
   TTransformProcessor& tp = *modules_.TransformProcessor;
-  const std::string text = TestDoc.Output.Text();
-  // The document is UTF-8 text that declares utf-16; libxml2 reads it as it is. Text that
-  // is not well-formed UTF-8 goes the way through UTF-16, which reads a broken sequence as
-  // U+FFFD.
-  try {
-    tp.LoadPageUtf8(text);
-  } catch (const std::runtime_error&) {
-    tp.LoadPage(Utf16Document(text));
+  // Built from the lines where it can be, without writing and parsing the text.
+  if (!tp.LoadPageLines(TestDoc.Output.Lines())) {
+    const std::string text = TestDoc.Output.Text();
+    // The document is UTF-8 text that declares utf-16; libxml2 reads it as it is. Text that
+    // is not well-formed UTF-8 goes the way through UTF-16, which reads a broken sequence as
+    // U+FFFD.
+    try {
+      tp.LoadPageUtf8(text);
+    } catch (const std::runtime_error&) {
+      tp.LoadPage(Utf16Document(text));
+    }
   }
   tp.SetUtf8Declaration();
   xmlNodePtr root = xmlDocGetRootElement(tp.PageDocument());

@@ -693,6 +693,22 @@ void TTestParserObj::ParseTest(const std::string& bytes, TTestDoc& test) {
     el->children = el->last = nullptr;
     xmlFreePropList(el->properties);
     el->properties = nullptr;
+    // The question list's declaration is a repeated choice of the kinds, so one checked
+    // element stands for the whole run of them. Freeing the others, and the blanks between,
+    // as each question ends lets the next question's nodes reuse their memory: kept to the
+    // end, they left a hole between every two questions of the model for the whole run.
+    xmlNode* kept = el->prev;
+    while (kept && kept->type == XML_TEXT_NODE && xmlIsBlankNode(kept))
+      kept = kept->prev;
+    if (kept && TDtdChecker::IsChecked(kept)) {
+      while (el->prev != kept) {
+        xmlNode* blank = el->prev;
+        xmlUnlinkNode(blank);
+        xmlFreeNode(blank);
+      }
+      xmlUnlinkNode(el);
+      xmlFreeNode(el);
+    }
   };
   TDocPtr doc = ReadDocument(bytes, OnResolveDtd, onQuestion);
   checker.reset();

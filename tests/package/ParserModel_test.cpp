@@ -279,6 +279,13 @@ TEST(ParserModel, FailuresKeepTheirPrecedence) {
        "Element 'questions' contains a child element that is not defined in the DTD."},
       {"<questions><single/><check/><span/></questions>",
        "Element 'span' not allowed as a child element of 'questions'."},
+      // Questions read while the document is read leave one of their elements behind.
+      {"<questions>\n <single/>\n <check/>\n <single/>\n text\n</questions>",
+       "Element 'questions' contains a child element that is not defined in the DTD."},
+      {"<questions>\n <single/>\n <check/>\n <span/>\n <single/>\n</questions>",
+       "Element 'span' not allowed as a child element of 'questions'."},
+      {"<questions>\n <single/>\n <check/>\n <check/>\n <single/>\n</questions><selector/>",
+       "Element 'selector' is missing a required child element."},
       {"<questions>" + dup + "<single/></questions>",
        "Идентификаторы вопросов должны быть уникальны"},
       {"<questions><single/><single rating=\"x\">a</single><single id=\"7\"/></questions>",
@@ -296,8 +303,9 @@ TEST(ParserModel, FailuresKeepTheirPrecedence) {
 // others while it is read: the model is the same.
 TEST(ParserModel, QuestionsReadTheSameWhereverTheyAreRead) {
   const std::string questions =
-      "<questions><single id=\"a\"><p>one</p><answer rating=\"1\">x</answer></single>"
-      "<check><answer>&amp;y</answer></check><single id=\"b\">&#65;</single></questions>"
+      "<questions>\n  <single id=\"a\"><p>one</p><answer rating=\"1\">x</answer></single>\n"
+      "  <check><answer>&amp;y</answer></check>\n  <!-- c -->\n"
+      "  <single id=\"b\">&#65;</single>\n</questions>"
       "<selector><section><allout idref=\"b a 2\"/></section></selector>";
   auto streamed = Parse(questions);
   TTestDoc declared;
