@@ -18,6 +18,7 @@
 #include "resources/BuiltinResources.h"
 #include "util/HtmlWrite.h"
 #include "util/Random.h"
+#include "util/XmlMemory.h"
 #include "util/XmlPtr.h"
 
 namespace nimbrel {
@@ -72,7 +73,30 @@ const std::vector<std::string> kParams = {"skipbtn=1",
                                           "report-view-allow=1",
                                           "save-result-required=0"};
 
+std::string ResultsDocument(int questions);
+
+// A heap as a big run leaves it: a 10,000-question document read, every other question
+// freed. Kept alive for the rest of the program.
+void FragmentHeap() {
+  static xml::TDocPtr kept;
+  if (kept) return;
+  const std::string text = ResultsDocument(10000);
+  kept.reset(xmlReadMemory(text.data(), static_cast<int>(text.size()), nullptr, nullptr, 0));
+  std::vector<xmlNodePtr> questions;
+  xml::EachElement(kept.get(), [&](xmlNodePtr n) {
+    if (xmlStrEqual(n->name, BAD_CAST "question-out")) questions.push_back(n);
+    return true;
+  });
+  for (size_t i = 0; i < questions.size(); i += 2) {
+    xmlUnlinkNode(questions[i]);
+    xmlFreeNode(questions[i]);
+  }
+}
+
+// The argument: libxml2 allocating from the C library (0) or from its block cache as the
+// player does (1).
 void Ours(benchmark::State& state, int mode, int questions) {
+  xml::UseXmlBlockCache(state.range(0) != 0);
   std::string page = PageDocument(mode, questions);
   TTransformProcessor tp;
   size_t bytes = 0;
@@ -84,6 +108,7 @@ void Ours(benchmark::State& state, int mode, int questions) {
     benchmark::DoNotOptimize(html);
   }
   state.counters["html_bytes"] = static_cast<double>(bytes);
+  xml::UseXmlBlockCache(false);
 }
 
 // xsltproc's whole run: start, parse both documents, transform, write the HTML.
@@ -170,6 +195,11 @@ void BM_WriteReport10000(benchmark::State& state) {
 void BM_TransformStep(benchmark::State& state) {
   Ours(state, rmStep, 10);
 }
+// The step page on the heap a big run leaves (last: the heap stays so).
+void BM_TransformStepFragmented(benchmark::State& state) {
+  FragmentHeap();
+  Ours(state, rmStep, 10);
+}
 void BM_XsltprocStep(benchmark::State& state) {
   Xsltproc(state, rmStep, 10);
 }
@@ -180,12 +210,17 @@ void BM_XsltprocList1000(benchmark::State& state) {
   Xsltproc(state, rmList, 1000);
 }
 
-BENCHMARK(BM_TransformStep)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_TransformStep)->ArgName("cache")->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_XsltprocStep)->Unit(benchmark::kMicrosecond)->UseRealTime();
-BENCHMARK(BM_TransformList1000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TransformList1000)->ArgName("cache")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_XsltprocList1000)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Report10000)->Arg(0)->Arg(256)->Arg(1250)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_WriteReport10000)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TransformStepFragmented)
+    ->ArgName("cache")
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 }  // namespace nimbrel

@@ -11,8 +11,10 @@
 #include <deque>
 
 #include <array>
+#include <cstddef>
 #include <map>
 #include <memory>
+#include <memory_resource>
 #include <mutex>
 #include <optional>
 #include <string_view>
@@ -333,9 +335,13 @@ class TNames {
       return std::hash<const void*>()(p.first) * 31 + std::hash<const void*>()(p.second);
     }
   };
-  std::unordered_map<const xmlChar*, TElement> elements_;
-  std::unordered_map<const xmlChar*, TAttribute> attributes_;
-  std::unordered_map<std::pair<const xmlChar*, const xmlChar*>, bool, TPairHash> pairs_;
+  // A page's few dozen names are kept without an allocation each.
+  std::array<std::byte, 8192> buffer_;
+  std::pmr::monotonic_buffer_resource arena_{buffer_.data(), buffer_.size()};
+  std::pmr::unordered_map<const xmlChar*, TElement> elements_{&arena_};
+  std::pmr::unordered_map<const xmlChar*, TAttribute> attributes_{&arena_};
+  std::pmr::unordered_map<std::pair<const xmlChar*, const xmlChar*>, bool, TPairHash> pairs_{
+      &arena_};
 };
 
 }  // namespace

@@ -20,6 +20,7 @@
 #include "resources/BuiltinResources.h"
 #include "util/ScopeGuard.h"
 #include "util/XmlFold.h"
+#include "util/XmlLines.h"
 
 namespace nimbrel {
 
@@ -115,6 +116,13 @@ void TTransformProcessor::LoadPage(std::string_view bytes) {
 
 void TTransformProcessor::LoadPageUtf8(std::string_view text) {
   TakeParsedPage(ParseXml(text, XML_PARSE_IGNORE_ENC, "UTF-8"));
+}
+
+bool TTransformProcessor::LoadPageLines(const std::vector<std::string>& lines) {
+  xml::TDocPtr doc = xml::ReadLines(lines);
+  if (!doc) return false;
+  SetPageDocument(doc.release());
+  return true;
 }
 
 void TTransformProcessor::TakeParsedPage(xmlDocPtr doc) {

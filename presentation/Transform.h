@@ -44,6 +44,10 @@ class TTransformProcessor {
   void LoadPage(std::string_view bytes);
   // The same for UTF-8 text, read as it is whatever encoding its declaration names.
   void LoadPageUtf8(std::string_view text);
+  // LoadPageUtf8 and SetUtf8Declaration of the text of LINES (each followed by CR LF), built
+  // from the lines without that text (util/XmlLines.h); false, changing nothing, when the
+  // lines must be parsed as text.
+  bool LoadPageLines(const std::vector<std::string>& lines);
   // Takes ownership of a document built elsewhere.
   void SetPageDocument(xmlDocPtr doc);
   // Hands the page document over, leaving an empty one.

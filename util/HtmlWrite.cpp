@@ -5,7 +5,10 @@
 #include <libxml/encoding.h>
 #include <libxml/parserInternals.h>
 
+#include <array>
+#include <cstddef>
 #include <cstring>
+#include <memory_resource>
 #include <optional>
 #include <string_view>
 #include <unordered_map>
@@ -359,8 +362,11 @@ class TWriter {
   std::string out_;
   std::vector<std::string> pieces_;
   std::string value_;
-  std::unordered_map<const xmlChar*, TTag> tags_;
-  std::unordered_map<const xmlChar*, TAttr> attrs_;
+  // A page's few dozen names are kept without an allocation each.
+  std::array<std::byte, 8192> buffer_;
+  std::pmr::monotonic_buffer_resource arena_{buffer_.data(), buffer_.size()};
+  std::pmr::unordered_map<const xmlChar*, TTag> tags_{&arena_};
+  std::pmr::unordered_map<const xmlChar*, TAttr> attrs_{&arena_};
 };
 
 // The writer gives the document's bytes unconverted only when its head declares UTF-8.

@@ -17,6 +17,7 @@
 #include "tools/player/Options.h"
 #include "util/FileTools.h"
 #include "util/ScopeGuard.h"
+#include "util/XmlMemory.h"
 
 int main(int argc, char** argv) {
   if (argc == 2 && std::string_view(argv[1]) == "--version") {
@@ -37,6 +38,8 @@ int main(int argc, char** argv) {
   // (a sixth of a 10,000-question list page).
   mallopt(M_MXFAST, 0);
 #endif
+  // Before any thread of the player uses libxml2.
+  nimbrel::xml::UseXmlBlockCache();
   try {
     nimbrel::TWebHostOptions options = nimbrel::ParseWebHostOptions(argc, argv);
     // The test document is unpacked while the lock is taken and the web host starts.
