@@ -22,6 +22,7 @@
 #include "app/internal/FormInput.h"
 #include "app/internal/ResultsName.h"
 #include "crypto/CryptManager.h"
+#include "crypto/OpenSsl.h"
 #include "crypto/RecordSeal.h"
 #include "crypto/Seal.h"
 #include "crypto/XmlCrypt.h"
@@ -930,6 +931,8 @@ void TMainFrm::DispatchCommand(const std::string& target, const TFieldList* fiel
     return;
   }
   const std::string& name = *command;
+  // The results document kept from the last save waits for the report page alone.
+  if (name != "lastreport" && name != "saveresults") keptResults_.reset();
   // The time limit holds on every request, not only on the ticks.
   if (CatchUpClock()) return;
   if (name == "resume")
@@ -1020,7 +1023,27 @@ xmlDocPtr TMainFrm::ParseOutput(std::vector<xml::TFoldedSource>* sources) {
   return doc;
 }
 
-xmlDocPtr TMainFrm::BuildResultsDocument(std::vector<xml::TFoldedSource>* sources) {
+std::string TMainFrm::ResultsDigest(const TLineList& report) const {
+  ossl::TSha256 sha;
+  // Each part after its length, so that no two lists of parts give the same bytes.
+  auto add = [&sha](std::string_view part) {
+    const uint64_t size = part.size();
+    sha.Add(std::string_view(reinterpret_cast<const char*>(&size), sizeof size));
+    sha.Add(part);
+  };
+  for (const std::string& line : report.Lines())
+    add(line);
+  const TUserSettings& user = modules_.SettingsObj->UserSettings;
+  for (const std::string* part :
+       {&user.FirstName, &user.LastName, &user.Patronymic, &user.AddInfo, &TestName})
+    add(*part);
+  for (const TInterruption& i : Interruptions)
+    add(LocalIsoTime(i.At) + ' ' + std::to_string(i.Elapsed) + ' ' + std::to_string(i.Down));
+  return sha.Finish();
+}
+
+xmlDocPtr TMainFrm::BuildResultsDocument(std::vector<xml::TFoldedSource>* sources,
+                                         std::string* digest) {
   TestDoc.ShowRightAnswers = true;
   // The report replaces the run-state document only while it is read, so that a stop page
   // shown again later (a close confirmed after a time-out) is still the stop page.
@@ -1030,7 +1053,17 @@ xmlDocPtr TMainFrm::BuildResultsDocument(std::vector<xml::TFoldedSource>* source
   TDocPtr doc;
   {
     TScopeGuard restore([&] { TestDoc.Output = std::move(runState); });
+    // The document last saved, when built from the same: read and folded once for both.
+    std::unique_ptr<TKeptResults> kept = std::move(keptResults_);
+    std::string built = kept || digest ? ResultsDigest(TestDoc.Output) : std::string();
+    if (kept && !built.empty() && kept->Digest == built) {
+      if (sources) *sources = std::move(kept->Sources);
+      if (digest) *digest = std::move(built);
+      return kept->Doc.release();
+    }
+    kept.reset();
     doc.reset(ParseOutput(sources));
+    if (digest) *digest = std::move(built);
   }
   xmlFree(const_cast<xmlChar*>(doc->encoding));
   doc->encoding = xmlStrdup(X("utf-8"));
@@ -1128,11 +1161,14 @@ void TMainFrm::SaveResultsAs() {
 
 std::string TMainFrm::ResultsArchive() {
   std::vector<xml::TFoldedSource> folded;
-  TDocPtr doc(BuildResultsDocument(&folded));
+  std::string digest;
+  TDocPtr doc(BuildResultsDocument(&folded, &digest));
   std::string buffer = SaveResultsDocument(doc.get());
   const std::vector<std::string> pictures = SourceAttributes(doc.get(), folded);
-  folded.clear();
-  // The tree is many times the text: gone before the text is encrypted and packed.
+  // Kept for the report page that usually follows.
+  if (!digest.empty())
+    keptResults_ = std::make_unique<TKeptResults>(
+        TKeptResults{std::move(digest), std::move(doc), std::move(folded)});
   doc.reset();
   std::string archive;
   TStreamZip zip;

@@ -16,6 +16,7 @@
 #include "package/ExeTestOptions.h"
 #include "util/LineList.h"
 #include "util/XmlFold.h"
+#include "util/XmlPtr.h"
 
 namespace nimbrel {
 
@@ -81,8 +82,10 @@ class TMainFrm : public THostClient {
 
   // Results file
   // The results document, each question folded (util/XmlFold.h); the caller owns it.
-  // SOURCES, when given, receives the src attributes of the folded questions.
-  xmlDocPtr BuildResultsDocument(std::vector<xml::TFoldedSource>* sources = nullptr);
+  // SOURCES, when given, receives the src attributes of the folded questions; DIGEST, when
+  // given, that of what the document is built from (ResultsDigest).
+  xmlDocPtr BuildResultsDocument(std::vector<xml::TFoldedSource>* sources = nullptr,
+                                 std::string* digest = nullptr);
   std::string ResultsBaseName();
   // Saves under a free name in the folder, else in LocalDir (the page says where); false
   // (after an error box) when neither could be written.
@@ -174,6 +177,20 @@ class TMainFrm : public THostClient {
   void ResultsWritten(const std::string& path);
   bool SaveToLocalFolder(const std::string& reason);
   void FinishStartup();
+
+  // The SHA-256 of everything the results document is built from: the report's lines,
+  // the registration, the test's name and the interruptions.
+  std::string ResultsDigest(const TLineList& report) const;
+
+  // The results document last written to a file, kept for the report page, which usually
+  // follows the save and draws the same document; taken by the next BuildResultsDocument
+  // whose digest is the same. Its questions are folded: it is about the size of its text.
+  struct TKeptResults {
+    std::string Digest;
+    xml::TDocPtr Doc;
+    std::vector<xml::TFoldedSource> Sources;
+  };
+  std::unique_ptr<TKeptResults> keptResults_;
 
   THost& host_;
   const TModules& modules_;

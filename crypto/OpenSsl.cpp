@@ -127,6 +127,27 @@ std::string Sha256(std::string_view bytes) {
   return std::string(reinterpret_cast<char*>(digest), length);
 }
 
+TSha256::TSha256() : ctx_(EVP_MD_CTX_new()) {
+  const EVP_MD* sha256 = Sha256Md();
+  ok_ = ctx_ && sha256 && EVP_DigestInit_ex(ctx_, sha256, nullptr);
+}
+
+TSha256::~TSha256() {
+  EVP_MD_CTX_free(ctx_);
+}
+
+void TSha256::Add(std::string_view bytes) {
+  if (ok_) ok_ = EVP_DigestUpdate(ctx_, bytes.data(), bytes.size());
+}
+
+std::string TSha256::Finish() {
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int length = 0;
+  const bool done = ok_ && EVP_DigestFinal_ex(ctx_, digest, &length) && length == 32;
+  ok_ = false;
+  return done ? std::string(reinterpret_cast<char*>(digest), length) : std::string();
+}
+
 std::string HmacSha256(std::string_view key, std::string_view data) {
   char digest[] = "SHA256";
   unsigned char out[EVP_MAX_MD_SIZE];

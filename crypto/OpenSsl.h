@@ -42,6 +42,22 @@ const EVP_CIPHER* Aes256Gcm();
 // The 32-byte SHA-256 of `bytes`; empty when the digest is unavailable.
 std::string Sha256(std::string_view bytes);
 
+// SHA-256 of bytes given a part at a time.
+class TSha256 {
+ public:
+  TSha256();
+  ~TSha256();
+  TSha256(const TSha256&) = delete;
+  TSha256& operator=(const TSha256&) = delete;
+  void Add(std::string_view bytes);
+  // The 32-byte digest of everything added; empty when the digest is unavailable.
+  std::string Finish();
+
+ private:
+  EVP_MD_CTX* ctx_ = nullptr;
+  bool ok_ = false;
+};
+
 // The 32-byte HMAC-SHA256 of `data` under `key`; empty when it cannot be computed.
 std::string HmacSha256(std::string_view key, std::string_view data);
 

@@ -1,6 +1,7 @@
 // The results file: its name, free names, the folder "#", plain and encrypted contents,
 // the pictures, and the same document on the report page.
 #include <filesystem>
+#include <functional>
 
 #include "PlayerFixture.h"
 
@@ -23,6 +24,21 @@ class ResultsTest : public PlayerTest {
       if (name == member) return data;
     ADD_FAILURE() << member << " missing in " << path;
     return {};
+  }
+  // The report page's document is the file's, but for the package prefix of the page's
+  // image sources and the file's CR LF line ends.
+  void ExpectSameDocument(std::string page, std::string file) {
+    std::string prefix = std::string(TestResourcePrefix) + "/";
+    for (size_t at; (at = page.find(prefix)) != std::string::npos;)
+      page.erase(at, prefix.size());
+    auto body = [](const std::string& s) { return s.substr(s.find("<test-results")); };
+    std::string a = body(page), b = body(file);
+    EXPECT_EQ(b.find('\n'), b.find("\r\n") + 1);
+    for (size_t at; (at = b.find("\r\n")) != std::string::npos;)
+      b.erase(at, 1);
+    a.erase(a.find_last_not_of("\r\n") + 1);
+    b.erase(b.find_last_not_of("\r\n") + 1);
+    EXPECT_EQ(a, b);
   }
 };
 
@@ -96,20 +112,41 @@ TEST_F(ResultsTest, TheReportPageAndTheFileHoldTheSameDocument) {
   Host.QueueSave(Env.Root + "/r.qlm");
   Host.Click(Cmd("saveresults"));
   EXPECT_TRUE(Frm().ResultsSaved);
-  std::string file = ContentOf(Env.Root + "/r.qlm", "content.xml");
-  // The page's image sources carry the package prefix; the file's do not.
-  std::string prefix = std::string(TestResourcePrefix) + "/";
-  for (size_t at; (at = page.find(prefix)) != std::string::npos;)
-    page.erase(at, prefix.size());
-  auto body = [](const std::string& s) { return s.substr(s.find("<test-results")); };
-  std::string a = body(page), b = body(file);
-  // The file keeps the report's CR LF line ends.
-  EXPECT_EQ(b.find('\n'), b.find("\r\n") + 1);
-  for (size_t at; (at = b.find("\r\n")) != std::string::npos;)
-    b.erase(at, 1);
-  a.erase(a.find_last_not_of("\r\n") + 1);
-  b.erase(b.find_last_not_of("\r\n") + 1);
-  EXPECT_EQ(a, b);
+  ExpectSameDocument(page, ContentOf(Env.Root + "/r.qlm", "content.xml"));
+}
+
+// The document saved at the stop is kept for the report page that follows.
+TEST_F(ResultsTest, TheReportPageAfterTheSaveShowsTheSavedDocument) {
+  RunToStop(Saved("#"));
+  Host.Click(Cmd("lastreport"));
+  ASSERT_EQ(Root(), "test-results");
+  ExpectSameDocument(PageXml(), ContentOf(Env.ProgramDir + kBase + ".qlm", "content.xml"));
+}
+
+TEST_F(ResultsTest, AReportPageIsDrawnAnewFromWhatChangedSinceTheSave) {
+  const struct {
+    const char* What;
+    std::function<void(TMainFrm&, TSettingsObj&)> Change;
+    const char* Shown;
+  } cases[] = {
+      {"test name", [](TMainFrm& f, TSettingsObj&) { f.TestName = "Geometry"; },
+       "<test>Geometry</test>"},
+      {"registration", [](TMainFrm&, TSettingsObj& s) { s.UserSettings.LastName = "T"; },
+       "<last-name>T</last-name>"},
+      {"interruption",
+       [](TMainFrm& f, TSettingsObj&) {
+         f.Interruptions.push_back({0, 7, 9});
+       },
+       "elapsed=\"7\" down=\"9\""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.What);
+    RunToStop(Saved("#"));
+    c.Change(Frm(), Settings());
+    Host.Click(Cmd("lastreport"));
+    ASSERT_EQ(Root(), "test-results");
+    EXPECT_NE(PageXml().find(c.Shown), std::string::npos);
+  }
 }
 
 TEST_F(ResultsTest, TheSaveButtonCanBeUsedAgainAndACancelChangesNothing) {
