@@ -106,7 +106,8 @@ int SyncRecord(int fd) {
 
 }  // namespace
 
-// One thread that syncs the journal's file while the caller goes on; one sync at a time.
+// One thread that writes a record to the journal's file and syncs it while the caller goes
+// on; one record at a time.
 class TRunJournal::TSyncer {
  public:
   ~TSyncer() {
@@ -117,8 +118,8 @@ class TRunJournal::TSyncer {
     wake_.notify_all();
     if (thread_.joinable()) thread_.join();
   }
-  // False when no thread can be had: the caller syncs itself.
-  bool Start(int fd) {
+  // False when no thread can be had: the caller writes and syncs itself (FRAME is left).
+  bool Start(int fd, std::string& frame) {
     std::lock_guard<std::mutex> hold(lock_);
     if (!thread_.joinable()) {
       try {
@@ -128,12 +129,13 @@ class TRunJournal::TSyncer {
       }
     }
     fd_ = fd;
+    frame_ = std::move(frame);
     job_ = true;
     done_ = false;
     wake_.notify_all();
     return true;
   }
-  // The outcome of the sync started last.
+  // The outcome of the write and sync started last.
   int Wait() {
     std::unique_lock<std::mutex> hold(lock_);
     wake_.wait(hold, [this] { return done_; });
@@ -149,8 +151,10 @@ class TRunJournal::TSyncer {
       if (!job_) return;
       job_ = false;
       const int fd = fd_;
+      const std::string frame = std::move(frame_);
       hold.unlock();
-      const int err = SyncRecord(fd);
+      errno = 0;
+      const int err = WriteAll(fd, frame) ? SyncRecord(fd) : errno ? errno : EIO;
       hold.lock();
       err_ = err;
       done_ = true;
@@ -162,6 +166,7 @@ class TRunJournal::TSyncer {
   std::condition_variable wake_;
   std::thread thread_;
   int fd_ = -1;
+  std::string frame_;
   int err_ = 0;
   bool job_ = false;
   bool done_ = false;
@@ -311,7 +316,7 @@ std::optional<std::vector<TJournalRecord>> TRunJournal::Load() {
   return records;
 }
 
-void TRunJournal::Write(const TJournalRecord& record) {
+std::string TRunJournal::Frame(const TJournalRecord& record) {
   if (fd_ < 0) Fail(path_, EBADF);
   pendingText_ = record.Encode();
   std::string sealed = seal_.Seal(pendingText_, AssociatedData(count_));
@@ -321,6 +326,11 @@ void TRunJournal::Write(const TJournalRecord& record) {
   frame += sealed;
   pendingAt_ = lseek(fd_, 0, SEEK_END);
   pending_ = true;
+  return frame;
+}
+
+void TRunJournal::Write(const std::string& frame) {
+  errno = 0;
   if (!WriteAll(fd_, frame)) Settle(errno ? errno : EIO);
 }
 
@@ -343,15 +353,17 @@ void TRunJournal::Settle(int err) {
 
 void TRunJournal::Append(const TJournalRecord& record) {
   Quiesce();
-  Write(record);
+  Write(Frame(record));
   Settle(SyncRecord(fd_));
 }
 
 void TRunJournal::BeginAppend(const TJournalRecord& record) {
   Quiesce();
-  Write(record);
+  std::string frame = Frame(record);
   if (!syncer_) syncer_ = std::make_unique<TSyncer>();
-  syncing_ = syncer_->Start(fd_);
+  // The write too: on a journal's file system it takes longer than the rest of the record.
+  syncing_ = syncer_->Start(fd_, frame);
+  if (!syncing_) Write(frame);
 }
 
 void TRunJournal::EndAppend() {

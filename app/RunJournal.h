@@ -57,10 +57,10 @@ class TRunJournal {
   // Writes the record and syncs the file (fdatasync); fails with the system's message.
   void Append(const TJournalRecord& record);
   // Append in two halves, so that the wait for the disk overlaps other work: BeginAppend
-  // writes the record and hands its sync to the journal's own thread, EndAppend waits for
-  // it. The record is durable only once EndAppend returns; the journal takes nothing else
-  // in between. Either fails with the system's message, the journal then ending where it
-  // ended before the record.
+  // seals the record and hands its write and sync to the journal's own thread, EndAppend
+  // waits for them. The record is durable only once EndAppend returns; the journal takes
+  // nothing else in between. Either fails with the system's message, the journal then ending
+  // where it ended before the record.
   void BeginAppend(const TJournalRecord& record);
   void EndAppend();
   // Deletes the journal and syncs its folder.
@@ -72,8 +72,10 @@ class TRunJournal {
  private:
   class TSyncer;
   std::string AssociatedData(uint64_t index) const;
-  // The sealed frame of RECORD written at the end; pendingAt_ is where it begins.
-  void Write(const TJournalRecord& record);
+  // The sealed frame of RECORD, pending from now on at the end (pendingAt_).
+  std::string Frame(const TJournalRecord& record);
+  // Writes the pending FRAME; a failed write is cut off again and fails.
+  void Write(const std::string& frame);
   // The record written last is durable when ERR is 0; otherwise it is cut off again.
   void Settle(int err);
   // Waits for an append begun and not ended, keeping its outcome without failing.

@@ -378,8 +378,7 @@ class TModelBuilder {
 
   void Build(xmlNode* root) {
     if (failure_) std::rethrow_exception(failure_);
-    xmlNode* questions = nullptr;
-    const xmlNode *selector = nullptr, *messages = nullptr;
+    const xmlNode *questions = nullptr, *selector = nullptr, *messages = nullptr;
     for (xmlNode* c = root->children; c; c = c->next) {
       if (c->type != XML_ELEMENT_NODE) continue;
       if (IsElement(c, "name"))
@@ -416,18 +415,13 @@ class TModelBuilder {
     return questionIds_.Find(token);
   }
 
-  // Each question element is released once read: the model then reuses the memory of the
-  // tree, which keeps a large test's peak memory and the cost of freeing the tree down. Those
-  // read while the document was read are left as empty elements marked checked.
-  void ReadQuestions(xmlNode* el) {
-    for (xmlNode* c = el->children; c;) {
-      xmlNode* next = c->next;
-      if (c->type == XML_ELEMENT_NODE && (TDtdChecker::IsChecked(c) || ReadListItem(c))) {
-        xmlUnlinkNode(c);
-        xmlFreeNode(c);
-      }
-      c = next;
-    }
+  // The questions left in the tree (those of a document read whole) are all read before the
+  // tree is freed: the model then lies together after the tree. Freed one by one as they were
+  // read, they left the model scattered over the holes, which every page of the run walked.
+  // Those read while the document was read are left as empty elements marked checked.
+  void ReadQuestions(const xmlNode* el) {
+    for (const xmlNode* c = el->children; c; c = c->next)
+      if (c->type == XML_ELEMENT_NODE && !TDtdChecker::IsChecked(c)) ReadListItem(c);
   }
 
   // Reads a question into the model; false for an element of another name.

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <sched.h>
 #include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -11,7 +12,9 @@
 #include <gmock/gmock.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstring>
+#include <optional>
 #include <regex>
 #include <set>
 
@@ -48,6 +51,24 @@ struct TRefusingDisk {
     };
   }
   ~TRefusingDisk() { JournalSync() = Saved; }
+};
+
+// While it lives, no file of the process grows beyond SIZE bytes: a write past it fails
+// (EFBIG), as on a full disk.
+struct TFileSizeLimit {
+  rlimit Saved{};
+  void (*SavedSignal)(int) = nullptr;
+  explicit TFileSizeLimit(off_t size) {
+    getrlimit(RLIMIT_FSIZE, &Saved);
+    SavedSignal = signal(SIGXFSZ, SIG_IGN);
+    rlimit limit = Saved;
+    limit.rlim_cur = static_cast<rlim_t>(size);
+    setrlimit(RLIMIT_FSIZE, &limit);
+  }
+  ~TFileSizeLimit() {
+    setrlimit(RLIMIT_FSIZE, &Saved);
+    signal(SIGXFSZ, SavedSignal);
+  }
 };
 
 class JournalTest : public PlayerTest {
@@ -159,8 +180,8 @@ TEST(RunJournal, KeepsItsRecordsSealedAndCutsATornTail) {
   EXPECT_FALSE(TRunJournal(path, "id", seal(key)).Load());
 }
 
-// Appended in one call or in two halves, a record the disk does not make durable is cut off
-// again, fails with the system's message and leaves the journal as it was; the next goes on.
+// Appended in one call or in two halves, a record the disk does not write or make durable is cut
+// off again, fails with the system's message and leaves the journal as it was; the next goes on.
 TEST(RunJournal, ARecordTheDiskRefusesLeavesTheJournalAsItWas) {
   TTempEnv env;
   TRsaKey key = TRsaKey::Generate();
@@ -174,37 +195,45 @@ TEST(RunJournal, ARecordTheDiskRefusesLeavesTheJournalAsItWas) {
          j.EndAppend();
        }},
   };
-  for (const auto& way : ways) {
-    // Not a structured binding: the lambda below captures it, which clang refuses.
-    const auto& append = way.second;
-    SCOPED_TRACE(way.first);
-    TRunJournal j(path, "id", TRecordSeal(*key.Key(), "test"));
-    j.Create();
-    append(j, {"begin", 0, 1, {"a"}});
-    const std::string before = TTempEnv::Read(path);
-    {
-      TRefusingDisk refusing;
-      EXPECT_THAT(
-          [&] {
-            append(j, {"answer", 2, 3, {"0", "", "b"}});
-          },
-          ::testing::ThrowsMessage<std::runtime_error>(::testing::HasSubstr(std::strerror(EIO))));
+  // What the disk refuses: the sync, or the write itself.
+  const std::pair<const char*, int> refusals[] = {{"the sync", EIO}, {"the write", EFBIG}};
+  for (const auto& way : ways)
+    for (const auto& [refused, err] : refusals) {
+      // Not a structured binding: the lambda below captures it, which clang refuses.
+      const auto& append = way.second;
+      SCOPED_TRACE(std::string(way.first) + ", refusing " + refused);
+      TRunJournal j(path, "id", TRecordSeal(*key.Key(), "test"));
+      j.Create();
+      append(j, {"begin", 0, 1, {"a"}});
+      const std::string before = TTempEnv::Read(path);
+      {
+        std::optional<TRefusingDisk> refusingSync;
+        std::optional<TFileSizeLimit> full;
+        if (err == EIO)
+          refusingSync.emplace();
+        else
+          full.emplace(static_cast<off_t>(before.size()));
+        EXPECT_THAT(
+            [&] {
+              append(j, {"answer", 2, 3, {"0", "", "b"}});
+            },
+            ::testing::ThrowsMessage<std::runtime_error>(::testing::HasSubstr(std::strerror(err))));
+      }
+      EXPECT_EQ(TTempEnv::Read(path), before);
+      EXPECT_EQ(j.Count(), 1u);
+      ASSERT_EQ(j.Records().size(), 1u);
+      EXPECT_EQ(j.Records()[0].Kind, "begin");
+      append(j, {"skip", 4, 5, {}});
+      std::vector<TJournalRecord> held = j.Records();
+      auto loaded = TRunJournal(path, "id", TRecordSeal(*key.Key(), "test")).Load();
+      ASSERT_TRUE(loaded);
+      ASSERT_EQ(loaded->size(), 2u);
+      ASSERT_EQ(held.size(), 2u);
+      for (size_t i = 0; i < 2; ++i) {
+        EXPECT_EQ((*loaded)[i].Encode(), held[i].Encode());
+      }
+      EXPECT_EQ(held[1].Kind, "skip");
     }
-    EXPECT_EQ(TTempEnv::Read(path), before);
-    EXPECT_EQ(j.Count(), 1u);
-    ASSERT_EQ(j.Records().size(), 1u);
-    EXPECT_EQ(j.Records()[0].Kind, "begin");
-    append(j, {"skip", 4, 5, {}});
-    std::vector<TJournalRecord> held = j.Records();
-    auto loaded = TRunJournal(path, "id", TRecordSeal(*key.Key(), "test")).Load();
-    ASSERT_TRUE(loaded);
-    ASSERT_EQ(loaded->size(), 2u);
-    ASSERT_EQ(held.size(), 2u);
-    for (size_t i = 0; i < 2; ++i) {
-      EXPECT_EQ((*loaded)[i].Encode(), held[i].Encode());
-    }
-    EXPECT_EQ(held[1].Kind, "skip");
-  }
 }
 
 TEST_F(JournalTest, AnInterruptedAttemptResumesWhereItStoodWithTheSameDraws) {
