@@ -1025,11 +1025,22 @@ xmlDocPtr TMainFrm::ParseOutput(std::vector<xml::TFoldedSource>* sources) {
 
 std::string TMainFrm::ResultsDigest(const TLineList& report) const {
   ossl::TSha256 sha;
-  // Each part after its length, so that no two lists of parts give the same bytes.
-  auto add = [&sha](std::string_view part) {
+  // Each part after its length, so that no two lists of parts give the same bytes; the
+  // short lines of a report gathered into one buffer, each digest call has its cost.
+  std::string buffer;
+  constexpr size_t kBuffer = 64 << 10;
+  buffer.reserve(kBuffer);
+  auto add = [&](std::string_view part) {
     const uint64_t size = part.size();
-    sha.Add(std::string_view(reinterpret_cast<const char*>(&size), sizeof size));
-    sha.Add(part);
+    buffer.append(reinterpret_cast<const char*>(&size), sizeof size);
+    if (buffer.size() + part.size() > kBuffer) {
+      sha.Add(buffer);
+      buffer.clear();
+    }
+    if (part.size() > kBuffer)
+      sha.Add(part);
+    else
+      buffer.append(part);
   };
   for (const std::string& line : report.Lines())
     add(line);
@@ -1039,6 +1050,7 @@ std::string TMainFrm::ResultsDigest(const TLineList& report) const {
     add(*part);
   for (const TInterruption& i : Interruptions)
     add(LocalIsoTime(i.At) + ' ' + std::to_string(i.Elapsed) + ' ' + std::to_string(i.Down));
+  sha.Add(buffer);
   return sha.Finish();
 }
 

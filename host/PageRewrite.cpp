@@ -11,19 +11,17 @@
 #include <deque>
 
 #include <array>
-#include <cstddef>
 #include <map>
 #include <memory>
-#include <memory_resource>
 #include <mutex>
 #include <optional>
 #include <string_view>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
 #include "presentation/Prefixes.h"
 #include "util/HtmlWrite.h"
+#include "util/PointerTable.h"
 #include "util/ScopeGuard.h"
 #include "util/TextTools.h"
 #include "util/XmlPtr.h"
@@ -297,51 +295,40 @@ class TNames {
     const htmlElemDesc* Info;
   };
   const TElement& Element(const xmlChar* name) {
-    auto [it, added] = elements_.try_emplace(name);
+    auto [e, added] = elements_.Find(name);
     if (added) {
       const bool body = xmlStrEqual(name, BAD_CAST "body");
-      it->second = {
-          PlainName(name),
-          body || xmlStrEqual(name, BAD_CAST "html") || xmlStrEqual(name, BAD_CAST "head"),
-          xmlStrEqual(name, BAD_CAST "form") != 0, body, htmlTagLookup(name)};
+      e = {PlainName(name),
+           body || xmlStrEqual(name, BAD_CAST "html") || xmlStrEqual(name, BAD_CAST "head"),
+           xmlStrEqual(name, BAD_CAST "form") != 0, body, htmlTagLookup(name)};
     }
-    return it->second;
+    return e;
   }
   struct TAttribute {
     bool Plain, Address, Name;  // Address: href, action or src
   };
   const TAttribute& Attribute(const xmlChar* name) {
-    auto [it, added] = attributes_.try_emplace(name);
+    auto [a, added] = attributes_.Find(name);
     if (added) {
       const char* s = reinterpret_cast<const char*>(name);
-      it->second = {
-          PlainName(name),
-          strcasecmp(s, "href") == 0 || strcasecmp(s, "action") == 0 || strcasecmp(s, "src") == 0,
-          strcasecmp(s, "name") == 0};
+      a = {PlainName(name),
+           strcasecmp(s, "href") == 0 || strcasecmp(s, "action") == 0 || strcasecmp(s, "src") == 0,
+           strcasecmp(s, "name") == 0};
     }
-    return it->second;
+    return a;
   }
   bool Stays(TPairs& pairs, const xmlChar* parent, const xmlChar* child) {
-    auto [it, added] = pairs_.try_emplace({parent, child});
+    auto [stays, added] = pairs_.Find({parent, child});
     if (added)
-      it->second =
+      stays =
           pairs.Stays(reinterpret_cast<const char*>(parent), reinterpret_cast<const char*>(child));
-    return it->second;
+    return stays;
   }
 
  private:
-  struct TPairHash {
-    size_t operator()(const std::pair<const xmlChar*, const xmlChar*>& p) const {
-      return std::hash<const void*>()(p.first) * 31 + std::hash<const void*>()(p.second);
-    }
-  };
-  // A page's few dozen names are kept without an allocation each.
-  std::array<std::byte, 8192> buffer_;
-  std::pmr::monotonic_buffer_resource arena_{buffer_.data(), buffer_.size()};
-  std::pmr::unordered_map<const xmlChar*, TElement> elements_{&arena_};
-  std::pmr::unordered_map<const xmlChar*, TAttribute> attributes_{&arena_};
-  std::pmr::unordered_map<std::pair<const xmlChar*, const xmlChar*>, bool, TPairHash> pairs_{
-      &arena_};
+  TPointerTable<const xmlChar*, TElement> elements_;
+  TPointerTable<const xmlChar*, TAttribute> attributes_;
+  TPointerTable<std::pair<const xmlChar*, const xmlChar*>, bool> pairs_;
 };
 
 }  // namespace

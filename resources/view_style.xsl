@@ -392,12 +392,15 @@ img.nb-mark{vertical-align:middle}
   </xsl:template>
 
   <xsl:template match="answ-box/item/answ-text">
-    <span>
-      <xsl:if test="../answ-input">
-        <xsl:attribute name="id">at-<xsl:value-of select="../answ-input/@owner-id"/>-<xsl:value-of select="../answ-input/@id"/></xsl:attribute>
-      </xsl:if>
-      <xsl:apply-templates/>
-    </span>
+    <xsl:variable name="in" select="../answ-input"/>
+    <xsl:choose>
+      <xsl:when test="$in">
+        <span id="at-{$in/@owner-id}-{$in/@id}"><xsl:apply-templates/></span>
+      </xsl:when>
+      <xsl:otherwise>
+        <span><xsl:apply-templates/></span>
+      </xsl:otherwise>
+    </xsl:choose>
   </xsl:template>
 
   <!-- The first field of the page takes the focus when it opens. -->
@@ -458,50 +461,51 @@ img.nb-mark{vertical-align:middle}
     </xsl:choose>
   </xsl:template>
 
-  <xsl:template match="answ-input[@type = 'single']">
-    <input type="radio" name="ANSW/{@owner-id}" value="{@id}">
-      <xsl:call-template name="first-field"/>
-      <xsl:call-template name="choice-name"/>
-    </input>
+  <!-- The fields by their kind; any other kind draws nothing. One template, so that each
+       field is matched once rather than tried against a pattern per kind. -->
+  <xsl:template match="answ-input">
+    <xsl:choose>
+      <xsl:when test="@type = 'single'">
+        <input type="radio" name="ANSW/{@owner-id}" value="{@id}">
+          <xsl:call-template name="first-field"/>
+          <xsl:call-template name="choice-name"/>
+        </input>
+      </xsl:when>
+      <xsl:when test="@type = 'check'">
+        <input type="checkbox" name="ANSW/{@owner-id}" value="{@id}">
+          <xsl:call-template name="first-field"/>
+          <xsl:call-template name="choice-name"/>
+        </input>
+      </xsl:when>
+      <xsl:when test="@type = 'text' or @type = 'number'">
+        <input type="text" name="ANSW/{@owner-id}/{@id}" id="a-{@owner-id}-{@id}" autocomplete="off">
+          <xsl:if test="@type = 'number'">
+            <xsl:attribute name="inputmode">decimal</xsl:attribute>
+            <xsl:attribute name="data-decimal"><xsl:value-of select="$decimal-separator"/></xsl:attribute>
+          </xsl:if>
+          <xsl:call-template name="first-field"/>
+          <xsl:call-template name="blank-name"/>
+        </input>
+      </xsl:when>
+      <xsl:when test="@type = 'box'">
+        <select name="ANSW/{@owner-id}/{@id}" id="a-{@owner-id}-{@id}" style="font-family: Arial, sans-serif">
+          <xsl:call-template name="first-field"/>
+          <xsl:call-template name="blank-name"/>
+          <option value=" "><xsl:text> </xsl:text></option>
+          <xsl:for-each select="value">
+            <!-- Each value stands on a line of its own; the chosen one comes back without the
+                 line breaks around it, so the results and the report hold the text itself. -->
+            <xsl:variable name="text">
+              <xsl:call-template name="trim">
+                <xsl:with-param name="s" select="string(.)"/>
+              </xsl:call-template>
+            </xsl:variable>
+            <option value="{$text}"><xsl:value-of select="."/></option>
+          </xsl:for-each>
+        </select>
+      </xsl:when>
+    </xsl:choose>
   </xsl:template>
-
-  <xsl:template match="answ-input[@type = 'check']">
-    <input type="checkbox" name="ANSW/{@owner-id}" value="{@id}">
-      <xsl:call-template name="first-field"/>
-      <xsl:call-template name="choice-name"/>
-    </input>
-  </xsl:template>
-
-  <xsl:template match="answ-input[@type = 'text' or @type = 'number']">
-    <input type="text" name="ANSW/{@owner-id}/{@id}" id="a-{@owner-id}-{@id}" autocomplete="off">
-      <xsl:if test="@type = 'number'">
-        <xsl:attribute name="inputmode">decimal</xsl:attribute>
-        <xsl:attribute name="data-decimal"><xsl:value-of select="$decimal-separator"/></xsl:attribute>
-      </xsl:if>
-      <xsl:call-template name="first-field"/>
-      <xsl:call-template name="blank-name"/>
-    </input>
-  </xsl:template>
-
-  <xsl:template match="answ-input[@type = 'box']">
-    <select name="ANSW/{@owner-id}/{@id}" id="a-{@owner-id}-{@id}" style="font-family: Arial, sans-serif">
-      <xsl:call-template name="first-field"/>
-      <xsl:call-template name="blank-name"/>
-      <option value=" "><xsl:text> </xsl:text></option>
-      <xsl:for-each select="value">
-        <!-- Each value stands on a line of its own; the chosen one comes back without the
-             line breaks around it, so the results and the report hold the text itself. -->
-        <xsl:variable name="text">
-          <xsl:call-template name="trim">
-            <xsl:with-param name="s" select="string(.)"/>
-          </xsl:call-template>
-        </xsl:variable>
-        <option value="{$text}"><xsl:value-of select="."/></option>
-      </xsl:for-each>
-    </select>
-  </xsl:template>
-
-  <xsl:template match="answ-input"/>
 
   <!-- The report's options: the letters and whether the option was marked, in words too. -->
   <xsl:template match="answ-output[@type = 'single' or @type = 'check']">
@@ -560,12 +564,11 @@ img.nb-mark{vertical-align:middle}
 
   <xsl:template match="test-out" mode="page">
     <xsl:if test="section-out or message-out">
-      <xsl:call-template name="topbar">
-        <xsl:with-param name="label">Ход теста</xsl:with-param>
-        <xsl:with-param name="content">
-          <xsl:call-template name="run-bar"/>
-        </xsl:with-param>
-      </xsl:call-template>
+      <!-- The top bar drawn in place: passed to topbar it would be built as a tree first and
+           copied again, on every turn. -->
+      <div class="nb-bar" role="region" aria-label="Ход теста">
+        <xsl:call-template name="run-bar"/>
+      </div>
       <main class="nb-main">
         <xsl:call-template name="panel">
           <xsl:with-param name="caption"><xsl:value-of select="@test-name"/></xsl:with-param>
@@ -585,30 +588,21 @@ img.nb-mark{vertical-align:middle}
     <xsl:if test="$q-on">
       <span>
         <xsl:text>пройдено вопросов: </xsl:text>
-        <xsl:call-template name="of">
-          <xsl:with-param name="a" select="$s/questions/answered"/>
-          <xsl:with-param name="b" select="$s/questions/count"/>
-        </xsl:call-template>
+        <xsl:value-of select="concat(normalize-space($s/questions/answered), ' из ', normalize-space($s/questions/count))"/>
       </span>
     </xsl:if>
     <xsl:if test="$s-on">
       <xsl:if test="$q-on"><span aria-hidden="true"><xsl:text> | </xsl:text></span></xsl:if>
       <span>
         <xsl:text>пройдено секций: </xsl:text>
-        <xsl:call-template name="of">
-          <xsl:with-param name="a" select="$s/sections/answered"/>
-          <xsl:with-param name="b" select="$s/sections/count"/>
-        </xsl:call-template>
+        <xsl:value-of select="concat(normalize-space($s/sections/answered), ' из ', normalize-space($s/sections/count))"/>
       </span>
     </xsl:if>
     <xsl:if test="$r-on">
       <xsl:if test="$q-on or $s-on"><span aria-hidden="true"><xsl:text> | </xsl:text></span></xsl:if>
       <span>
         <xsl:text>набрано баллов: </xsl:text>
-        <xsl:call-template name="of">
-          <xsl:with-param name="a" select="$s/rating/current"/>
-          <xsl:with-param name="b" select="$s/rating/max"/>
-        </xsl:call-template>
+        <xsl:value-of select="concat(normalize-space($s/rating/current), ' из ', normalize-space($s/rating/max))"/>
       </span>
     </xsl:if>
     <xsl:if test="$t-on">

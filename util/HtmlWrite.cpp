@@ -5,15 +5,12 @@
 #include <libxml/encoding.h>
 #include <libxml/parserInternals.h>
 
-#include <array>
-#include <cstddef>
 #include <cstring>
-#include <memory_resource>
 #include <optional>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
+#include "util/PointerTable.h"
 #include "util/XmlPtr.h"
 
 namespace nimbrel::xml {
@@ -126,14 +123,14 @@ class TWriter {
   };
 
   const TTag& Tag(const xmlChar* name) {
-    auto [it, added] = tags_.try_emplace(name);
+    auto [tag, added] = tags_.Find(name);
     if (added) {
-      it->second.Info = htmlTagLookup(name);
-      it->second.Raw = name && (!xmlStrcasecmp(name, BAD_CAST "script") ||
-                                !xmlStrcasecmp(name, BAD_CAST "style"));
-      it->second.Link = name && !xmlStrcasecmp(name, BAD_CAST "a");
+      tag.Info = htmlTagLookup(name);
+      tag.Raw = name &&
+                (!xmlStrcasecmp(name, BAD_CAST "script") || !xmlStrcasecmp(name, BAD_CAST "style"));
+      tag.Link = name && !xmlStrcasecmp(name, BAD_CAST "a");
     }
-    return it->second;
+    return tag;
   }
 
   // Iterative, as deep pages would overflow the stack of a recursive walk.
@@ -271,16 +268,16 @@ class TWriter {
   };
 
   const TAttr& Attr(const xmlChar* name) {
-    auto [it, added] = attrs_.try_emplace(name);
+    auto [attr, added] = attrs_.Find(name);
     if (added) {
-      it->second.Boolean = htmlIsBooleanAttr(name) != 0;
+      attr.Boolean = htmlIsBooleanAttr(name) != 0;
       if (!xmlStrcasecmp(name, BAD_CAST "href") || !xmlStrcasecmp(name, BAD_CAST "action") ||
           !xmlStrcasecmp(name, BAD_CAST "src"))
-        it->second.Url = TAttr::kAlways;
+        attr.Url = TAttr::kAlways;
       else if (!xmlStrcasecmp(name, BAD_CAST "name"))
-        it->second.Url = TAttr::kInLinks;
+        attr.Url = TAttr::kInLinks;
     }
-    return it->second;
+    return attr;
   }
 
   void Quoted(std::string_view value) {
@@ -362,11 +359,8 @@ class TWriter {
   std::string out_;
   std::vector<std::string> pieces_;
   std::string value_;
-  // A page's few dozen names are kept without an allocation each.
-  std::array<std::byte, 8192> buffer_;
-  std::pmr::monotonic_buffer_resource arena_{buffer_.data(), buffer_.size()};
-  std::pmr::unordered_map<const xmlChar*, TTag> tags_{&arena_};
-  std::pmr::unordered_map<const xmlChar*, TAttr> attrs_{&arena_};
+  TPointerTable<const xmlChar*, TTag> tags_;
+  TPointerTable<const xmlChar*, TAttr> attrs_;
 };
 
 // The writer gives the document's bytes unconverted only when its head declares UTF-8.
