@@ -178,7 +178,10 @@ class TBuilder {
   // Lines of any other kind, read by the parser within the element they stand in.
   bool FlushOther() {
     if (other_.empty()) return true;
-    if (other_.find("xmlns") != std::string::npos) return false;
+    // The parser in a node's context stops at a NUL byte as at the end of its input, where the
+    // parse of the whole text refuses it.
+    if (other_.find("xmlns") != std::string::npos || other_.find('\0') != std::string::npos)
+      return false;
     xmlNodePtr list = nullptr;
     xmlParserErrors error = xmlParseInNodeContext(cur_, other_.data(),
                                                   static_cast<int>(other_.size()), kOptions, &list);
