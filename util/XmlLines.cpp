@@ -1,6 +1,5 @@
 #include "util/XmlLines.h"
 
-#include <libxml/dict.h>
 #include <libxml/parserInternals.h>
 
 #include <string_view>
@@ -10,7 +9,6 @@ namespace nimbrel::xml {
 namespace {
 
 constexpr int kOptions = XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING;
-constexpr int kShortText = 32;
 
 bool NameStart(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
@@ -127,13 +125,10 @@ bool HasColonName(xmlNodePtr list) {
 
 class TBuilder {
  public:
-  TBuilder() : doc_(xmlNewDoc(BAD_CAST "1.0")) {
-    // Names shared through a dictionary, as the parser keeps them.
-    if (doc_) doc_->dict = xmlDictCreate();
-  }
+  TBuilder() : doc_(xmlNewDoc(BAD_CAST "1.0")) {}
 
   TDocPtr Build(const std::vector<std::string>& lines) {
-    if (!doc_ || !doc_->dict || lines.empty() || !PlainDeclaration(lines[0])) return nullptr;
+    if (!doc_ || lines.empty() || !PlainDeclaration(lines[0])) return nullptr;
     TTag tag;
     for (size_t i = 1; i < lines.size(); ++i) {
       const std::string& line = lines[i];
@@ -172,15 +167,9 @@ class TBuilder {
     if (last && last->type == XML_TEXT_NODE && last->name == xmlStringText) {
       xmlNodeAddContentLen(last, BAD_CAST text_.data(), static_cast<int>(text_.size()));
     } else {
-      // Short text (a line end, a number between two) is kept in the dictionary, as the
-      // parser keeps blanks, saving an allocation of its own.
-      xmlNodePtr t = xmlNewDocText(doc_.get(), nullptr);
+      xmlNodePtr t =
+          xmlNewDocTextLen(doc_.get(), BAD_CAST text_.data(), static_cast<int>(text_.size()));
       if (!t) return;
-      const int size = static_cast<int>(text_.size());
-      t->content =
-          size < kShortText
-              ? const_cast<xmlChar*>(xmlDictLookup(doc_->dict, BAD_CAST text_.data(), size))
-              : xmlStrndup(BAD_CAST text_.data(), size);
       xmlAddChild(cur_, t);
     }
     text_.clear();
@@ -236,10 +225,9 @@ class TBuilder {
     return true;
   }
 
-  // The dictionary's copy: the node takes it without one of its own.
+  // A copy the node takes over.
   xmlChar* NameOf(std::string_view name) {
-    return const_cast<xmlChar*>(
-        xmlDictLookup(doc_->dict, BAD_CAST name.data(), static_cast<int>(name.size())));
+    return xmlStrndup(BAD_CAST name.data(), static_cast<int>(name.size()));
   }
 
   TDocPtr doc_;
