@@ -20,7 +20,7 @@ constexpr size_t kStep = 16;
 constexpr size_t kClasses = 63;  // up to 1,016 bytes
 // What one thread keeps at most: a thread that only frees (the tree-freeing thread) holds
 // no more than this of memory it never uses again.
-constexpr size_t kMaxCachedBytes = 1 << 20;
+constexpr size_t kMaxCachedBytes = 256 << 10;
 
 constexpr size_t BlockSize(size_t cls) {
   return kSmallest + cls * kStep;
