@@ -4,6 +4,8 @@
 #include <boost/beast/core/string.hpp>
 #include <boost/beast/http/error.hpp>
 #include <boost/beast/http/parser.hpp>
+#include <boost/beast/http/status.hpp>
+#include <vector>
 
 namespace nimbrel::web {
 
@@ -87,6 +89,40 @@ TParsedRequest ReadRequest(std::string_view bytes) {
   out.Status = 0;
   out.Request = ToRequest(parser.get());
   return out;
+}
+
+std::string ResponseHead(const THttpResponse& r, bool keepAlive) {
+  const auto status = static_cast<unsigned>(r.Status);
+  const boost::beast::string_view reason = http::obsolete_reason(http::int_to_status(status));
+  std::string head = "HTTP/1.1 ";
+  head += std::to_string(status);
+  head += ' ';
+  head.append(reason.data(), reason.size());
+  head += "\r\nServer: Nimbrel\r\n";
+  auto field = [&head](const std::string& name, const std::string& value) {
+    head += name;
+    head += ": ";
+    head += value;
+    head += "\r\n";
+  };
+  // Beast keeps the fields of one name together, after the first of them.
+  const auto& fields = r.Headers;
+  std::vector<bool> written(fields.size());
+  for (size_t i = 0; i < fields.size(); ++i) {
+    if (written[i]) continue;
+    field(fields[i].first, fields[i].second);
+    for (size_t k = i + 1; k < fields.size(); ++k) {
+      if (!written[k] && boost::beast::iequals(fields[k].first, fields[i].first)) {
+        field(fields[k].first, fields[k].second);
+        written[k] = true;
+      }
+    }
+  }
+  if (!keepAlive) head += "Connection: close\r\n";
+  head += "Content-Length: ";
+  head += std::to_string(r.Body.size());
+  head += "\r\n\r\n";
+  return head;
 }
 
 }  // namespace nimbrel::web

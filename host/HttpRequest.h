@@ -2,12 +2,13 @@
 // How the host takes a request off the wire: Beast parses it, the head is checked
 // more strictly than HTTP lets a parser be, and the result becomes the plain
 // request value of host/HttpMessage.h. The socket transport and ReadRequest (for
-// tests and fuzzing) go through the same checks.
+// tests and fuzzing) go through the same checks. And how a response goes on the wire.
 #include <boost/beast/core/error.hpp>
 #include <boost/beast/http/fields.hpp>
 #include <boost/beast/http/message.hpp>
 #include <boost/beast/http/string_body.hpp>
 #include <cstddef>
+#include <string>
 #include <string_view>
 
 #include "host/HttpMessage.h"
@@ -36,5 +37,10 @@ struct TParsedRequest {
 };
 // The request at the front of BYTES.
 TParsedRequest ReadRequest(std::string_view bytes);
+
+// The status line and header fields of R as HTTP/1.1, the bytes Beast's serializer writes
+// for them: the Server field first, R's fields in order (those of one name together),
+// "Connection: close" unless KEEPALIVE, the length of the body. The body follows as it is.
+std::string ResponseHead(const THttpResponse& r, bool keepAlive);
 
 }  // namespace nimbrel::web

@@ -4,6 +4,7 @@
 #include <sys/random.h>
 #include <unistd.h>
 
+#include <array>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/signal_set.hpp>
@@ -152,19 +153,16 @@ class TSession : public std::enable_shared_from_this<TSession>, public web::TEve
     Server_.Responded();
   }
 
+  // The head written as Beast's serializer writes it, and the body after it in one write.
   void Write(web::THttpResponse r, bool keepAlive) {
-    auto res = std::make_shared<http::response<http::string_body>>();
-    res->version(11);
-    res->result(static_cast<unsigned>(r.Status));
-    res->set(http::field::server, "Nimbrel");
-    for (auto& [name, value] : r.Headers)
-      res->insert(name, value);
-    res->body() = std::move(r.Body);
-    res->keep_alive(keepAlive);
-    res->prepare_payload();
+    auto out = std::make_shared<std::array<std::string, 2>>();
+    (*out)[0] = web::ResponseHead(r, keepAlive);
+    (*out)[1] = std::move(r.Body);
+    const std::array<asio::const_buffer, 2> buffers{asio::buffer((*out)[0]),
+                                                    asio::buffer((*out)[1])};
     Stream_.expires_after(kRequestTimeout);
-    http::async_write(Stream_, *res,
-                      [self = shared_from_this(), res, keepAlive](beast::error_code ec, size_t) {
+    asio::async_write(Stream_, buffers,
+                      [self = shared_from_this(), out, keepAlive](beast::error_code ec, size_t) {
                         if (!ec && self->Draining_) return self->Drain();
                         if (ec || !keepAlive) return self->Shut();
                         self->Read();

@@ -382,6 +382,8 @@ void TTransformProcessor::Transform(const std::vector<std::string>& parameters) 
 }
 
 void TTransformProcessor::SetParameters(const std::vector<std::string>& parameters) {
+  // Every page passes the same settings: read once, they would change nothing the next time.
+  if (parameters == lastParameters_) return;
   for (const std::string& entry : parameters) {
     auto eq = entry.find('=');
     std::string name = entry.substr(0, eq);
@@ -390,6 +392,7 @@ void TTransformProcessor::SetParameters(const std::vector<std::string>& paramete
     if (xmlValidateNCName(BAD_CAST name.c_str(), 0) != 0) continue;
     params_[name] = eq == std::string::npos ? std::string() : entry.substr(eq + 1);
   }
+  lastParameters_ = parameters;
 }
 
 std::optional<std::string> TTransformProcessor::LastText(const TTreeWriter& writer) {

@@ -153,7 +153,8 @@ class TTransformProcessor {
   bool prepared_ = false;
   xmlDocPtr page_ = nullptr;
   std::map<std::string, std::string> params_;
-  mutable xmlDocPtr result_ = nullptr;  // of the last application, until written or taken
+  std::vector<std::string> lastParameters_;  // as last passed, already in params_
+  mutable xmlDocPtr result_ = nullptr;       // of the last application, until written or taken
   mutable std::string html_;
   mutable bool written_ = true;  // html_ is that of result_
 };

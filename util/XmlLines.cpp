@@ -1,6 +1,5 @@
 #include "util/XmlLines.h"
 
-#include <libxml/dict.h>
 #include <libxml/parserInternals.h>
 
 #include <string_view>
@@ -10,7 +9,6 @@ namespace nimbrel::xml {
 namespace {
 
 constexpr int kOptions = XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING;
-constexpr int kShortText = 32;
 
 bool NameStart(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
@@ -127,13 +125,10 @@ bool HasColonName(xmlNodePtr list) {
 
 class TBuilder {
  public:
-  TBuilder() : doc_(xmlNewDoc(BAD_CAST "1.0")) {
-    // Names shared through a dictionary, as the parser keeps them.
-    if (doc_) doc_->dict = xmlDictCreate();
-  }
+  TBuilder() : doc_(xmlNewDoc(BAD_CAST "1.0")) {}
 
   TDocPtr Build(const std::vector<std::string>& lines) {
-    if (!doc_ || !doc_->dict || lines.empty() || !PlainDeclaration(lines[0])) return nullptr;
+    if (!doc_ || lines.empty() || !PlainDeclaration(lines[0])) return nullptr;
     TTag tag;
     for (size_t i = 1; i < lines.size(); ++i) {
       const std::string& line = lines[i];
@@ -172,15 +167,9 @@ class TBuilder {
     if (last && last->type == XML_TEXT_NODE && last->name == xmlStringText) {
       xmlNodeAddContentLen(last, BAD_CAST text_.data(), static_cast<int>(text_.size()));
     } else {
-      // Short text (a line end, a number between two) is kept in the dictionary, as the
-      // parser keeps blanks, saving an allocation of its own.
-      xmlNodePtr t = xmlNewDocText(doc_.get(), nullptr);
+      xmlNodePtr t =
+          xmlNewDocTextLen(doc_.get(), BAD_CAST text_.data(), static_cast<int>(text_.size()));
       if (!t) return;
-      const int size = static_cast<int>(text_.size());
-      t->content =
-          size < kShortText
-              ? const_cast<xmlChar*>(xmlDictLookup(doc_->dict, BAD_CAST text_.data(), size))
-              : xmlStrndup(BAD_CAST text_.data(), size);
       xmlAddChild(cur_, t);
     }
     text_.clear();
@@ -189,7 +178,10 @@ class TBuilder {
   // Lines of any other kind, read by the parser within the element they stand in.
   bool FlushOther() {
     if (other_.empty()) return true;
-    if (other_.find("xmlns") != std::string::npos) return false;
+    // The parser in a node's context stops at a NUL byte as at the end of its input, where the
+    // parse of the whole text refuses it.
+    if (other_.find("xmlns") != std::string::npos || other_.find('\0') != std::string::npos)
+      return false;
     xmlNodePtr list = nullptr;
     xmlParserErrors error = xmlParseInNodeContext(cur_, other_.data(),
                                                   static_cast<int>(other_.size()), kOptions, &list);
@@ -233,10 +225,9 @@ class TBuilder {
     return true;
   }
 
-  // The dictionary's copy: the node takes it without one of its own.
+  // A copy the node takes over.
   xmlChar* NameOf(std::string_view name) {
-    return const_cast<xmlChar*>(
-        xmlDictLookup(doc_->dict, BAD_CAST name.data(), static_cast<int>(name.size())));
+    return xmlStrndup(BAD_CAST name.data(), static_cast<int>(name.size()));
   }
 
   TDocPtr doc_;

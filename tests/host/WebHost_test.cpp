@@ -21,7 +21,11 @@
 #include <cerrno>
 #include <cstdio>
 #include <deque>
+#include <sstream>
+#include <string>
+#include <vector>
 
+#include "host/Responses.h"
 #include "tests/host/FakePlayer.h"
 #include "tests/host/HttpClient.h"
 #include "tools/player/Options.h"
@@ -42,6 +46,56 @@ TEST(WebHostOptions, PortAndNoBrowser) {
   }
   const char* d[] = {"nimbrel", "--port"};
   EXPECT_THROW(ParseWebHostOptions(2, d), std::runtime_error);
+}
+
+// The head the transport writes by hand is the one Beast's serializer writes for the same
+// response: every kind of response the server gives, kept open and closed after it.
+TEST(WebHost, ResponsesAreWrittenAsBeastWritesThem) {
+  namespace http = boost::beast::http;
+  web::THttpResponse cookie = web::SeeOther("/view");
+  cookie.Headers.emplace_back("Set-Cookie", "nimbrel-1=t; HttpOnly; SameSite=Strict; Path=/");
+  web::THttpResponse teapot = web::PlainText(418, "short and stout\n");
+  // Fields of one name given apart.
+  web::THttpResponse repeated = web::Content("text/plain", "x");
+  repeated.Headers.emplace_back("Set-Cookie", "a=1");
+  repeated.Headers.emplace_back("Vary", "Origin");
+  repeated.Headers.emplace_back("set-cookie", "b=2");
+  const std::vector<std::pair<const char*, web::THttpResponse>> responses = {
+      {"a page", web::Content("text/html; charset=utf-8", "<html>\u00e9</html>")},
+      {"an empty body", web::Content("text/plain", "")},
+      {"no content", web::NoContent()},
+      {"a redirect with a cookie", cookie},
+      {"a forwarding page", web::ForwardPage("/view")},
+      {"no token", web::NoTokenPage()},
+      {"forbidden", web::Forbidden()},
+      {"not found", web::NotFound()},
+      {"not allowed", web::MethodNotAllowed("GET, POST")},
+      {"too large", web::Refusal(413, "Payload Too Large")},
+      {"head too large", web::Refusal(431, "Request Header Fields Too Large")},
+      {"not implemented", web::Refusal(501, "Not Implemented")},
+      {"an internal error", web::InternalError()},
+      {"a status without a common use", teapot},
+      {"fields of one name given apart", repeated},
+  };
+  for (const auto& [name, response] : responses) {
+    for (bool keepAlive : {true, false}) {
+      SCOPED_TRACE(std::string(name) + (keepAlive ? ", kept open" : ", closed"));
+      web::THttpResponse r = response;
+      web::AddSecurityHeaders(r);
+      http::response<http::string_body> res;
+      res.version(11);
+      res.result(static_cast<unsigned>(r.Status));
+      res.set(http::field::server, "Nimbrel");
+      for (auto& [field, value] : r.Headers)
+        res.insert(field, value);
+      res.body() = r.Body;
+      res.keep_alive(keepAlive);
+      res.prepare_payload();
+      std::ostringstream beast;
+      beast << res;
+      EXPECT_EQ(web::ResponseHead(r, keepAlive) + r.Body, beast.str());
+    }
+  }
 }
 
 TEST(WebHost, PageTurnsOverLoopback) {

@@ -171,6 +171,13 @@ TEST(TransformProcessor, ParametersStayInForceBetweenPages) {
   tp.LoadPage(Text(Report("отлично")));
   tp.Transform({"rep-mark=1"});
   EXPECT_NE(tp.WriteHtml().find("Оценка:"), std::string::npos);
+
+  // Settings passed before the last ones are read again, not taken as in force already.
+  tp.LoadPage(Text(Report("отлично")));
+  tp.Transform({"rep-mark=0", "rep-question-info=1", "run-question-info=0"});
+  tp.Transform({"rep-mark=0", "rep-question-info=1", "run-question-info=0"});
+  EXPECT_EQ(tp.WriteHtml().find("Оценка:"), std::string::npos);
+  EXPECT_EQ(tp.Parameters().at("rep-mark"), "0");
 }
 
 // Values are string parameters: quotes or XPath text in a value stay text.
