@@ -5,11 +5,13 @@
 #include <libxml/tree.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "bench/BenchTests.h"
@@ -18,6 +20,7 @@
 #include "resources/BuiltinResources.h"
 #include "util/HtmlWrite.h"
 #include "util/Random.h"
+#include "util/XmlFold.h"
 #include "util/XmlMemory.h"
 #include "util/XmlPtr.h"
 
@@ -175,6 +178,38 @@ void BM_Report10000(benchmark::State& state) {
   state.counters["html_bytes"] = static_cast<double>(bytes);
 }
 
+// The report page of 10,000 questions as the player draws it: from the results document
+// read with each question folded (outside the timing, as the save does it first), in groups
+// of 1,250.
+void BM_ReportFolded10000(benchmark::State& state) {
+  const std::string page = ResultsDocument(10000);
+  TTransformProcessor tp;
+  tp.LoadPage(page);
+  tp.Transform(kParams);
+  struct TRest {
+    std::string_view Text;
+    static int Read(void* context, char* buffer, int length) {
+      auto& rest = static_cast<TRest*>(context)->Text;
+      const size_t n = std::min(rest.size(), static_cast<size_t>(length));
+      rest.copy(buffer, n);
+      rest.remove_prefix(n);
+      return static_cast<int>(n);
+    }
+  };
+  size_t bytes = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    TRest rest{page};
+    tp.SetPageDocument(xml::ReadFolded(&TRest::Read, &rest, "UTF-8",
+                                       XML_PARSE_NONET | XML_PARSE_IGNORE_ENC, "section-out",
+                                       "question-out"));
+    state.ResumeTiming();
+    tp.TransformInGroups("section-out", "question-out", 1250);
+    bytes = tp.WriteHtml().size();
+  }
+  state.counters["html_bytes"] = static_cast<double>(bytes);
+}
+
 // The 10,000-question report page's tree written as text by libxml2's HTML writer (0) and
 // by the one-pass writer (1).
 void BM_WriteReport10000(benchmark::State& state) {
@@ -215,6 +250,7 @@ BENCHMARK(BM_XsltprocStep)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(BM_TransformList1000)->ArgName("cache")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_XsltprocList1000)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Report10000)->Arg(0)->Arg(256)->Arg(1250)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReportFolded10000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_WriteReport10000)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TransformStepFragmented)
     ->ArgName("cache")

@@ -39,8 +39,9 @@
   <xsl:param name="decimal-separator" select="'.'"/>
 
   <xsl:variable name="abc" select="'abcdefghijklmnopqrstuvwxyz'"/>
-  <!-- The page's first field, found once: it takes the focus when the page opens. -->
-  <xsl:variable name="first-input" select="(//answ-input)[1]"/>
+  <!-- The page's first field, found once: it takes the focus when the page opens. The search
+       stops at the first one instead of collecting them all. -->
+  <xsl:variable name="first-input" select="/descendant::answ-input[1]"/>
 
   <!-- The look of every page. Sizes are in rem so that they follow the browser's text size;
        nothing is wider than the window, so the pages reflow down to 320 px. -->
