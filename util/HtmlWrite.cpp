@@ -64,7 +64,7 @@ constexpr TUrlPlain kUrlPlain;
 
 class TWriter {
  public:
-  TWriter() { out_.reserve(kPiece); }
+  TWriter() { out_.reserve(kFirstPiece); }
 
   // False when the document holds something only libxml2 writes.
   bool Document(xmlDoc* doc) {
@@ -138,7 +138,7 @@ class TWriter {
     xmlNode* cur = root;
     xmlNode* parent = rootParent;
     while (true) {
-      if (out_.capacity() - out_.size() < kSlack) NextPiece();
+      if (out_.size() > kPiece - kSlack) NextPiece();
       bool descend = false;
       switch (cur->type) {
         case XML_ELEMENT_NODE: {
@@ -349,6 +349,9 @@ class TWriter {
   static constexpr size_t kPiece = size_t(1) << 20;
   // Room left for one node before the next piece: a piece that had to grow would double.
   static constexpr size_t kSlack = size_t(64) << 10;
+  // The first piece grows to a whole one only for a page that needs it: the text of a small
+  // page is kept while it is served, and a piece reserved whole held a megabyte for it.
+  static constexpr size_t kFirstPiece = size_t(16) << 10;
 
   void NextPiece() {
     pieces_.push_back(std::move(out_));

@@ -9,6 +9,7 @@ namespace nimbrel::xml {
 namespace {
 
 constexpr int kOptions = XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING;
+constexpr int kMaxRuns = 16;
 
 bool NameStart(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
@@ -178,6 +179,9 @@ class TBuilder {
   // Lines of any other kind, read by the parser within the element they stand in.
   bool FlushOther() {
     if (other_.empty()) return true;
+    // Each run costs a parser of its own: past a few, one parse of the whole text is cheaper
+    // (a list page of many questions, each with its markup).
+    if (++runs_ > kMaxRuns) return false;
     // The parser in a node's context stops at a NUL byte as at the end of its input, where the
     // parse of the whole text refuses it.
     if (other_.find("xmlns") != std::string::npos || other_.find('\0') != std::string::npos)
@@ -235,6 +239,7 @@ class TBuilder {
   bool done_ = false;         // the root has ended
   std::string text_;          // text waiting for the next node
   std::string other_;         // lines waiting for the parser
+  int runs_ = 0;              // runs of them parsed
   std::string value_;
 };
 

@@ -13,7 +13,8 @@ namespace nimbrel::xml {
 // names) without network access, node for node: the same text nodes, attributes and
 // namespaces; the declaration comes out as version 1.0, encoding utf-8. nullptr where that is
 // not sure (the first line is no plain declaration, a line the parser would refuse, anything
-// before the root or after it, a document type): the caller parses the text instead.
+// before the root or after it, a document type), or where parsing the text costs less (many
+// runs of lines for the parser): the caller parses the text instead.
 TDocPtr ReadLines(const std::vector<std::string>& lines);
 
 }  // namespace nimbrel::xml

@@ -68,6 +68,18 @@ std::string DescribeDoc(const xmlDoc* d) {
          " " + DescribeList(d->children);
 }
 
+// A document with COUNT runs of markup for the parser, plain tags between them.
+std::vector<std::string> ManyRuns(int count) {
+  std::vector<std::string> lines = {kDecl, "<a>"};
+  for (int i = 0; i < count; ++i) {
+    lines.push_back("<q>");
+    lines.push_back("<p>Question <b>" + std::to_string(i) + "</b></p>");
+    lines.push_back("</q>");
+  }
+  lines.push_back("</a>");
+  return lines;
+}
+
 struct TCase {
   const char* Name;
   std::vector<std::string> Lines;
@@ -122,6 +134,8 @@ TEST(XmlLines, BuildsTheTreeTheParserReadsOrLeavesTheLinesToIt) {
       {"another version", {"<?xml version=\"1.1\"?>", "<a/>"}, false},
       {"a standalone declaration", {"<?xml version=\"1.0\" standalone=\"yes\"?>", "<a/>"}, false},
       {"no declaration", {"<a/>"}, false},
+      {"markup in many places", ManyRuns(17), false},
+      {"markup in a few places", ManyRuns(16), true},
       {"no lines", {}, false},
   };
   for (const TCase& c : cases) {
