@@ -1,6 +1,7 @@
 // The page transform of a "step" run page and of a "list" page of 1,000
 // questions, beside xsltproc's whole run on the same page document and
-// stylesheet; the report page of 10,000 questions, and its writing as text.
+// stylesheet; the step page after a 10,000-question test is read; the report page of
+// 10,000 questions, and its writing as text.
 #include <benchmark/benchmark.h>
 #include <libxml/tree.h>
 #include <unistd.h>
@@ -16,6 +17,8 @@
 
 #include "bench/BenchTests.h"
 #include "engine/TestDoc.h"
+#include "package/DtdResolver.h"
+#include "package/TestParser.h"
 #include "presentation/Transform.h"
 #include "resources/BuiltinResources.h"
 #include "util/HtmlWrite.h"
@@ -94,6 +97,28 @@ void FragmentHeap() {
     xmlUnlinkNode(questions[i]);
     xmlFreeNode(questions[i]);
   }
+}
+
+// The heap as the player has it once it has read a 10,000-question test, the model kept for
+// the rest of the program: what the reading frees on the way must not leave holes between
+// the model's blocks for every page to allocate from.
+void ReadBigTest() {
+  static TTestDoc kept;
+  if (kept.Questions.Count() > 0) return;
+  std::string x =
+      "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+      "<!DOCTYPE test SYSTEM \"XTF_v1p2.dtd\">\n<test>\n<name>Bench</name>\n<questions>\n";
+  for (int i = 0; i < 10000; ++i) {
+    const std::string n = std::to_string(i);
+    x += "<single id=\"q" + n + "\"><p>Question <b>" + n +
+         "</b>: which option is right?</p><answer rating=\"1\">Right " + n +
+         "</answer><answer rating=\"0\">Wrong</answer><answer rating=\"0\">Other</answer>"
+         "</single>\n";
+  }
+  x += "</questions>\n</test>\n";
+  TTestParserObj parser;
+  TDtdResolver resolver(parser);
+  parser.ParseTest(x, kept);
 }
 
 // The argument: libxml2 allocating from the C library (0) or from its block cache as the
@@ -230,6 +255,11 @@ void BM_WriteReport10000(benchmark::State& state) {
 void BM_TransformStep(benchmark::State& state) {
   Ours(state, rmStep, 10);
 }
+// The step page after a big test is read, as the player draws it.
+void BM_TransformStepAfterTest(benchmark::State& state) {
+  ReadBigTest();
+  Ours(state, rmStep, 10);
+}
 // The step page on the heap a big run leaves (last: the heap stays so).
 void BM_TransformStepFragmented(benchmark::State& state) {
   FragmentHeap();
@@ -252,6 +282,11 @@ BENCHMARK(BM_XsltprocList1000)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Report10000)->Arg(0)->Arg(256)->Arg(1250)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReportFolded10000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_WriteReport10000)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TransformStepAfterTest)
+    ->ArgName("cache")
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_TransformStepFragmented)
     ->ArgName("cache")
     ->Arg(0)

@@ -14,6 +14,32 @@ namespace fixtures {
 
 using Lines = std::vector<std::string>;
 
+// The view stylesheet's switches: each is on when its value is 1.
+inline const std::vector<std::string> kSwitches = {"skipbtn",
+                                                   "run-section-name",
+                                                   "run-question-info",
+                                                   "run-section-info",
+                                                   "run-rating-info",
+                                                   "run-time-left",
+                                                   "end-question-info",
+                                                   "end-section-info",
+                                                   "end-rating-info",
+                                                   "end-time-info",
+                                                   "end-mark",
+                                                   "report-view-allow",
+                                                   "save-result-required",
+                                                   "rep-question-info",
+                                                   "rep-section-info",
+                                                   "rep-rating-info",
+                                                   "rep-time-info",
+                                                   "rep-mark",
+                                                   "rep-insect-question-info",
+                                                   "rep-insect-rating-info",
+                                                   "rep-insect-mark",
+                                                   "rep-right-answer",
+                                                   "rep-user-answer",
+                                                   "question-right-marker"};
+
 inline void Add(Lines& to, const Lines& more) {
   to.insert(to.end(), more.begin(), more.end());
 }

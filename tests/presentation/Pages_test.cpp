@@ -50,34 +50,11 @@ std::vector<std::string> Rows(const Html& h) {
 
 std::vector<std::string> Only(std::initializer_list<const char*> on) {
   std::vector<std::string> p;
-  for (const char* name : {"skipbtn",
-                           "run-section-name",
-                           "run-question-info",
-                           "run-section-info",
-                           "run-rating-info",
-                           "run-time-left",
-                           "end-question-info",
-                           "end-section-info",
-                           "end-rating-info",
-                           "end-time-info",
-                           "end-mark",
-                           "report-view-allow",
-                           "save-result-required",
-                           "rep-question-info",
-                           "rep-section-info",
-                           "rep-rating-info",
-                           "rep-time-info",
-                           "rep-mark",
-                           "rep-insect-question-info",
-                           "rep-insect-rating-info",
-                           "rep-insect-mark",
-                           "rep-right-answer",
-                           "rep-user-answer",
-                           "question-right-marker"}) {
+  for (const std::string& name : kSwitches) {
     bool isOn = false;
     for (const char* o : on)
-      isOn = isOn || std::string(o) == name;
-    p.push_back(std::string(name) + (isOn ? "=1" : "=0"));
+      isOn = isOn || o == name;
+    p.push_back(name + (isOn ? "=1" : "=0"));
   }
   return p;
 }

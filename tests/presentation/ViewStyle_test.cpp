@@ -83,30 +83,7 @@ std::vector<TPage> Pages() {
 }
 
 TEST(ViewStyle, DrawsEveryPageAsTheReference) {
-  const std::vector<std::string> names = {"skipbtn",
-                                          "run-section-name",
-                                          "run-question-info",
-                                          "run-section-info",
-                                          "run-rating-info",
-                                          "run-time-left",
-                                          "end-question-info",
-                                          "end-section-info",
-                                          "end-rating-info",
-                                          "end-time-info",
-                                          "end-mark",
-                                          "report-view-allow",
-                                          "save-result-required",
-                                          "rep-question-info",
-                                          "rep-section-info",
-                                          "rep-rating-info",
-                                          "rep-time-info",
-                                          "rep-mark",
-                                          "rep-insect-question-info",
-                                          "rep-insect-rating-info",
-                                          "rep-insect-mark",
-                                          "rep-right-answer",
-                                          "rep-user-answer",
-                                          "question-right-marker"};
+  const std::vector<std::string>& names = kSwitches;
   std::vector<std::vector<std::string>> sets = {{}, {}, {}, {"decimal-separator=,"}};
   for (size_t i = 0; i < names.size(); ++i) {
     sets[1].push_back(names[i] + "=1");
