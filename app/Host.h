@@ -54,6 +54,12 @@ class THost {
   // Loads the page of the transformer's last application: by default its HTML. A host
   // that reads the page may take the result tree instead (TakeResult) and write it itself.
   virtual void ShowPage(TTransformProcessor& transform) { ShowHtml(transform.TakeHtml()); }
+  // Does now what showing the transformer's last page takes (its text, its links and fields)
+  // while the shell waits for something else, the page shown staying as it is; ShowReadyPage
+  // shows it. Any other page shown first drops it. By default nothing is done ahead.
+  virtual void ReadyPage(TTransformProcessor& transform) { (void)transform; }
+  // Shows the page readied last, or the transformer's last page (ShowPage) when none is.
+  virtual void ShowReadyPage(TTransformProcessor& transform) { ShowPage(transform); }
   // Takes a document the shell is done with; a host may free it later, off the way of the
   // next answer (a page document can be the whole test).
   virtual void LetGo(xml::TDocPtr doc) { doc.reset(); }

@@ -462,17 +462,20 @@ bool TMainFrm::DrawRunPage() {
   return stopPage;
 }
 
-void TMainFrm::ShowDrawnRunPage(bool stopPage) {
-  ShowPage();
+void TMainFrm::ShowDrawnRunPage(bool stopPage, bool ready) {
+  ShowPage(ready);
   if (stopPage && !Options.ResultsPath.empty()) AutoSaveResults(Options.ResultsPath);
 }
 
-void TMainFrm::ShowPage() {
+void TMainFrm::ShowPage(bool ready) {
   TTransformProcessor& tp = *modules_.TransformProcessor;
   // Once transformed the page document is done with, and the host keeps its own copy of
   // the page: neither stays alive beside the next page (a report is the whole results).
   host_.LetGo(tp.ReleasePage());
-  host_.ShowPage(tp);
+  if (ready)
+    host_.ShowReadyPage(tp);
+  else
+    host_.ShowPage(tp);
 }
 
 void TMainFrm::RunTest() {
@@ -563,6 +566,8 @@ void TMainFrm::StepAndShow(TJournalRecord record) {
     ApplyRecord(record);
     applied = true;
     stopPage = DrawRunPage();
+    // Made ready to be shown while the disk may still be busy; shown only below.
+    host_.ReadyPage(*modules_.TransformProcessor);
   } catch (...) {
     failure = std::current_exception();
   }
@@ -577,7 +582,7 @@ void TMainFrm::StepAndShow(TJournalRecord record) {
   lastWall_ = record.Wall;
   if (applied && TestDoc.Started && !TestDoc.Running && !Options.SaveResults) RemoveJournal();
   if (failure) std::rethrow_exception(failure);
-  ShowDrawnRunPage(stopPage);
+  ShowDrawnRunPage(stopPage, true);
 }
 
 void TMainFrm::ApplyRecord(const TJournalRecord& r) {

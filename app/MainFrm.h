@@ -69,7 +69,8 @@ class TMainFrm : public THostClient {
   void ShowRegisterPage();
   void ShowTestHeadPage();
   void ShowRunPage();
-  void ShowPage();
+  // READY: the page the host made ready (THost::ReadyPage).
+  void ShowPage(bool ready = false);
   void RunTest();
   void Timer1Timer();
   bool ConfirmClose();
@@ -155,7 +156,7 @@ class TMainFrm : public THostClient {
   void StepAndShow(TJournalRecord record);
   // ShowRunPage in two halves: the page drawn (whether it is the stop page), then shown.
   bool DrawRunPage();
-  void ShowDrawnRunPage(bool stopPage);
+  void ShowDrawnRunPage(bool stopPage, bool ready = false);
   // Applies a journaled step to the run; a replay and the live run go through it alike.
   void ApplyRecord(const TJournalRecord& record);
   // Replays a journal into the test; its personal data become the registration's.

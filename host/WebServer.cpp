@@ -522,12 +522,14 @@ void TWebServer::OpenTarget(const std::string& target) {
 // --- pages and events --------------------------------------------------------
 
 void TWebServer::ShowHtml(const std::string& html) {
+  Ready_.reset();
   ++Serial_;
   TakePage(PreparePage(html, Config_.Prefixes, Serial_));
 }
 
 // The page straight from the transformation's tree: it is not written and read once more.
 void TWebServer::ShowPage(TTransformProcessor& transform) {
+  Ready_.reset();
   xml::TDocPtr doc(transform.TakeResult());
   ++Serial_;
   if (!doc) {
@@ -539,6 +541,25 @@ void TWebServer::ShowPage(TTransformProcessor& transform) {
   }
   TakePage(PrepareTree(doc.get(), Config_.Prefixes, Serial_));
   Release(std::move(doc));
+}
+
+// The page's text and what it offers, under the serial it will have, while the shell waits
+// for the answer's record; nothing of it is served before ShowReadyPage.
+void TWebServer::ReadyPage(TTransformProcessor& transform) {
+  Ready_.reset();
+  xml::TDocPtr doc(transform.TakeResult());
+  if (!doc) return;  // shown the way of its HTML
+  TServedPage page = PrepareTree(doc.get(), Config_.Prefixes, Serial_ + 1);
+  Ready_ = TReadyPage{std::move(page), std::move(doc)};
+}
+
+void TWebServer::ShowReadyPage(TTransformProcessor& transform) {
+  if (!Ready_) return ShowPage(transform);
+  TReadyPage ready = std::move(*Ready_);
+  Ready_.reset();
+  ++Serial_;
+  TakePage(std::move(ready.Page));
+  Release(std::move(ready.Tree));
 }
 
 void TWebServer::LetGo(xml::TDocPtr doc) {
@@ -586,6 +607,7 @@ void TWebServer::Responded() {
 // again. A tree that would go through its HTML sends the page that way.
 void TWebServer::ShowInGroups(TTransformProcessor& transform, std::string_view parent,
                               std::string_view part, size_t group) {
+  Ready_.reset();
   const uint64_t serial = Serial_ + 1;
   TPageTargets targets;
   const bool served = transform.TransformInGroups(parent, part, group, [&](xml::TDocPtr tree) {

@@ -86,6 +86,8 @@ class TWebServer : public THost {
   // THost
   void ShowHtml(const std::string& html) override;
   void ShowPage(TTransformProcessor& transform) override;
+  void ReadyPage(TTransformProcessor& transform) override;
+  void ShowReadyPage(TTransformProcessor& transform) override;
   void LetGo(xml::TDocPtr doc) override;
   void ShowInGroups(TTransformProcessor& transform, std::string_view parent, std::string_view part,
                     size_t group) override;
@@ -173,6 +175,12 @@ class TWebServer : public THost {
   uint64_t Serial_ = 0;
   std::string Served_;
   TPageTargets Targets_;
+  // The page ReadyPage made ready under the next serial, with its tree.
+  struct TReadyPage {
+    TServedPage Page;
+    xml::TDocPtr Tree;
+  };
+  std::optional<TReadyPage> Ready_;
   // The package members the pages of this run have shown: the only ones served.
   std::set<std::string> Resources_;
   std::map<std::string, TReplaced> Replaced_;

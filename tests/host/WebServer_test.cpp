@@ -446,6 +446,45 @@ TEST_F(WebServerTest, ATransformersPageIsServedFromItsTree) {
   EXPECT_EQ(Player.Clicks.back(), DefaultPrefixes().Command + "/register");
 }
 
+// A page made ready is served only once it is shown, as the page ShowPage serves; another
+// page shown first drops it, and with nothing ready the page is shown as by ShowPage.
+TEST_F(WebServerTest, AReadyPageIsServedOnlyOnceShown) {
+  auto page = [](TTransformProcessor& tp, const char* name) {
+    tp.NewPage();
+    xmlNodePtr root = xmlNewNode(nullptr, BAD_CAST "register");
+    xmlDocSetRootElement(tp.PageDocument(), root);
+    xmlNewTextChild(root, nullptr, BAD_CAST "last-name", BAD_CAST name);
+    tp.ApplyStylesheet();
+  };
+  TTransformProcessor tp, plain;
+  page(tp, "First");
+  Server.ShowPage(tp);
+  const std::string first = Send(Get("/view")).Body;
+  const uint64_t serial = Server.Serial();
+
+  page(tp, "Ready");
+  Server.ReadyPage(tp);
+  EXPECT_EQ(Send(Get("/view")).Body, first);
+  EXPECT_EQ(Server.Serial(), serial);
+  Server.ShowReadyPage(tp);
+  page(plain, "Ready");
+  EXPECT_EQ(Send(Get("/view")).Body,
+            PreparePage(plain.WriteHtml(), DefaultPrefixes(), serial + 1).Html);
+  Send(Post("/cmd/" + std::to_string(serial + 1) + "/register", "lastname=A&firstname=B"));
+  EXPECT_EQ(Player.Clicks.back(), DefaultPrefixes().Command + "/register");
+
+  const uint64_t before = Server.Serial();
+  page(tp, "Dropped");
+  Server.ReadyPage(tp);
+  Server.ShowHtml("<html><body><p>Other</p></body></html>");
+  page(tp, "Shown");
+  Server.ShowReadyPage(tp);
+  const std::string shown = Send(Get("/view")).Body;
+  EXPECT_NE(shown.find("Shown"), std::string::npos);
+  EXPECT_EQ(shown.find("Dropped"), std::string::npos);
+  EXPECT_EQ(Server.Serial(), before + 2);
+}
+
 // A page drawn in groups is served from the trees of the groups when each reads back as it
 // is, else through its HTML: either way the page its whole HTML gives, offering the same.
 TEST_F(WebServerTest, APageDrawnInGroupsIsTheWholePageServed) {
