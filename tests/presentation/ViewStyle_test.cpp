@@ -1,6 +1,7 @@
 // The built-in stylesheet is written for speed; the reference beside this test is the plain
 // form it came from. Every page of a table of run states, under several parameter sets,
-// must come out byte for byte as the reference draws it.
+// must come out byte for byte as the reference draws it. A change meant to alter the pages
+// goes into both stylesheets.
 #include <gtest/gtest.h>
 
 #include <fstream>
