@@ -566,8 +566,11 @@ void TMainFrm::StepAndShow(TJournalRecord record) {
     ApplyRecord(record);
     applied = true;
     stopPage = DrawRunPage();
-    // Made ready to be shown while the disk may still be busy; shown only below.
-    host_.ReadyPage(*modules_.TransformProcessor);
+    // Made ready to be shown while the disk may still be busy; shown only below. The page
+    // document goes first, as ShowPage lets it go: it is not held beside the page's text.
+    TTransformProcessor& tp = *modules_.TransformProcessor;
+    host_.LetGo(tp.ReleasePage());
+    host_.ReadyPage(tp);
   } catch (...) {
     failure = std::current_exception();
   }
