@@ -234,14 +234,17 @@ TResourceBundle ReadPlayerBundle(const std::string& path, const std::string& whe
 }
 
 const TResourceBundle& OwnBundle() {
-  static std::once_flag once;
+  // A lock rather than std::call_once: a failure must leave the next call to try again, and
+  // an exception out of call_once hangs its next caller where pthread_once does not unwind
+  // (some C libraries, the thread sanitizer).
+  static std::mutex mutex;
   static std::optional<TResourceBundle> bundle;
-  // A failure leaves the flag unset, so the next call tries again.
-  std::call_once(once, [] {
+  std::lock_guard<std::mutex> lock(mutex);
+  if (!bundle) {
     std::error_code ec;
     auto self = std::filesystem::read_symlink("/proc/self/exe", ec);
     bundle = ReadPlayerBundle("/proc/self/exe", ec ? std::string("the player") : self.string());
-  });
+  }
   return *bundle;
 }
 
