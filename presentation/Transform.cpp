@@ -328,12 +328,8 @@ void RewriteSourcesBelow(xmlNodePtr element, std::string_view prefix) {
 
 void TTransformProcessor::RewriteImageSources(xmlNodePtr node, std::string_view prefix) {
   if (!node || !node->doc) return;
-  std::string value;
-  // Every element in document order, as "//@src" finds them.
-  xml::EachElement(node->doc, [&](xmlNodePtr n) {
-    RewriteElementSources(n, prefix, value);
-    return true;
-  });
+  // Every element of the document in document order, as "//@src" finds them.
+  RewriteSourcesBelow(xmlDocGetRootElement(node->doc), prefix);
 }
 
 // A fold back in its place by hand: xmlAddPrevSibling and xmlAddChild would merge it into
