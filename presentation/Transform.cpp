@@ -17,6 +17,7 @@
 #include <utility>
 
 #include "presentation/Prefixes.h"
+#include "presentation/RunPage.h"
 #include "resources/BuiltinResources.h"
 #include "util/ScopeGuard.h"
 #include "util/XmlFold.h"
@@ -196,6 +197,22 @@ void TTransformProcessor::PrepareInBackground() {
 xmlDocPtr TTransformProcessor::ApplyToTree() {
   Prepare();
   if (!style_) throw std::runtime_error(kCannotApply);
+  drawnDirectly_ = false;
+  if (direct_ && !stylesheetText_) {
+    if (!drawer_) {
+      // The style text of the pages is the stylesheet's own, read once.
+      xml::TStringPtr css = StylesheetVariable(style_->doc, "css");
+      if (!css) {
+        direct_ = false;
+        return ApplyToTree();
+      }
+      drawer_ = std::make_unique<TRunPageDrawer>(xml::Str(css.get()));
+    }
+    if (xml::TDocPtr doc = drawer_->Draw(page_, params_)) {
+      drawnDirectly_ = true;
+      return doc.release();
+    }
+  }
 
   xsltTransformContextPtr ctxt = xsltNewTransformContext(style_, page_);
   if (!ctxt) throw std::runtime_error(kCannotApply);

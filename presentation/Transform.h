@@ -18,6 +18,8 @@
 
 namespace nimbrel {
 
+class TRunPageDrawer;
+
 class TTransformProcessor {
  public:
   // Uses the built-in stylesheet VIEW_STYLE.
@@ -115,6 +117,12 @@ class TTransformProcessor {
   // The parameter values passed so far (name → value).
   const std::map<std::string, std::string>& Parameters() const { return params_; }
 
+  // With the built-in stylesheet, run pages are drawn without the XSLT processor where the
+  // drawer of presentation/RunPage.h is sure to give the same tree (on unless turned off).
+  void DrawRunPagesDirectly(bool on) { direct_ = on; }
+  // Whether the last application was drawn so.
+  bool DrawnDirectly() const { return drawnDirectly_; }
+
  private:
   void Prepare();
   void SetParameters(const std::vector<std::string>& parameters);
@@ -147,6 +155,9 @@ class TTransformProcessor {
                                           const TTreeWriter& writer);
 
   std::optional<std::string> stylesheetText_;  // nullopt: the built-in one
+  bool direct_ = true;
+  bool drawnDirectly_ = false;
+  std::unique_ptr<TRunPageDrawer> drawer_;  // made with the first run page
   xsltStylesheetPtr style_ = nullptr;
   struct TPending;
   std::unique_ptr<TPending> pending_;  // a compilation under way

@@ -269,6 +269,133 @@ inline std::string Utf16(const std::string& utf8) {
   return out;
 }
 
+// The run states every page drawer is checked on. DIRECT: whether the run page drawer of
+// presentation/RunPage.h takes the page (else it is left to the stylesheet).
+struct TPage {
+  const char* Name;
+  std::string Doc;
+  bool Direct = true;
+};
+
+inline std::vector<TPage> Pages() {
+  TestSummary timed;
+  timed.limit = 45;  // under a minute left: the warning class
+  timed.sections = 2;
+  timed.mark = "хорошо";
+  TestSummary plain;
+  TestSummary hours;
+  hours.limit = 3 * 3600;
+  const Lines single = CustomQuestion(
+      3, 0, "Сколько будет <b>2 + 2</b>? <img src=\"p.gif\" onclick=\"x()\"/>",
+      {{Input("single", 0, 1, 1), "четыре"}, {Input("single", 0, 0, 2), "<i>пять</i>"}});
+  // Choices without text of their own, with only a picture, laid out vertically.
+  const Lines bare = CustomQuestion(1, 4, "Выберите",
+                                    {{Input("check", 4, 0, 1), ""},
+                                     {Input("check", 4, 1, 2), "<img src=\"a.gif\" alt=\"\"/>"},
+                                     {Input("check", 4, 2, 3), "  "}},
+                                    0, "vertical");
+  // Every kind of field in a box, an unknown kind, an item without a field.
+  Lines fields =
+      CustomQuestion(2, 5, "Поля",
+                     {{Input("text", 5, 0, 1), "слово"},
+                      {Input("number", 5, 1, 2), ""},
+                      {DropDown(5, 2, 3, {"да", " нет ", "a &amp; b", " \t ", ""}), "выбор"},
+                      {Input("other", 5, 3, 4), "иное"},
+                      {"<note/>", "без поля"}});
+  Lines list = single;
+  Add(list, bare);
+  Add(list, fields);
+  Add(list, FreeQuestion(4, 6,
+                         "Столица Франции — " + Input("text", 6, 0, 1) + ", Италии — " +
+                             DropDown(6, 1, 2, {"Рим", "Милан"}) + " и " +
+                             Input("number", 6, 2, 3) + "."));
+  // Test markup that names the stylesheet's own elements, in other letter cases, with
+  // comments, processing instructions, event handlers and empty attributes.
+  const std::string markup =
+      "<B>жирно</B><font color=\"red\" OnMouseOver=\"x()\" nomouse=\"1\" title=\"\">f</font>"
+      "<img src=\"i.gif\" ONLOAD=\"y()\" alt=\"есть\"/><img src=\"j.gif\"><br/></img>"
+      "<!-- заметка --><?pi data?><p>абзац <sub>1</sub><sup>2</sup><u>u</u></p>"
+      "<table><tr><td>ячейка</td></tr></table>"
+      "<answ-output type=\"single\" number=\"28\">1</answ-output>"
+      "<answ-output type=\"check\" number=\"52\">0</answ-output>"
+      "<answ-output type=\"check\" number=\"x\"> 1 </answ-output>"
+      "<answ-output type=\"text\">слово</answ-output>"
+      "<section-out number=\"9\"><section-name> вложенная  секция </section-name>"
+      "<question-out id=\"7\" number=\"8\"><free-out>до <answ-input type=\"text\" owner-id=\"7\" "
+      "id=\"0\"/> после</free-out></question-out></section-out>"
+      "<custom-out><q-text>внутри</q-text><answ-box><item><answ-text>a</answ-text>"
+      "<answ-input type=\"single\" owner-id=\"8\" id=\"1\" number=\"1\"/></item></answ-box>"
+      "</custom-out><answ-text>свободный</answ-text><item>пункт</item>"
+      "<message-out>m</message-out>";
+  const Lines named = CustomQuestion(5, 9, markup, {{Input("check", 9, 0, 1), markup}});
+  // A sentence whose blanks sit in markup, a blank inside another's list, one with no text
+  // before it, and a sentence outside any question.
+  const Lines sentence = FreeQuestion(
+      6, 10,
+      Input("text", 10, 0, 1) + "<b>Слово <i>в</i></b> " + Input("number", 10, 1, 2) +
+          "<answ-input type=\"box\" owner-id=\"10\" id=\"2\"><value>a</value>"
+          "<answ-input type=\"text\" owner-id=\"10\" id=\"3\"/>внутри</answ-input> хвост " +
+          Input("text", 10, 4, 5));
+  const Lines message = {
+      "<message-out>",
+      "Дальше? <b>Да</b> <free-out>x " + Input("text", 1, 0, 1) + "</free-out><!-- c -->",
+      "</message-out>"};
+  std::vector<TPage> pages = {
+      {"step", Text(RunState("step", timed,
+                             SectionOut(1, "Арифметика", SectionSummary(2, 0, 2, 0), single)))},
+      {"step without a section name",
+       Text(RunState("step", plain, SectionOut(1, "", SectionSummary(1, 0, 1, 0), bare)))},
+      {"list",
+       Text(RunState("list", timed, SectionOut(1, "Разное", SectionSummary(4, 0, 4, 0), list)))},
+      {"message",
+       Text(RunState("stepmsg", timed, {"<message-out>", "Дальше? <b>Да</b>", "</message-out>"}))},
+      {"message with markup", Text(RunState("stepmsg", hours, message))},
+      {"markup naming the page's elements",
+       Text(RunState("step", hours, SectionOut(2, "Имена", SectionSummary(1, 0, 1, 0), named)))},
+      {"blanks in markup",
+       Text(RunState("list", plain, SectionOut(3, "", SectionSummary(1, 0, 1, 0), sentence)))},
+      {"section without questions",
+       Text(RunState("step", plain, SectionOut(1, "Пусто", SectionSummary(0, 0, 0, 0), {})))},
+      {"time out", Text(RunState("step", timed, Stop("time-out"))), false},
+      {"test end", Text(RunState("step", plain, Stop("test-end"))), false},
+      {"namespace declared in markup",
+       Text(RunState("step", plain,
+                     SectionOut(1, "", SectionSummary(1, 0, 1, 0),
+                                CustomQuestion(1, 0, "<b xmlns:z=\"urn:z\">x</b>", {})))),
+       false},
+      {"attribute in a namespace",
+       Text(RunState("step", plain,
+                     SectionOut(1, "", SectionSummary(1, 0, 1, 0),
+                                CustomQuestion(1, 0, "<i xml:lang=\"ru\">x</i>", {})))),
+       false},
+      {"character data section",
+       Text(RunState("step", plain,
+                     SectionOut(1, "", SectionSummary(1, 0, 1, 0),
+                                CustomQuestion(1, 0, "<![CDATA[<b>]]>", {})))),
+       false},
+  };
+  return pages;
+}
+
+// Parameter sets: none, every switch on, every one off, every other one, values that are
+// numbers only when read as numbers, and no decimal separator.
+inline std::vector<std::vector<std::string>> ParameterSets() {
+  const std::vector<std::string>& names = kSwitches;
+  std::vector<std::vector<std::string>> sets = {
+      {},
+      {},
+      {},
+      {"decimal-separator=,"},
+      {"skipbtn= 1 ", "run-question-info=yes", "run-section-info=1.0", "run-time-left=+1",
+       "run-section-name=0", "decimal-separator="}};
+  for (size_t i = 0; i < names.size(); ++i) {
+    sets[1].push_back(names[i] + "=1");
+    sets[2].push_back(names[i] + "=0");
+    sets[3].push_back(names[i] + (i % 2 ? "=1" : "=0"));
+  }
+  return sets;
+}
+
 // The HTML of a page, parsed, with XPath queries over it.
 class Html {
  public:
