@@ -2,7 +2,6 @@
 // under every parameter set, gives the same result tree, the same bytes from both HTML
 // writers and the same page and targets from the host, drawn directly and through libxslt.
 #include <gtest/gtest.h>
-#include <libxml/parserInternals.h>
 
 #include <stdexcept>
 #include <string>
@@ -10,49 +9,14 @@
 
 #include "PageFixtures.h"
 #include "host/PageRewrite.h"
-#include "presentation/RunPage.h"
 #include "presentation/Transform.h"
+#include "support/ResultTree.h"
 #include "util/HtmlWrite.h"
 
 using namespace nimbrel;
 using namespace fixtures;
 
 namespace {
-
-void Dump(const xmlNode* n, std::string& out) {
-  for (; n; n = n->next) {
-    out += std::to_string(n->type) + " ";
-    if (n->type == XML_TEXT_NODE)
-      out += n->name == xmlStringTextNoenc ? "noenc " : "text ";
-    else if (n->name)
-      out += reinterpret_cast<const char*>(n->name);
-    if (n->ns || n->nsDef) out += " ns";
-    for (const xmlAttr* a = n->properties; a; a = a->next) {
-      out += " @";
-      out += reinterpret_cast<const char*>(a->name);
-      if (a->ns) out += " ns";
-      for (const xmlNode* c = a->children; c; c = c->next)
-        out += "=" + std::to_string(c->type) + "[" + xml::Str(c->content) + "]";
-    }
-    if (n->type != XML_ELEMENT_NODE) out += "[" + xml::Str(n->content) + "]";
-    out += "\n";
-    if (n->type == XML_ELEMENT_NODE && n->children) {
-      out += "{\n";
-      Dump(n->children, out);
-      out += "}\n";
-    }
-  }
-}
-
-// Everything of a result tree a writer or the host reads.
-std::string Dump(xmlDocPtr doc) {
-  std::string out = std::to_string(doc->type) + " " + xml::Str(doc->version) + " " +
-                    xml::Str(doc->encoding) + " " + std::to_string(doc->charset) + " " +
-                    std::to_string(doc->standalone) + " " + std::to_string(doc->properties) +
-                    (doc->intSubset ? " dtd" : "") + (doc->URL ? " url" : "") + "\n";
-  Dump(doc->children, out);
-  return out;
-}
 
 struct TDrawn {
   std::string Tree, Written, Html, Served;
@@ -70,7 +34,7 @@ TDrawn Draw(const std::string& doc, const std::vector<std::string>& params, bool
   xml::TDocPtr tree = tp.TransformToTree(params);
   TDrawn d;
   d.Direct = tp.DrawnDirectly();
-  d.Tree = Dump(tree.get());
+  d.Tree = support::DumpTree(tree.get());
   d.Written = tp.WriteResult(tree.get());
   d.Html = xml::HtmlDocumentText(tree.get());
   web::TServedPage page = web::PrepareTree(tree.get(), web::DefaultPrefixes(), 7);
