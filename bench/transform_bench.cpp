@@ -1,5 +1,6 @@
 // The page transform of a "step" run page and of a "list" page of 1,000
-// questions, beside xsltproc's whole run on the same page document and
+// questions (drawn directly, as the player draws them; the step page's tree also by libxslt),
+// beside xsltproc's whole run on the same page document and
 // stylesheet; the step page after a 10,000-question test is read; the report page of
 // 10,000 questions, and its writing as text.
 #include <benchmark/benchmark.h>
@@ -265,6 +266,18 @@ void BM_TransformStepFragmented(benchmark::State& state) {
   FragmentHeap();
   Ours(state, rmStep, 10);
 }
+// The step page's result tree from its document, drawn by libxslt (0) or directly (1).
+void BM_StepTree(benchmark::State& state) {
+  const std::string page = PageDocument(rmStep, 10);
+  TTransformProcessor tp;
+  tp.DrawRunPagesDirectly(state.range(0) != 0);
+  for (auto _ : state) {
+    tp.LoadPage(page);
+    xml::TDocPtr tree = tp.TransformToTree(kParams);
+    benchmark::DoNotOptimize(tree.get());
+  }
+  if (tp.DrawnDirectly() != (state.range(0) != 0)) state.SkipWithError("not drawn as asked");
+}
 void BM_XsltprocStep(benchmark::State& state) {
   Xsltproc(state, rmStep, 10);
 }
@@ -276,6 +289,7 @@ void BM_XsltprocList1000(benchmark::State& state) {
 }
 
 BENCHMARK(BM_TransformStep)->ArgName("cache")->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_StepTree)->ArgName("direct")->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_XsltprocStep)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(BM_TransformList1000)->ArgName("cache")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_XsltprocList1000)->Unit(benchmark::kMillisecond)->UseRealTime();
