@@ -4,7 +4,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
@@ -114,42 +116,71 @@ class TRunJournal::TSyncer {
     {
       std::lock_guard<std::mutex> hold(lock_);
       stop_ = true;
+      posted_.store(true, std::memory_order_release);
     }
     wake_.notify_all();
     if (thread_.joinable()) thread_.join();
   }
   // False when no thread can be had: the caller writes and syncs itself (FRAME is left).
   bool Start(int fd, std::string& frame) {
-    std::lock_guard<std::mutex> hold(lock_);
-    if (!thread_.joinable()) {
-      try {
-        thread_ = std::thread([this] { Run(); });
-      } catch (const std::system_error&) {
-        return false;
+    {
+      std::lock_guard<std::mutex> hold(lock_);
+      if (!thread_.joinable()) {
+        try {
+          thread_ = std::thread([this] { Run(); });
+        } catch (const std::system_error&) {
+          return false;
+        }
       }
+      fd_ = fd;
+      frame_ = std::move(frame);
+      job_ = true;
+      done_ = false;
     }
-    fd_ = fd;
-    frame_ = std::move(frame);
-    job_ = true;
-    done_ = false;
+    // Outside the lock, so that a spinning thread does not find it still held.
+    posted_.store(true, std::memory_order_release);
     wake_.notify_all();
     return true;
   }
   // The outcome of the write and sync started last.
   int Wait() {
+    SpinUntil(finished_, kWaitSpin);
     std::unique_lock<std::mutex> hold(lock_);
     wake_.wait(hold, [this] { return done_; });
     done_ = false;
+    finished_.store(false, std::memory_order_relaxed);
     return err_;
   }
 
  private:
+  // Waking a sleeping thread takes tens of microseconds on a busy or virtual machine, as
+  // long as a good part of the sync itself: each side looks a little while before it sleeps.
+  static constexpr auto kNextSpin = std::chrono::microseconds(2000);
+  static constexpr auto kWaitSpin = std::chrono::microseconds(1000);
+  static void SpinUntil(const std::atomic<bool>& flag, std::chrono::microseconds limit) {
+    const auto until = std::chrono::steady_clock::now() + limit;
+    while (!flag.load(std::memory_order_acquire)) {
+      for (int i = 0; i < 64; ++i)
+        Pause();
+      if (std::chrono::steady_clock::now() >= until) return;
+    }
+  }
+  static void Pause() {
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#elif defined(__aarch64__)
+    asm volatile("yield");
+#endif
+  }
+
   void Run() {
-    std::unique_lock<std::mutex> hold(lock_);
     for (;;) {
+      SpinUntil(posted_, kNextSpin);
+      std::unique_lock<std::mutex> hold(lock_);
       wake_.wait(hold, [this] { return stop_ || job_; });
       if (!job_) return;
       job_ = false;
+      posted_.store(false, std::memory_order_relaxed);
       const int fd = fd_;
       const std::string frame = std::move(frame_);
       hold.unlock();
@@ -158,6 +189,8 @@ class TRunJournal::TSyncer {
       hold.lock();
       err_ = err;
       done_ = true;
+      hold.unlock();
+      finished_.store(true, std::memory_order_release);
       wake_.notify_all();
     }
   }
@@ -168,6 +201,8 @@ class TRunJournal::TSyncer {
   int fd_ = -1;
   std::string frame_;
   int err_ = 0;
+  // Mirrors of job_ and done_ that a spinning side may read without the lock.
+  std::atomic<bool> posted_{false}, finished_{false};
   bool job_ = false;
   bool done_ = false;
   bool stop_ = false;
