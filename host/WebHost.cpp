@@ -118,6 +118,18 @@ class TSession : public std::enable_shared_from_this<TSession>, public web::TEve
     if (ec) return Failed(ec);
     // Checked before any of the body is read: its framing may be what is wrong.
     if (int status = web::CheckRequestHead(Parser_->get())) return Refuse(status);
+    // A body that came with the head (a form's answers) is taken from the bytes read already,
+    // and the request served without another turn of the loop; the rest is read as usual.
+    Parser_->eager(true);
+    while (!Parser_->is_done() && Buffer_.size() > 0) {
+      beast::error_code parsed;
+      const size_t used = Parser_->put(Buffer_.data(), parsed);
+      Buffer_.consume(used);
+      if (parsed == http::error::need_more) break;
+      if (parsed) return Failed(parsed);
+      if (used == 0) break;
+    }
+    if (Parser_->is_done()) return OnRequest();
     http::async_read(Stream_, Buffer_, *Parser_,
                      [self = shared_from_this()](beast::error_code ec, size_t) {
                        if (ec) return self->Failed(ec);
