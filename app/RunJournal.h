@@ -88,8 +88,12 @@ class TRunJournal {
   size_t count_ = 0;
   // The durable records' texts (Encode), each followed by a line feed, which Encode escapes.
   std::string texts_;
-  bool pending_ = false;  // a record written and not settled yet
-  off_t pendingAt_ = -1;  // where it begins
+  bool pending_ = false;   // a record written and not settled yet
+  off_t pendingAt_ = -1;   // where it begins
+  size_t pendingLen_ = 0;  // its length, without the zeros of a new room
+  off_t pendingSize_ = 0;  // the file's size once it is written
+  off_t end_ = 0;          // where the durable records end; zeros follow
+  off_t size_ = 0;         // the file's size, a whole number of rooms
   std::string pendingText_;
   bool syncing_ = false;  // its sync runs on syncer_
   std::unique_ptr<TSyncer> syncer_;
