@@ -4,7 +4,9 @@
 //
 // File: "NMBRJRN1", then records, each a 4-byte little-endian length and a sealed
 // record (crypto/RecordSeal.h) whose associated data are the test's identity and the
-// record's number. A record cut short by a crash, or damaged, ends the journal there.
+// record's number, then zeros up to the end of the file's room (a whole number of 64 KB, so
+// that a record mostly overwrites zeros already on the disk). A record cut short by a crash,
+// or damaged, ends the journal there, as the zeros do.
 #include <sys/types.h>
 
 #include <cstdint>
