@@ -133,21 +133,22 @@ class TSession : public std::enable_shared_from_this<TSession>, public web::TEve
   }
 
   void OnRequest() {
-    web::THttpRequest request = web::ToRequest(Parser_->get());
+    web::TRequest request = web::ParseRequest(web::ToRequest(Parser_->get()));
     bool keepAlive = Parser_->get().keep_alive();
     if (Server_.CarriesToken(request)) {
       Trusted_ = true;
-      return Serve(request, keepAlive);
+      return Serve(std::move(request), keepAlive);
     }
     // Anonymous requests wait for one turn of the loop, so that what the test taker's
     // connections have ready comes first; they are answered (403 at most) and closed.
-    asio::post(Stream_.get_executor(), [self = shared_from_this(), request = std::move(request)] {
-      if (!self->Closed_) self->Serve(request, false);
-    });
+    asio::post(Stream_.get_executor(),
+               [self = shared_from_this(), request = std::move(request)]() mutable {
+                 if (!self->Closed_) self->Serve(std::move(request), false);
+               });
   }
 
-  void Serve(const web::THttpRequest& request, bool keepAlive) {
-    web::THttpResponse response = Server_.Handle(request);
+  void Serve(web::TRequest request, bool keepAlive) {
+    web::THttpResponse response = Server_.Handle(std::move(request));
     if (response.EventStream) return StartStream(std::move(response));
     Write(std::move(response), keepAlive);
     Server_.Responded();
