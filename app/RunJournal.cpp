@@ -4,7 +4,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
@@ -65,10 +68,19 @@ std::optional<std::string> Unescape(const std::string& s) {
   return out;
 }
 
-bool WriteAll(int fd, const std::string& bytes) {
+// The file grows by whole rooms of zeros, so that a record mostly overwrites zeros already on
+// the disk: its sync then need not commit a new file size, which took about half of it.
+constexpr off_t kRoom = 64 * 1024;
+
+// The file's size for records ending at END: the zeros after them reach the next room's end.
+off_t RoomEnd(off_t end) {
+  return (end / kRoom + 1) * kRoom;
+}
+
+bool WriteAll(int fd, const std::string& bytes, off_t at) {
   size_t done = 0;
   while (done < bytes.size()) {
-    ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
+    ssize_t n = pwrite(fd, bytes.data() + done, bytes.size() - done, at + static_cast<off_t>(done));
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return false;
     done += static_cast<size_t>(n);
@@ -114,50 +126,83 @@ class TRunJournal::TSyncer {
     {
       std::lock_guard<std::mutex> hold(lock_);
       stop_ = true;
+      posted_.store(true, std::memory_order_release);
     }
     wake_.notify_all();
     if (thread_.joinable()) thread_.join();
   }
   // False when no thread can be had: the caller writes and syncs itself (FRAME is left).
-  bool Start(int fd, std::string& frame) {
-    std::lock_guard<std::mutex> hold(lock_);
-    if (!thread_.joinable()) {
-      try {
-        thread_ = std::thread([this] { Run(); });
-      } catch (const std::system_error&) {
-        return false;
+  bool Start(int fd, std::string& frame, off_t at) {
+    {
+      std::lock_guard<std::mutex> hold(lock_);
+      if (!thread_.joinable()) {
+        try {
+          thread_ = std::thread([this] { Run(); });
+        } catch (const std::system_error&) {
+          return false;
+        }
       }
+      fd_ = fd;
+      frame_ = std::move(frame);
+      at_ = at;
+      job_ = true;
+      done_ = false;
     }
-    fd_ = fd;
-    frame_ = std::move(frame);
-    job_ = true;
-    done_ = false;
+    // Outside the lock, so that a spinning thread does not find it still held.
+    posted_.store(true, std::memory_order_release);
     wake_.notify_all();
     return true;
   }
   // The outcome of the write and sync started last.
   int Wait() {
+    SpinUntil(finished_, kWaitSpin);
     std::unique_lock<std::mutex> hold(lock_);
     wake_.wait(hold, [this] { return done_; });
     done_ = false;
+    finished_.store(false, std::memory_order_relaxed);
     return err_;
   }
 
  private:
+  // Waking a sleeping thread takes tens of microseconds on a busy or virtual machine, as
+  // long as a good part of the sync itself: each side looks a little while before it sleeps.
+  static constexpr auto kNextSpin = std::chrono::microseconds(2000);
+  static constexpr auto kWaitSpin = std::chrono::microseconds(1000);
+  static void SpinUntil(const std::atomic<bool>& flag, std::chrono::microseconds limit) {
+    const auto until = std::chrono::steady_clock::now() + limit;
+    while (!flag.load(std::memory_order_acquire)) {
+      for (int i = 0; i < 64; ++i)
+        Pause();
+      if (std::chrono::steady_clock::now() >= until) return;
+    }
+  }
+  static void Pause() {
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#elif defined(__aarch64__)
+    asm volatile("yield");
+#endif
+  }
+
   void Run() {
-    std::unique_lock<std::mutex> hold(lock_);
     for (;;) {
+      SpinUntil(posted_, kNextSpin);
+      std::unique_lock<std::mutex> hold(lock_);
       wake_.wait(hold, [this] { return stop_ || job_; });
       if (!job_) return;
       job_ = false;
+      posted_.store(false, std::memory_order_relaxed);
       const int fd = fd_;
+      const off_t at = at_;
       const std::string frame = std::move(frame_);
       hold.unlock();
       errno = 0;
-      const int err = WriteAll(fd, frame) ? SyncRecord(fd) : errno ? errno : EIO;
+      const int err = WriteAll(fd, frame, at) ? SyncRecord(fd) : errno ? errno : EIO;
       hold.lock();
       err_ = err;
       done_ = true;
+      hold.unlock();
+      finished_.store(true, std::memory_order_release);
       wake_.notify_all();
     }
   }
@@ -167,7 +212,10 @@ class TRunJournal::TSyncer {
   std::thread thread_;
   int fd_ = -1;
   std::string frame_;
+  off_t at_ = 0;
   int err_ = 0;
+  // Mirrors of job_ and done_ that a spinning side may read without the lock.
+  std::atomic<bool> posted_{false}, finished_{false};
   bool job_ = false;
   bool done_ = false;
   bool stop_ = false;
@@ -245,8 +293,9 @@ void TRunJournal::Create() {
   unlink(temp.c_str());
   int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
   if (fd < 0) Fail(path_, errno);
-  if (!WriteAll(fd, std::string(kMagic, kMagicLen)) || fdatasync(fd) != 0 ||
-      rename(temp.c_str(), path_.c_str()) != 0) {
+  std::string head(kMagic, kMagicLen);
+  head.resize(static_cast<size_t>(RoomEnd(kMagicLen)), '\0');
+  if (!WriteAll(fd, head, 0) || fdatasync(fd) != 0 || rename(temp.c_str(), path_.c_str()) != 0) {
     int err = errno;
     close(fd);
     unlink(temp.c_str());
@@ -254,6 +303,8 @@ void TRunJournal::Create() {
   }
   SyncFolder(FolderOf(path_));
   fd_ = fd;
+  end_ = kMagicLen;
+  size_ = RoomEnd(kMagicLen);
 }
 
 std::optional<std::vector<TJournalRecord>> TRunJournal::Load() {
@@ -297,20 +348,28 @@ std::optional<std::vector<TJournalRecord>> TRunJournal::Load() {
     records.push_back(std::move(*r));
     pos += 4 + len;
   }
+  const bool zeros = bytes.find_first_not_of('\0', pos) == std::string::npos;
   // Not one record opens: another key's journal, or damage; it is left as it is.
-  if (records.empty() && pos != bytes.size()) {
+  if (records.empty() && !zeros) {
     close(fd);
     return std::nullopt;
   }
-  // What follows the last good record was never acknowledged: new records go in its place.
-  if (pos != bytes.size() && (ftruncate(fd, static_cast<off_t>(pos)) != 0 || fdatasync(fd) != 0)) {
-    int err = errno;
-    close(fd);
-    Fail(path_, err);
+  // What follows the last good record was never acknowledged: new records go in its place,
+  // over zeros up to the end of its room.
+  const off_t end = static_cast<off_t>(pos), room = RoomEnd(end);
+  if (!zeros || static_cast<off_t>(bytes.size()) != room) {
+    const size_t dirty = std::min(bytes.size(), static_cast<size_t>(room));
+    if (!WriteAll(fd, std::string(dirty > pos ? dirty - pos : 0, '\0'), end) ||
+        ftruncate(fd, room) != 0 || fdatasync(fd) != 0) {
+      int err = errno;
+      close(fd);
+      Fail(path_, err);
+    }
   }
-  lseek(fd, 0, SEEK_END);
   if (fd_ >= 0) close(fd_);
   fd_ = fd;
+  end_ = end;
+  size_ = room;
   count_ = records.size();
   texts_ = std::move(texts);
   return records;
@@ -324,14 +383,21 @@ std::string TRunJournal::Frame(const TJournalRecord& record) {
   for (int i = 0; i < 4; ++i)
     frame[static_cast<size_t>(i)] = static_cast<char>((sealed.size() >> (8 * i)) & 0xFF);
   frame += sealed;
-  pendingAt_ = lseek(fd_, 0, SEEK_END);
+  pendingAt_ = end_;
+  pendingLen_ = frame.size();
+  pendingSize_ = size_;
+  // Past the room: the zeros of the next one go in the same write.
+  if (end_ + static_cast<off_t>(frame.size()) > size_) {
+    pendingSize_ = RoomEnd(end_ + static_cast<off_t>(frame.size()));
+    frame.resize(static_cast<size_t>(pendingSize_ - end_), '\0');
+  }
   pending_ = true;
   return frame;
 }
 
 void TRunJournal::Write(const std::string& frame) {
   errno = 0;
-  if (!WriteAll(fd_, frame)) Settle(errno ? errno : EIO);
+  if (!WriteAll(fd_, frame, pendingAt_)) Settle(errno ? errno : EIO);
 }
 
 void TRunJournal::Settle(int err) {
@@ -340,10 +406,18 @@ void TRunJournal::Settle(int err) {
   pending_ = false;
   if (err) {
     pendingText_.clear();
-    // A half-written record must not stay in front of the next one.
-    if (at >= 0 && ftruncate(fd_, at) == 0) fdatasync(fd_);
+    // A half-written record must not stay in front of the next one: its place is zeros again.
+    if (at >= 0) {
+      bool restored = pendingSize_ <= size_ || ftruncate(fd_, size_) == 0;
+      const off_t upTo = std::min<off_t>(at + static_cast<off_t>(pendingLen_), size_);
+      if (restored && upTo > at)
+        restored = WriteAll(fd_, std::string(static_cast<size_t>(upTo - at), '\0'), at);
+      if (restored) fdatasync(fd_);
+    }
     Fail(path_, err);
   }
+  end_ = at + static_cast<off_t>(pendingLen_);
+  size_ = pendingSize_;
   texts_ += pendingText_;
   texts_ += '\n';
   pendingText_.clear();
@@ -362,7 +436,7 @@ void TRunJournal::BeginAppend(const TJournalRecord& record) {
   std::string frame = Frame(record);
   if (!syncer_) syncer_ = std::make_unique<TSyncer>();
   // The write too: on a journal's file system it takes longer than the rest of the record.
-  syncing_ = syncer_->Start(fd_, frame);
+  syncing_ = syncer_->Start(fd_, frame, pendingAt_);
   if (!syncing_) Write(frame);
 }
 

@@ -6,7 +6,12 @@
 #include <openssl/rand.h>
 #include <openssl/x509.h>
 
+#include <unistd.h>
+
+#include <array>
+#include <cstring>
 #include <memory>
+#include <mutex>
 #include <stdexcept>
 
 #include "crypto/CryptManager.h"
@@ -34,7 +39,38 @@ const unsigned char* U(std::string_view s) {
 
 }  // namespace
 
-TRecordSeal::TRecordSeal(const EVP_PKEY& pair, std::string_view purpose) {
+// One draw from the random source cost more than the rest of sealing a short record (about
+// 12 us of 19 in a page turn), so the nonces are drawn 64 at a time.
+class TRecordSeal::TNonces {
+ public:
+  // The next nonce into OUT (kNonce bytes); false when the random source fails.
+  bool Next(unsigned char* out) {
+    std::lock_guard<std::mutex> hold(lock_);
+    // A forked child must not hand out the nonces its parent holds.
+    const pid_t pid = getpid();
+    if (pid != pid_) {
+      pid_ = pid;
+      used_ = kBatch;
+    }
+    if (used_ == kBatch) {
+      if (RAND_bytes_ex(ossl::LibCtx(), pool_.data(), pool_.size(), 0) != 1) return false;
+      used_ = 0;
+    }
+    std::memcpy(out, pool_.data() + used_ * kNonce, kNonce);
+    ++used_;
+    return true;
+  }
+
+ private:
+  static constexpr size_t kBatch = 64;
+  std::mutex lock_;
+  std::array<unsigned char, kBatch * kNonce> pool_{};
+  size_t used_ = kBatch;
+  pid_t pid_ = 0;
+};
+
+TRecordSeal::TRecordSeal(const EVP_PKEY& pair, std::string_view purpose)
+    : nonces_(std::make_shared<TNonces>()) {
   unsigned char* der = nullptr;
   int derLen = i2d_PrivateKey(&pair, &der);
   if (derLen <= 0) Fail("the key pair has no private key");
@@ -67,7 +103,7 @@ TRecordSeal TRecordSeal::ForContainer(const std::string& name, std::string_view 
 std::string TRecordSeal::Seal(std::string_view plain, std::string_view associated) const {
   std::string out(kNonce + plain.size() + kTag, '\0');
   auto* o = reinterpret_cast<unsigned char*>(out.data());
-  if (RAND_bytes_ex(ossl::LibCtx(), o, kNonce, 0) != 1) Fail("no random bytes");
+  if (!nonces_->Next(o)) Fail("no random bytes");
   TCtx ctx(EVP_CIPHER_CTX_new());
   int len = 0;
   if (!ctx || EVP_EncryptInit_ex(ctx.get(), ossl::Aes256Gcm(), nullptr, U(key_), o) != 1 ||

@@ -5,6 +5,7 @@
 // place (so records cannot be moved, dropped from the middle or swapped between files).
 #include <openssl/types.h>
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -24,7 +25,11 @@ class TRecordSeal {
   std::optional<std::string> Open(std::string_view sealed, std::string_view associated) const;
 
  private:
+  class TNonces;
   std::string key_;
+  // Drawn from the random source a batch at a time and shared by the seal's copies; each is
+  // handed out once.
+  std::shared_ptr<TNonces> nonces_;
 };
 
 }  // namespace nimbrel

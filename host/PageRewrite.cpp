@@ -48,12 +48,23 @@ TPrefixes DefaultPrefixes() {
 
 namespace {
 
+// Whether NAME is LOWER in any case of its ASCII letters (strcasecmp, without a call into the
+// C library for each of a page's names).
+bool NameIs(const char* name, std::string_view lower) {
+  for (char l : lower) {
+    char c = *name++;
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c | 0x20);
+    if (c != l) return false;
+  }
+  return *name == 0;
+}
+
 // The attributes that hold addresses: the only places where a prefix is rewritten.
 bool IsAddressAttribute(const char* name) {
   const char c = static_cast<char>(*name | 0x20);  // the first letter in lower case
   if (c != 'h' && c != 's' && c != 'a' && c != 'f') return false;
-  return strcasecmp(name, "href") == 0 || strcasecmp(name, "src") == 0 ||
-         strcasecmp(name, "action") == 0 || strcasecmp(name, "formaction") == 0;
+  return NameIs(name, "href") || NameIs(name, "src") || NameIs(name, "action") ||
+         NameIs(name, "formaction");
 }
 
 // The member name the browser will ask for: it removes "." and ".." segments from the
@@ -122,8 +133,8 @@ void WalkNode(xmlNode* n, const TWalk& w) {
     const char* element = reinterpret_cast<const char*>(n->name);
     const char first = static_cast<char>(*element | 0x20);
     if ((first == 'i' || first == 's' || first == 't' || first == 'b') &&
-        (strcasecmp(element, "input") == 0 || strcasecmp(element, "select") == 0 ||
-         strcasecmp(element, "textarea") == 0 || strcasecmp(element, "button") == 0)) {
+        (NameIs(element, "input") || NameIs(element, "select") || NameIs(element, "textarea") ||
+         NameIs(element, "button"))) {
       xml::TStringPtr name(xmlGetProp(n, BAD_CAST "name"));
       if (name && IsAnswerField(xml::Str(name.get())))
         targets.Answers.insert(LowerAscii(xml::Str(name.get())));
@@ -144,7 +155,7 @@ void WalkNode(xmlNode* n, const TWalk& w) {
         served = TestSourcePath(rest);
       } else if (v.starts_with(system)) {
         served = "/res/sys/" + std::string(v.substr(system.size()));
-      } else if (strcasecmp(attr, "href") == 0 && !value.empty() && value[0] != '#' &&
+      } else if (NameIs(attr, "href") && !value.empty() && value[0] != '#' &&
                  !v.starts_with(prefixes.TestResource) && !v.starts_with(prefixes.SystemResource)) {
         targets.Links.insert(value);
       }
@@ -300,7 +311,7 @@ class TNames {
       const bool body = xmlStrEqual(name, BAD_CAST "body");
       e = {PlainName(name),
            body || xmlStrEqual(name, BAD_CAST "html") || xmlStrEqual(name, BAD_CAST "head"),
-           xmlStrEqual(name, BAD_CAST "form") != 0, body, htmlTagLookup(name)};
+           xmlStrEqual(name, BAD_CAST "form") != 0, body, xml::HtmlElementInfo(name)};
     }
     return e;
   }
@@ -392,8 +403,7 @@ bool ReadsBackAlike(xmlDoc* doc) {
           if (v.find('\r') != std::string_view::npos) return false;
           // The writer escapes href, action, src and an anchor's name.
           const bool escaped =
-              at.Address ||
-              (at.Name && strcasecmp(reinterpret_cast<const char*>(n->name), "a") == 0);
+              at.Address || (at.Name && NameIs(reinterpret_cast<const char*>(n->name), "a"));
           if (escaped && !PlainAddress(v)) return false;
         }
         break;

@@ -118,6 +118,18 @@ class TSession : public std::enable_shared_from_this<TSession>, public web::TEve
     if (ec) return Failed(ec);
     // Checked before any of the body is read: its framing may be what is wrong.
     if (int status = web::CheckRequestHead(Parser_->get())) return Refuse(status);
+    // A body that came with the head (a form's answers) is taken from the bytes read already,
+    // and the request served without another turn of the loop; the rest is read as usual.
+    Parser_->eager(true);
+    while (!Parser_->is_done() && Buffer_.size() > 0) {
+      beast::error_code parsed;
+      const size_t used = Parser_->put(Buffer_.data(), parsed);
+      Buffer_.consume(used);
+      if (parsed == http::error::need_more) break;
+      if (parsed) return Failed(parsed);
+      if (used == 0) break;
+    }
+    if (Parser_->is_done()) return OnRequest();
     http::async_read(Stream_, Buffer_, *Parser_,
                      [self = shared_from_this()](beast::error_code ec, size_t) {
                        if (ec) return self->Failed(ec);
@@ -133,21 +145,22 @@ class TSession : public std::enable_shared_from_this<TSession>, public web::TEve
   }
 
   void OnRequest() {
-    web::THttpRequest request = web::ToRequest(Parser_->get());
+    web::TRequest request = web::ParseRequest(web::ToRequest(Parser_->get()));
     bool keepAlive = Parser_->get().keep_alive();
     if (Server_.CarriesToken(request)) {
       Trusted_ = true;
-      return Serve(request, keepAlive);
+      return Serve(std::move(request), keepAlive);
     }
     // Anonymous requests wait for one turn of the loop, so that what the test taker's
     // connections have ready comes first; they are answered (403 at most) and closed.
-    asio::post(Stream_.get_executor(), [self = shared_from_this(), request = std::move(request)] {
-      if (!self->Closed_) self->Serve(request, false);
-    });
+    asio::post(Stream_.get_executor(),
+               [self = shared_from_this(), request = std::move(request)]() mutable {
+                 if (!self->Closed_) self->Serve(std::move(request), false);
+               });
   }
 
-  void Serve(const web::THttpRequest& request, bool keepAlive) {
-    web::THttpResponse response = Server_.Handle(request);
+  void Serve(web::TRequest request, bool keepAlive) {
+    web::THttpResponse response = Server_.Handle(std::move(request));
     if (response.EventStream) return StartStream(std::move(response));
     Write(std::move(response), keepAlive);
     Server_.Responded();

@@ -95,7 +95,11 @@ bool TWebServer::TokenMatches(std::string_view candidate) const {
 }
 
 bool TWebServer::CarriesToken(const THttpRequest& request) const {
-  return Authorised(ParseRequest(request), true);
+  return CarriesToken(ParseRequest(request));
+}
+
+bool TWebServer::CarriesToken(const TRequest& request) const {
+  return Authorised(request, true);
 }
 
 bool TWebServer::Authorised(const TRequest& request, bool queryToken) const {
@@ -107,7 +111,10 @@ bool TWebServer::Authorised(const TRequest& request, bool queryToken) const {
 }
 
 THttpResponse TWebServer::Handle(const THttpRequest& raw) {
-  TRequest request = ParseRequest(raw);
+  return Handle(ParseRequest(raw));
+}
+
+THttpResponse TWebServer::Handle(TRequest request) {
   THttpResponse response;
   if (!HostAllowed(request.Host)) {
     response = Forbidden();

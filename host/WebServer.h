@@ -53,9 +53,12 @@ class TWebServer : public THost {
   // One request; commands and close requests run after the response, from the loop. A
   // handler's unexpected failure is written to standard error and answered with 500.
   THttpResponse Handle(const THttpRequest& request);
+  // The same for a request parsed already (the transport parses each request once).
+  THttpResponse Handle(TRequest request);
   // Whether the request carries the session's cookie or token (the transport serves such
   // connections first and lets them go last).
   bool CarriesToken(const THttpRequest& request) const;
+  bool CarriesToken(const TRequest& request) const;
   // A new event stream: it gets the page serial and every open dialog at once.
   void Subscribe(const std::shared_ptr<TEventSink>& sink);
   // A response is on its way to the browser: the small trees of the pages before are freed

@@ -6,8 +6,10 @@
 #include <libxml/parserInternals.h>
 
 #include <cstring>
+#include <functional>
 #include <optional>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "util/PointerTable.h"
@@ -61,6 +63,30 @@ struct TUrlPlain {
   }
 };
 constexpr TUrlPlain kUrlPlain;
+
+// What a look-up in libxml2's tables gave for each name, up to a bound (a test's markup may
+// hold any names).
+template <class TValue>
+class TNameMemo {
+ public:
+  template <class TLook>
+  TValue Get(const xmlChar* name, TLook look) {
+    if (!name) return look(name);
+    const std::string_view key(Chars(name));
+    if (auto it = known_.find(key); it != known_.end()) return it->second;
+    TValue value = look(name);
+    if (known_.size() < kMaxNames) known_.emplace(key, value);
+    return value;
+  }
+
+ private:
+  static constexpr size_t kMaxNames = 1024;
+  struct THash {
+    using is_transparent = void;
+    size_t operator()(std::string_view s) const { return std::hash<std::string_view>()(s); }
+  };
+  std::unordered_map<std::string, TValue, THash, std::equal_to<>> known_;
+};
 
 class TWriter {
  public:
@@ -125,7 +151,7 @@ class TWriter {
   const TTag& Tag(const xmlChar* name) {
     auto [tag, added] = tags_.Find(name);
     if (added) {
-      tag.Info = htmlTagLookup(name);
+      tag.Info = HtmlElementInfo(name);
       tag.Raw = name &&
                 (!xmlStrcasecmp(name, BAD_CAST "script") || !xmlStrcasecmp(name, BAD_CAST "style"));
       tag.Link = name && !xmlStrcasecmp(name, BAD_CAST "a");
@@ -270,7 +296,7 @@ class TWriter {
   const TAttr& Attr(const xmlChar* name) {
     auto [attr, added] = attrs_.Find(name);
     if (added) {
-      attr.Boolean = htmlIsBooleanAttr(name) != 0;
+      attr.Boolean = HtmlBooleanAttribute(name);
       if (!xmlStrcasecmp(name, BAD_CAST "href") || !xmlStrcasecmp(name, BAD_CAST "action") ||
           !xmlStrcasecmp(name, BAD_CAST "src"))
         attr.Url = TAttr::kAlways;
@@ -384,6 +410,16 @@ std::optional<std::string> HtmlDocumentTextInOnePass(xmlDoc* doc) {
 std::string HtmlDocumentText(xmlDoc* doc) {
   if (std::optional<std::string> text = HtmlDocumentTextInOnePass(doc)) return std::move(*text);
   return LibXmlHtmlDocumentText(doc);
+}
+
+const htmlElemDesc* HtmlElementInfo(const xmlChar* name) {
+  thread_local TNameMemo<const htmlElemDesc*> known;
+  return known.Get(name, [](const xmlChar* n) { return htmlTagLookup(n); });
+}
+
+bool HtmlBooleanAttribute(const xmlChar* name) {
+  thread_local TNameMemo<bool> known;
+  return known.Get(name, [](const xmlChar* n) { return htmlIsBooleanAttr(n) != 0; });
 }
 
 std::string LibXmlHtmlDocumentText(xmlDoc* doc) {

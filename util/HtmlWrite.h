@@ -1,5 +1,6 @@
 #pragma once
 // An HTML document written as text, the bytes libxml2's own HTML writer gives.
+#include <libxml/HTMLparser.h>
 #include <libxml/tree.h>
 
 #include <optional>
@@ -19,5 +20,10 @@ std::optional<std::string> HtmlDocumentTextInOnePass(xmlDoc* doc);
 
 // libxml2's writer alone ("" for no document).
 std::string LibXmlHtmlDocumentText(xmlDoc* doc);
+
+// htmlTagLookup and htmlIsBooleanAttr, remembered by name on each thread: libxml2 compares
+// the name with its table's names one by one, and every page asks again for the same few.
+const htmlElemDesc* HtmlElementInfo(const xmlChar* name);
+bool HtmlBooleanAttribute(const xmlChar* name);
 
 }  // namespace nimbrel::xml

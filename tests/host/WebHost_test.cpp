@@ -382,6 +382,81 @@ TEST(WebHost, AmbiguousHeadsAreRefused) {
   EXPECT_EQ(web::ReadRequest(post + "Content-Length: 5\r\n\r\nab").Status, -1);
 }
 
+// A form's body is taken however it arrives: with the head, after it, cut anywhere, in
+// chunks, or with the next request behind it. Each post reaches the shell with its fields.
+TEST(WebHost, BodiesAreTakenHoweverTheyArrive) {
+  TRunningHost h;
+  const std::string port = std::to_string(h.Host.Port());
+  fake::THttpClient client("127.0.0.1", h.Host.Port());
+  ASSERT_EQ(client.Login(h.Token).Status, 303);
+  ASSERT_EQ(client.Request("GET", "/cmd/1/runtest").Status, 303);
+  const std::string head = "Host: 127.0.0.1:" + port + "\r\nCookie: nimbrel-" + port + "=" +
+                           h.Token + "\r\nOrigin: http://127.0.0.1:" + port +
+                           "\r\nContent-Type: application/x-www-form-urlencoded\r\n";
+  const std::string next = "GET /favicon.ico HTTP/1.1\r\nHost: 127.0.0.1:" + port +
+                           "\r\nCookie: nimbrel-" + port + "=" + h.Token +
+                           "\r\nConnection: close\r\n\r\n";
+  struct Case {
+    const char* What;
+    bool Chunked;
+    std::vector<size_t> Cuts;  // where the bytes are cut into writes, from the body's start
+    bool Pipelined;
+  };
+  const Case cases[] = {
+      {"with the head", false, {}, false},
+      {"after the head", false, {0}, false},
+      {"cut in the middle", false, {9}, false},
+      {"cut twice", false, {1, 20}, false},
+      {"in chunks, whole", true, {}, false},
+      {"in chunks, cut in a chunk's size", true, {1}, false},
+      {"in chunks, cut in the data", true, {12}, false},
+      {"with the next request behind it", false, {}, true},
+      {"in chunks, with the next request behind it", true, {}, true},
+  };
+  int i = 0;
+  for (const Case& c : cases) {
+    const std::string view = client.Request("GET", "/view").Body;
+    const size_t at = view.find("action=\"/cmd/");
+    ASSERT_NE(at, std::string::npos) << c.What;
+    const std::string serial = view.substr(at + 13, view.find('/', at + 13) - at - 13);
+    const std::string fields = "ANSW%2F0%2F0=case+" + std::to_string(++i) + "&CMD%2FNEXT=1";
+    std::string body = fields;
+    if (c.Chunked) {
+      std::ostringstream hex;
+      hex << std::hex << fields.size();
+      body = hex.str() + "\r\n" + fields + "\r\n0\r\n\r\n";
+    }
+    const std::string start =
+        "POST /cmd/" + serial + "/testinput HTTP/1.1\r\n" + head +
+        (c.Chunked ? "Transfer-Encoding: chunked\r\n"
+                   : "Content-Length: " + std::to_string(body.size()) + "\r\n") +
+        (c.Pipelined ? "" : "Connection: close\r\n") + "\r\n";
+    const std::string bytes = start + body + (c.Pipelined ? next : "");
+    auto s = h.Connect();
+    s.set_option(boost::asio::ip::tcp::no_delay(true));
+    size_t from = 0;
+    for (size_t cut : c.Cuts) {
+      boost::asio::write(s, boost::asio::buffer(bytes.data() + from, start.size() + cut - from));
+      from = start.size() + cut;
+      std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    }
+    boost::asio::write(s, boost::asio::buffer(bytes.data() + from, bytes.size() - from));
+    std::string reply;
+    boost::system::error_code ec;
+    boost::asio::read(s, boost::asio::dynamic_buffer(reply), ec);
+    EXPECT_EQ(reply.rfind("HTTP/1.1 303 ", 0), 0u) << c.What << "\n" << reply.substr(0, 200);
+    if (c.Pipelined) {
+      EXPECT_NE(reply.find("HTTP/1.1 204 "), std::string::npos) << c.What;
+    }
+    EXPECT_NE(
+        client.Request("GET", "/view")
+            .Body.find("<p id=\"fields\">ANSW/0/0=case " + std::to_string(i) + " | CMD/NEXT=1</p>"),
+        std::string::npos)
+        << c.What;
+  }
+  EXPECT_EQ(h.Player.Commands, 1 + i);
+}
+
 namespace {
 
 #if defined(__SANITIZE_ADDRESS__)

@@ -212,6 +212,24 @@ TEST(HtmlWrite, RandomPagesAsLibXml) {
   }
 }
 
+// The remembered answers are libxml2's own, whatever the case of the name, for names asked
+// again and for names beyond those it keeps.
+TEST(HtmlWrite, NamesAreLookedUpAsInLibXmlTables) {
+  std::vector<std::string> names = {"br",   "BR",  "Br",     "div",     "script",  "STYLE",
+                                    "html", "x-y", "option", "checked", "CHECKED", "nowrap",
+                                    "href", "",    "brx",    "b",       "selected"};
+  for (int i = 0; i < 1100; ++i)
+    names.push_back("made-up-" + std::to_string(i));
+  for (int round = 0; round < 2; ++round) {
+    for (const std::string& name : names) {
+      const xmlChar* n = BAD_CAST name.c_str();
+      EXPECT_EQ(xml::HtmlElementInfo(n), htmlTagLookup(n)) << name << ", round " << round;
+      EXPECT_EQ(xml::HtmlBooleanAttribute(n), htmlIsBooleanAttr(n) != 0)
+          << name << ", round " << round;
+    }
+  }
+}
+
 TEST(HtmlWrite, OtherDocumentsAreLeftToLibXml) {
   struct Case {
     const char* What;
