@@ -1,6 +1,7 @@
 #include "app/RunJournal.h"
 
 #include <fcntl.h>
+#include <sched.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -169,6 +170,13 @@ class TRunJournal::TSyncer {
   static constexpr auto kNextSpin = std::chrono::microseconds(2000);
   static constexpr auto kWaitSpin = std::chrono::microseconds(1000);
   static void SpinUntil(const std::atomic<bool>& flag, std::chrono::microseconds limit) {
+    // With a processor or two the spinning side would take the time of the one it waits for.
+    static const bool worth = [] {
+      cpu_set_t set;
+      return sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set) > 2
+                                                         : std::thread::hardware_concurrency() > 2;
+    }();
+    if (!worth) return;
     const auto until = std::chrono::steady_clock::now() + limit;
     while (!flag.load(std::memory_order_acquire)) {
       for (int i = 0; i < 64; ++i)
