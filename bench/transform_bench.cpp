@@ -278,6 +278,28 @@ void BM_StepTree(benchmark::State& state) {
   }
   if (tp.DrawnDirectly() != (state.range(0) != 0)) state.SkipWithError("not drawn as asked");
 }
+// The step page as the player draws it: the tree built from the run-state lines, then the
+// result tree, drawn by libxslt (0) or directly (1), libxml2 allocating from its block cache.
+void BM_StepFromLines(benchmark::State& state) {
+  xml::UseXmlBlockCache(true);
+  SetRandomSource(std::make_unique<TSeededRandom>(1));
+  auto doc = MakeTest(10);
+  doc->Start(rmStep, -1);
+  SetRandomSource(nullptr);
+  const std::vector<std::string> lines = doc->Output.Lines();
+  TTransformProcessor tp;
+  tp.DrawRunPagesDirectly(state.range(0) != 0);
+  for (auto _ : state) {
+    if (!tp.LoadPageLines(lines)) {
+      state.SkipWithError("the lines were not read as lines");
+      break;
+    }
+    xmlSetProp(xmlDocGetRootElement(tp.PageDocument()), BAD_CAST "test-name", BAD_CAST "Bench");
+    xml::TDocPtr tree = tp.TransformToTree(kParams);
+    benchmark::DoNotOptimize(tree.get());
+  }
+  xml::UseXmlBlockCache(false);
+}
 void BM_XsltprocStep(benchmark::State& state) {
   Xsltproc(state, rmStep, 10);
 }
@@ -290,6 +312,7 @@ void BM_XsltprocList1000(benchmark::State& state) {
 
 BENCHMARK(BM_TransformStep)->ArgName("cache")->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_StepTree)->ArgName("direct")->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_StepFromLines)->ArgName("direct")->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_XsltprocStep)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(BM_TransformList1000)->ArgName("cache")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_XsltprocList1000)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -27,11 +27,44 @@ size_t NameLength(std::string_view s) {
   return i;
 }
 
-// Printable ASCII the parser takes as it is in text: no markup, no reference, no line end
-// (which it would normalise).
+// The length of the character of well-formed UTF-8 beyond ASCII at the start of S that XML
+// allows (no surrogate, U+FFFE or U+FFFF), or 0.
+size_t WideCharLength(std::string_view s) {
+  const auto b = [&](size_t i) { return static_cast<unsigned char>(s[i]); };
+  const auto follows = [&](size_t n) {
+    for (size_t i = 1; i < n; ++i)
+      if (i >= s.size() || (b(i) & 0xC0) != 0x80) return false;
+    return true;
+  };
+  const unsigned char c = b(0);
+  if (c >= 0xC2 && c <= 0xDF) return follows(2) ? 2 : 0;
+  if (c >= 0xE0 && c <= 0xEF) {
+    if (!follows(3) || (c == 0xE0 && b(1) < 0xA0) || (c == 0xED && b(1) > 0x9F) ||
+        (c == 0xEF && b(1) == 0xBF && b(2) >= 0xBE))
+      return 0;
+    return 3;
+  }
+  if (c >= 0xF0 && c <= 0xF4) {
+    if (!follows(4) || (c == 0xF0 && b(1) < 0x90) || (c == 0xF4 && b(1) > 0x8F)) return 0;
+    return 4;
+  }
+  return 0;
+}
+
+// Text the parser takes as it is: printable ASCII and characters of well-formed UTF-8; no
+// markup, no reference, no line end (which it would normalise).
 bool PlainText(std::string_view s) {
-  for (char c : s)
+  for (size_t i = 0; i < s.size();) {
+    const auto c = static_cast<unsigned char>(s[i]);
+    if (c >= 0x80) {
+      const size_t n = WideCharLength(s.substr(i));
+      if (n == 0) return false;
+      i += n;
+      continue;
+    }
     if (!(c == '\t' || (c >= 0x20 && c < 0x7F && c != '<' && c != '&'))) return false;
+    ++i;
+  }
   return s.find("]]>") == std::string_view::npos;
 }
 
@@ -110,6 +143,37 @@ bool ReadTag(std::string_view line, TTag& tag) {
   return true;
 }
 
+// Where the tag that starts at AT ends: its ">" outside a quoted value; npos if none.
+size_t TagEnd(std::string_view line, size_t at) {
+  bool quoted = false;
+  for (size_t i = at + 1; i < line.size(); ++i) {
+    if (line[i] == '"')
+      quoted = !quoted;
+    else if (!quoted && line[i] == '>')
+      return i;
+  }
+  return std::string_view::npos;
+}
+
+// Calls F with each piece of a line of the test's markup in its plainest form (texts as
+// PlainText takes them, tags as ReadTag reads them) in order: F(text, nullptr), F({}, &tag).
+// False, at the first piece that is neither, or when F says so.
+template <class F>
+bool EachPiece(std::string_view line, TTag& tag, F&& f) {
+  for (size_t i = 0; i < line.size();) {
+    const size_t lt = line.find('<', i);
+    const std::string_view text = line.substr(i, lt == std::string_view::npos ? lt : lt - i);
+    if (!text.empty() && (!PlainText(text) || !f(text, nullptr))) return false;
+    if (lt == std::string_view::npos) break;
+    const size_t gt = TagEnd(line, lt);
+    if (gt == std::string_view::npos || !ReadTag(line.substr(lt, gt - lt + 1), tag) ||
+        !f(std::string_view(), &tag))
+      return false;
+    i = gt + 1;
+  }
+  return true;
+}
+
 // Whether the nodes the parser made of a run of other lines carry a name with a colon, which
 // only a namespace it could not resolve leaves (the whole document's parse would record that).
 bool HasColonName(xmlNodePtr list) {
@@ -134,15 +198,27 @@ class TBuilder {
     for (size_t i = 1; i < lines.size(); ++i) {
       const std::string& line = lines[i];
       if (ReadTag(line, tag)) {
+        inRun_ = false;
         if (!Flush() || !Take(tag)) return nullptr;
       } else if (PlainText(line) && (cur_ || line.empty())) {
         if (!FlushOther()) return nullptr;
+        inRun_ = false;
         // The line's own text; outside the root only its line end, which is no node.
         if (cur_) (text_ += line) += '\n';
       } else {
         if (!cur_) return nullptr;
-        FlushText();
-        (other_ += line) += "\r\n";
+        // A run of lines that are neither: past a few, one parse of the whole text is cheaper
+        // (a list page of many questions, each with its markup).
+        if (!inRun_ && ++runs_ > kMaxRuns) return nullptr;
+        inRun_ = true;
+        // Markup of the test in its plainest form, whole in the line, is built as it stands;
+        // the rest goes to the parser.
+        if (!Balanced(line, tag)) {
+          FlushText();
+          (other_ += line) += "\r\n";
+        } else if (!FlushOther() || !Inline(line, tag)) {
+          return nullptr;
+        }
       }
     }
     if (!Flush() || !done_) return nullptr;
@@ -179,9 +255,6 @@ class TBuilder {
   // Lines of any other kind, read by the parser within the element they stand in.
   bool FlushOther() {
     if (other_.empty()) return true;
-    // Each run costs a parser of its own: past a few, one parse of the whole text is cheaper
-    // (a list page of many questions, each with its markup).
-    if (++runs_ > kMaxRuns) return false;
     // The parser in a node's context stops at a NUL byte as at the end of its input, where the
     // parse of the whole text refuses it.
     if (other_.find("xmlns") != std::string::npos || other_.find('\0') != std::string::npos)
@@ -206,15 +279,8 @@ class TBuilder {
       cur_ = cur_->parent && cur_->parent->type == XML_ELEMENT_NODE ? cur_->parent : nullptr;
       done_ = !cur_;
     } else {
-      xmlNodePtr e = xmlNewDocNodeEatName(doc_.get(), nullptr, NameOf(tag.Name), nullptr);
+      xmlNodePtr e = NewElement(tag);
       if (!e) return false;
-      for (const TAttr& a : tag.Attrs) {
-        value_.assign(a.Value);
-        if (!xmlNewNsPropEatName(e, nullptr, NameOf(a.Name), BAD_CAST value_.c_str())) {
-          xmlFreeNode(e);
-          return false;
-        }
-      }
       if (cur_)
         xmlAddChild(cur_, e);
       else
@@ -229,17 +295,71 @@ class TBuilder {
     return true;
   }
 
+  xmlNodePtr NewElement(const TTag& tag) {
+    xmlNodePtr e = xmlNewDocNodeEatName(doc_.get(), nullptr, NameOf(tag.Name), nullptr);
+    if (!e) return nullptr;
+    for (const TAttr& a : tag.Attrs) {
+      value_.assign(a.Value);
+      if (!xmlNewNsPropEatName(e, nullptr, NameOf(a.Name), BAD_CAST value_.c_str())) {
+        xmlFreeNode(e);
+        return nullptr;
+      }
+    }
+    return e;
+  }
+
+  // Whether LINE is markup in its plainest form whose every element ends in it.
+  bool Balanced(std::string_view line, TTag& tag) {
+    open_.clear();
+    return EachPiece(line, tag,
+                     [&](std::string_view, const TTag* t) {
+                       if (!t || t->Kind == TTag::Empty) return true;
+                       if (t->Kind == TTag::Open) {
+                         open_.push_back(t->Name);
+                         return true;
+                       }
+                       if (open_.empty() || open_.back() != t->Name) return false;
+                       open_.pop_back();
+                       return true;
+                     }) &&
+           open_.empty();
+  }
+
+  // A balanced line built into the open element, its texts joining the text around them.
+  bool Inline(std::string_view line, TTag& tag) {
+    const bool built = EachPiece(line, tag, [&](std::string_view text, const TTag* t) {
+      if (!t) {
+        text_ += text;
+        return true;
+      }
+      FlushText();
+      if (t->Kind == TTag::Close) {
+        cur_ = cur_->parent;
+        return true;
+      }
+      xmlNodePtr e = NewElement(*t);
+      if (!e) return false;
+      xmlAddChild(cur_, e);
+      if (t->Kind == TTag::Open) cur_ = e;
+      return true;
+    });
+    text_ += '\n';
+    return built;
+  }
+
   // A copy the node takes over.
   xmlChar* NameOf(std::string_view name) {
     return xmlStrndup(BAD_CAST name.data(), static_cast<int>(name.size()));
   }
 
   TDocPtr doc_;
-  xmlNodePtr cur_ = nullptr;  // the open element the next line goes into
-  bool done_ = false;         // the root has ended
-  std::string text_;          // text waiting for the next node
-  std::string other_;         // lines waiting for the parser
-  int runs_ = 0;              // runs of them parsed
+  xmlNodePtr cur_ = nullptr;            // the open element the next line goes into
+  bool done_ = false;                   // the root has ended
+  std::string text_;                    // text waiting for the next node
+  std::string other_;                   // lines waiting for the parser
+  int runs_ = 0;                        // runs of lines that are neither tags nor plain text
+  bool inRun_ = false;                  // the last line was of such a run
+  std::vector<std::string_view> open_;  // elements a line of markup opened
   std::string value_;
 };
 
