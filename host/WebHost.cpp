@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <deque>
 #include <iostream>
+#include <optional>
 #include <stdexcept>
 #include <vector>
 
@@ -108,9 +109,32 @@ class TSession : public std::enable_shared_from_this<TSession>, public web::TEve
     // A connection that never showed the cookie gets little time to do so.
     Stream_.expires_after(Trusted_ ? kRequestTimeout : kAnonymousTimeout);
     Waiting_ = true;
+    if (std::optional<beast::error_code> head = HeadAtHand()) return OnHead(*head);
     http::async_read_header(
         Stream_, Buffer_, *Parser_,
         [self = shared_from_this()](beast::error_code ec, size_t) { self->OnHead(ec); });
+  }
+
+  // Whether the whole head of the next request is there already (the page the browser asked
+  // for while the answer before it was worked on): it is taken at once instead of by a read
+  // operation that would go through the loop; so is the parser's refusal of the bytes there.
+  // No bytes yet, a part of the head or the end of the connection are left to that read.
+  std::optional<beast::error_code> HeadAtHand() {
+    beast::error_code ec;
+    if (Buffer_.size() == 0) {
+      tcp::socket& socket = Stream_.socket();
+      if (!socket.non_blocking()) socket.non_blocking(true, ec);
+      if (ec) return std::nullopt;
+      const size_t n = socket.read_some(Buffer_.prepare(beast::read_size(Buffer_, 65536)), ec);
+      if (ec) return std::nullopt;
+      Buffer_.commit(n);
+    }
+    Parser_->eager(false);
+    const size_t used = Parser_->put(Buffer_.data(), ec);
+    Buffer_.consume(used);
+    if (ec == http::error::need_more) return std::nullopt;
+    if (ec || Parser_->is_header_done()) return ec;
+    return std::nullopt;
   }
 
   void OnHead(beast::error_code ec) {

@@ -382,8 +382,9 @@ TEST(WebHost, AmbiguousHeadsAreRefused) {
   EXPECT_EQ(web::ReadRequest(post + "Content-Length: 5\r\n\r\nab").Status, -1);
 }
 
-// A form's body is taken however it arrives: with the head, after it, cut anywhere, in
-// chunks, or with the next request behind it. Each post reaches the shell with its fields.
+// A form's post is taken however it arrives: its head or body cut anywhere, the body with the
+// head or after it, in chunks, or with the next request behind it. Each post reaches the shell
+// with its fields.
 TEST(WebHost, BodiesAreTakenHoweverTheyArrive) {
   TRunningHost h;
   const std::string port = std::to_string(h.Host.Port());
@@ -399,11 +400,14 @@ TEST(WebHost, BodiesAreTakenHoweverTheyArrive) {
   struct Case {
     const char* What;
     bool Chunked;
-    std::vector<size_t> Cuts;  // where the bytes are cut into writes, from the body's start
+    std::vector<int> Cuts;  // where the bytes are cut into writes, from the body's start
     bool Pipelined;
   };
   const Case cases[] = {
       {"with the head", false, {}, false},
+      {"the head cut in two", false, {-40}, false},
+      {"the head cut before its last line end", false, {-2}, false},
+      {"the head cut, then the body cut", false, {-30, 5}, false},
       {"after the head", false, {0}, false},
       {"cut in the middle", false, {9}, false},
       {"cut twice", false, {1, 20}, false},
@@ -435,9 +439,10 @@ TEST(WebHost, BodiesAreTakenHoweverTheyArrive) {
     auto s = h.Connect();
     s.set_option(boost::asio::ip::tcp::no_delay(true));
     size_t from = 0;
-    for (size_t cut : c.Cuts) {
-      boost::asio::write(s, boost::asio::buffer(bytes.data() + from, start.size() + cut - from));
-      from = start.size() + cut;
+    for (int cut : c.Cuts) {
+      const size_t to = static_cast<size_t>(static_cast<int>(start.size()) + cut);
+      boost::asio::write(s, boost::asio::buffer(bytes.data() + from, to - from));
+      from = to;
       std::this_thread::sleep_for(std::chrono::milliseconds(30));
     }
     boost::asio::write(s, boost::asio::buffer(bytes.data() + from, bytes.size() - from));
@@ -453,6 +458,21 @@ TEST(WebHost, BodiesAreTakenHoweverTheyArrive) {
             .Body.find("<p id=\"fields\">ANSW/0/0=case " + std::to_string(i) + " | CMD/NEXT=1</p>"),
         std::string::npos)
         << c.What;
+  }
+  EXPECT_EQ(h.Player.Commands, 1 + i);
+  // A head that comes in two parts is checked whole: what the second part repeats is refused.
+  const std::string post = "POST /cmd/1/testinput HTTP/1.1\r\n" + head;
+  for (const std::string& repeated :
+       {std::string("Content-Length: 3\r\n"), "Host: 127.0.0.1:" + port + "\r\n"}) {
+    auto s = h.Connect();
+    s.set_option(boost::asio::ip::tcp::no_delay(true));
+    boost::asio::write(s, boost::asio::buffer(post + "Connection: close\r\nContent-Length: 3\r\n"));
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    boost::asio::write(s, boost::asio::buffer(repeated + "\r\na=1"));
+    std::string reply;
+    boost::system::error_code ec;
+    boost::asio::read(s, boost::asio::dynamic_buffer(reply), ec);
+    EXPECT_EQ(reply.rfind("HTTP/1.1 400 ", 0), 0u) << repeated << "\n" << reply.substr(0, 200);
   }
   EXPECT_EQ(h.Player.Commands, 1 + i);
 }
