@@ -119,8 +119,33 @@ int SyncRecord(int fd) {
 
 }  // namespace
 
-// One thread that writes a record to the journal's file and syncs it while the caller goes
-// on; one record at a time.
+// A record to be sealed, framed and written at AT, LENGTH bytes with the zeros of a new room.
+struct TRecordJob {
+  const TRecordSeal* Seal = nullptr;
+  std::string Text, Associated;
+  off_t At = 0;
+  size_t Length = 0;
+};
+
+namespace {
+
+// The frame of a record: its sealed length (4 bytes, little-endian), the sealed record, then
+// zeros up to LENGTH.
+std::string FrameOf(const TRecordJob& job) {
+  const std::string sealed = job.Seal->Seal(job.Text, job.Associated);
+  std::string frame(4, '\0');
+  for (int i = 0; i < 4; ++i)
+    frame[static_cast<size_t>(i)] = static_cast<char>((sealed.size() >> (8 * i)) & 0xFF);
+  frame += sealed;
+  if (frame.size() < job.Length) frame.resize(job.Length, '\0');
+  return frame;
+}
+
+}  // namespace
+
+// One thread that seals a record, writes it to the journal's file and syncs it while the
+// caller goes on; one record at a time. The seal too: on the caller's thread, its caches full
+// of the page it draws meanwhile, it took 12 us of the way to the next page.
 class TRunJournal::TSyncer {
  public:
   ~TSyncer() {
@@ -132,8 +157,8 @@ class TRunJournal::TSyncer {
     wake_.notify_all();
     if (thread_.joinable()) thread_.join();
   }
-  // False when no thread can be had: the caller writes and syncs itself (FRAME is left).
-  bool Start(int fd, std::string& frame, off_t at) {
+  // False when no thread can be had: the caller writes and syncs itself (JOB is left).
+  bool Start(int fd, TRecordJob& job) {
     {
       std::lock_guard<std::mutex> hold(lock_);
       if (!thread_.joinable()) {
@@ -144,8 +169,7 @@ class TRunJournal::TSyncer {
         }
       }
       fd_ = fd;
-      frame_ = std::move(frame);
-      at_ = at;
+      record_ = std::move(job);
       job_ = true;
       done_ = false;
     }
@@ -201,11 +225,16 @@ class TRunJournal::TSyncer {
       job_ = false;
       posted_.store(false, std::memory_order_relaxed);
       const int fd = fd_;
-      const off_t at = at_;
-      const std::string frame = std::move(frame_);
+      const TRecordJob record = std::move(record_);
       hold.unlock();
-      errno = 0;
-      const int err = WriteAll(fd, frame, at) ? SyncRecord(fd) : errno ? errno : EIO;
+      int err = 0;
+      try {
+        const std::string frame = FrameOf(record);
+        errno = 0;
+        err = WriteAll(fd, frame, record.At) ? SyncRecord(fd) : errno ? errno : EIO;
+      } catch (const std::exception&) {
+        err = EIO;  // the seal found no random bytes: nothing was written
+      }
       hold.lock();
       err_ = err;
       done_ = true;
@@ -219,8 +248,7 @@ class TRunJournal::TSyncer {
   std::condition_variable wake_;
   std::thread thread_;
   int fd_ = -1;
-  std::string frame_;
-  off_t at_ = 0;
+  TRecordJob record_;
   int err_ = 0;
   // Mirrors of job_ and done_ that a spinning side may read without the lock.
   std::atomic<bool> posted_{false}, finished_{false};
@@ -383,27 +411,33 @@ std::optional<std::vector<TJournalRecord>> TRunJournal::Load() {
   return records;
 }
 
-std::string TRunJournal::Frame(const TJournalRecord& record) {
+TRecordJob TRunJournal::Plan(const TJournalRecord& record) {
   if (fd_ < 0) Fail(path_, EBADF);
-  pendingText_ = record.Encode();
-  std::string sealed = seal_.Seal(pendingText_, AssociatedData(count_));
-  std::string frame(4, '\0');
-  for (int i = 0; i < 4; ++i)
-    frame[static_cast<size_t>(i)] = static_cast<char>((sealed.size() >> (8 * i)) & 0xFF);
-  frame += sealed;
+  TRecordJob job{&seal_, record.Encode(), AssociatedData(count_), end_, 0};
+  pendingText_ = job.Text;
   pendingAt_ = end_;
-  pendingLen_ = frame.size();
+  pendingLen_ = 4 + TRecordSeal::SealedSize(job.Text.size());
   pendingSize_ = size_;
+  job.Length = pendingLen_;
   // Past the room: the zeros of the next one go in the same write.
-  if (end_ + static_cast<off_t>(frame.size()) > size_) {
-    pendingSize_ = RoomEnd(end_ + static_cast<off_t>(frame.size()));
-    frame.resize(static_cast<size_t>(pendingSize_ - end_), '\0');
+  if (end_ + static_cast<off_t>(pendingLen_) > size_) {
+    pendingSize_ = RoomEnd(end_ + static_cast<off_t>(pendingLen_));
+    job.Length = static_cast<size_t>(pendingSize_ - end_);
   }
   pending_ = true;
-  return frame;
+  return job;
 }
 
-void TRunJournal::Write(const std::string& frame) {
+void TRunJournal::Write(const TRecordJob& job) {
+  std::string frame;
+  try {
+    frame = FrameOf(job);
+  } catch (...) {
+    pending_ = false;
+    pendingAt_ = -1;
+    pendingText_.clear();
+    throw;
+  }
   errno = 0;
   if (!WriteAll(fd_, frame, pendingAt_)) Settle(errno ? errno : EIO);
 }
@@ -435,17 +469,17 @@ void TRunJournal::Settle(int err) {
 
 void TRunJournal::Append(const TJournalRecord& record) {
   Quiesce();
-  Write(Frame(record));
+  Write(Plan(record));
   Settle(SyncRecord(fd_));
 }
 
 void TRunJournal::BeginAppend(const TJournalRecord& record) {
   Quiesce();
-  std::string frame = Frame(record);
+  TRecordJob job = Plan(record);
   if (!syncer_) syncer_ = std::make_unique<TSyncer>();
   // The write too: on a journal's file system it takes longer than the rest of the record.
-  syncing_ = syncer_->Start(fd_, frame, pendingAt_);
-  if (!syncing_) Write(frame);
+  syncing_ = syncer_->Start(fd_, job);
+  if (!syncing_) Write(job);
 }
 
 void TRunJournal::EndAppend() {

@@ -19,6 +19,8 @@
 
 namespace nimbrel {
 
+struct TRecordJob;
+
 // The key purposes of the journal and of the running player's address (crypto/RecordSeal.h).
 inline constexpr const char* kJournalPurpose = "nimbrel run journal 1";
 inline constexpr const char* kAddressPurpose = "nimbrel player address 1";
@@ -74,10 +76,10 @@ class TRunJournal {
  private:
   class TSyncer;
   std::string AssociatedData(uint64_t index) const;
-  // The sealed frame of RECORD, pending from now on at the end (pendingAt_).
-  std::string Frame(const TJournalRecord& record);
-  // Writes the pending FRAME; a failed write is cut off again and fails.
-  void Write(const std::string& frame);
+  // What to write for RECORD, pending from now on at the end (pendingAt_).
+  TRecordJob Plan(const TJournalRecord& record);
+  // Seals and writes the pending JOB; a failed write is cut off again and fails.
+  void Write(const TRecordJob& job);
   // The record written last is durable when ERR is 0; otherwise it is cut off again.
   void Settle(int err);
   // Waits for an append begun and not ended, keeping its outcome without failing.
