@@ -5,7 +5,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -69,15 +68,6 @@ std::optional<std::string> Unescape(const std::string& s) {
   return out;
 }
 
-// The file grows by whole rooms of zeros, so that a record mostly overwrites zeros already on
-// the disk: its sync then need not commit a new file size, which took about half of it.
-constexpr off_t kRoom = 64 * 1024;
-
-// The file's size for records ending at END: the zeros after them reach the next room's end.
-off_t RoomEnd(off_t end) {
-  return (end / kRoom + 1) * kRoom;
-}
-
 bool WriteAll(int fd, const std::string& bytes, off_t at) {
   size_t done = 0;
   while (done < bytes.size()) {
@@ -119,25 +109,22 @@ int SyncRecord(int fd) {
 
 }  // namespace
 
-// A record to be sealed, framed and written at AT, LENGTH bytes with the zeros of a new room.
+// A record to be sealed, framed and written at AT.
 struct TRecordJob {
   const TRecordSeal* Seal = nullptr;
   std::string Text, Associated;
   off_t At = 0;
-  size_t Length = 0;
 };
 
 namespace {
 
-// The frame of a record: its sealed length (4 bytes, little-endian), the sealed record, then
-// zeros up to LENGTH.
+// The frame of a record: its sealed length (4 bytes, little-endian), then the sealed record.
 std::string FrameOf(const TRecordJob& job) {
   const std::string sealed = job.Seal->Seal(job.Text, job.Associated);
   std::string frame(4, '\0');
   for (int i = 0; i < 4; ++i)
     frame[static_cast<size_t>(i)] = static_cast<char>((sealed.size() >> (8 * i)) & 0xFF);
   frame += sealed;
-  if (frame.size() < job.Length) frame.resize(job.Length, '\0');
   return frame;
 }
 
@@ -329,9 +316,8 @@ void TRunJournal::Create() {
   unlink(temp.c_str());
   int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
   if (fd < 0) Fail(path_, errno);
-  std::string head(kMagic, kMagicLen);
-  head.resize(static_cast<size_t>(RoomEnd(kMagicLen)), '\0');
-  if (!WriteAll(fd, head, 0) || fdatasync(fd) != 0 || rename(temp.c_str(), path_.c_str()) != 0) {
+  if (!WriteAll(fd, std::string(kMagic, kMagicLen), 0) || fdatasync(fd) != 0 ||
+      rename(temp.c_str(), path_.c_str()) != 0) {
     int err = errno;
     close(fd);
     unlink(temp.c_str());
@@ -340,7 +326,6 @@ void TRunJournal::Create() {
   SyncFolder(FolderOf(path_));
   fd_ = fd;
   end_ = kMagicLen;
-  size_ = RoomEnd(kMagicLen);
 }
 
 std::optional<std::vector<TJournalRecord>> TRunJournal::Load() {
@@ -384,28 +369,20 @@ std::optional<std::vector<TJournalRecord>> TRunJournal::Load() {
     records.push_back(std::move(*r));
     pos += 4 + len;
   }
-  const bool zeros = bytes.find_first_not_of('\0', pos) == std::string::npos;
   // Not one record opens: another key's journal, or damage; it is left as it is.
-  if (records.empty() && !zeros) {
+  if (records.empty() && pos != bytes.size()) {
     close(fd);
     return std::nullopt;
   }
-  // What follows the last good record was never acknowledged: new records go in its place,
-  // over zeros up to the end of its room.
-  const off_t end = static_cast<off_t>(pos), room = RoomEnd(end);
-  if (!zeros || static_cast<off_t>(bytes.size()) != room) {
-    const size_t dirty = std::min(bytes.size(), static_cast<size_t>(room));
-    if (!WriteAll(fd, std::string(dirty > pos ? dirty - pos : 0, '\0'), end) ||
-        ftruncate(fd, room) != 0 || fdatasync(fd) != 0) {
-      int err = errno;
-      close(fd);
-      Fail(path_, err);
-    }
+  // What follows the last good record was never acknowledged: new records go in its place.
+  if (pos != bytes.size() && (ftruncate(fd, static_cast<off_t>(pos)) != 0 || fdatasync(fd) != 0)) {
+    int err = errno;
+    close(fd);
+    Fail(path_, err);
   }
   if (fd_ >= 0) close(fd_);
   fd_ = fd;
-  end_ = end;
-  size_ = room;
+  end_ = static_cast<off_t>(pos);
   count_ = records.size();
   texts_ = std::move(texts);
   return records;
@@ -413,17 +390,10 @@ std::optional<std::vector<TJournalRecord>> TRunJournal::Load() {
 
 TRecordJob TRunJournal::Plan(const TJournalRecord& record) {
   if (fd_ < 0) Fail(path_, EBADF);
-  TRecordJob job{&seal_, record.Encode(), AssociatedData(count_), end_, 0};
+  TRecordJob job{&seal_, record.Encode(), AssociatedData(count_), end_};
   pendingText_ = job.Text;
   pendingAt_ = end_;
   pendingLen_ = 4 + TRecordSeal::SealedSize(job.Text.size());
-  pendingSize_ = size_;
-  job.Length = pendingLen_;
-  // Past the room: the zeros of the next one go in the same write.
-  if (end_ + static_cast<off_t>(pendingLen_) > size_) {
-    pendingSize_ = RoomEnd(end_ + static_cast<off_t>(pendingLen_));
-    job.Length = static_cast<size_t>(pendingSize_ - end_);
-  }
   pending_ = true;
   return job;
 }
@@ -448,18 +418,11 @@ void TRunJournal::Settle(int err) {
   pending_ = false;
   if (err) {
     pendingText_.clear();
-    // A half-written record must not stay in front of the next one: its place is zeros again.
-    if (at >= 0) {
-      bool restored = pendingSize_ <= size_ || ftruncate(fd_, size_) == 0;
-      const off_t upTo = std::min<off_t>(at + static_cast<off_t>(pendingLen_), size_);
-      if (restored && upTo > at)
-        restored = WriteAll(fd_, std::string(static_cast<size_t>(upTo - at), '\0'), at);
-      if (restored) fdatasync(fd_);
-    }
+    // A half-written record must not stay in front of the next one.
+    if (at >= 0 && ftruncate(fd_, at) == 0) fdatasync(fd_);
     Fail(path_, err);
   }
   end_ = at + static_cast<off_t>(pendingLen_);
-  size_ = pendingSize_;
   texts_ += pendingText_;
   texts_ += '\n';
   pendingText_.clear();
