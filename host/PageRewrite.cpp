@@ -308,10 +308,13 @@ class TNames {
   const TElement& Element(const xmlChar* name) {
     auto [e, added] = elements_.Find(name);
     if (added) {
-      const bool body = xmlStrEqual(name, BAD_CAST "body");
-      e = {PlainName(name),
-           body || xmlStrEqual(name, BAD_CAST "html") || xmlStrEqual(name, BAD_CAST "head"),
-           xmlStrEqual(name, BAD_CAST "form") != 0, body, xml::HtmlElementInfo(name)};
+      thread_local TNameMemo<TElement> known;
+      e = known.Get(name, [](const xmlChar* n) {
+        const bool body = xmlStrEqual(n, BAD_CAST "body");
+        return TElement{PlainName(n),
+                        body || xmlStrEqual(n, BAD_CAST "html") || xmlStrEqual(n, BAD_CAST "head"),
+                        xmlStrEqual(n, BAD_CAST "form") != 0, body, xml::HtmlElementInfo(n)};
+      });
     }
     return e;
   }
@@ -321,10 +324,13 @@ class TNames {
   const TAttribute& Attribute(const xmlChar* name) {
     auto [a, added] = attributes_.Find(name);
     if (added) {
-      const char* s = reinterpret_cast<const char*>(name);
-      a = {PlainName(name),
-           strcasecmp(s, "href") == 0 || strcasecmp(s, "action") == 0 || strcasecmp(s, "src") == 0,
-           strcasecmp(s, "name") == 0};
+      thread_local TNameMemo<TAttribute> known;
+      a = known.Get(name, [](const xmlChar* n) {
+        const char* s = reinterpret_cast<const char*>(n);
+        return TAttribute{PlainName(n),
+                          NameIs(s, "href") || NameIs(s, "action") || NameIs(s, "src"),
+                          NameIs(s, "name")};
+      });
     }
     return a;
   }

@@ -6,10 +6,8 @@
 #include <libxml/parserInternals.h>
 
 #include <cstring>
-#include <functional>
 #include <optional>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "util/PointerTable.h"
@@ -63,30 +61,6 @@ struct TUrlPlain {
   }
 };
 constexpr TUrlPlain kUrlPlain;
-
-// What a look-up in libxml2's tables gave for each name, up to a bound (a test's markup may
-// hold any names).
-template <class TValue>
-class TNameMemo {
- public:
-  template <class TLook>
-  TValue Get(const xmlChar* name, TLook look) {
-    if (!name) return look(name);
-    const std::string_view key(Chars(name));
-    if (auto it = known_.find(key); it != known_.end()) return it->second;
-    TValue value = look(name);
-    if (known_.size() < kMaxNames) known_.emplace(key, value);
-    return value;
-  }
-
- private:
-  static constexpr size_t kMaxNames = 1024;
-  struct THash {
-    using is_transparent = void;
-    size_t operator()(std::string_view s) const { return std::hash<std::string_view>()(s); }
-  };
-  std::unordered_map<std::string, TValue, THash, std::equal_to<>> known_;
-};
 
 class TWriter {
  public:
@@ -151,10 +125,14 @@ class TWriter {
   const TTag& Tag(const xmlChar* name) {
     auto [tag, added] = tags_.Find(name);
     if (added) {
-      tag.Info = HtmlElementInfo(name);
-      tag.Raw = name &&
-                (!xmlStrcasecmp(name, BAD_CAST "script") || !xmlStrcasecmp(name, BAD_CAST "style"));
-      tag.Link = name && !xmlStrcasecmp(name, BAD_CAST "a");
+      thread_local TNameMemo<TTag> known;
+      tag = known.Get(name, [](const xmlChar* n) {
+        TTag t;
+        t.Info = HtmlElementInfo(n);
+        t.Raw = n && (!xmlStrcasecmp(n, BAD_CAST "script") || !xmlStrcasecmp(n, BAD_CAST "style"));
+        t.Link = n && !xmlStrcasecmp(n, BAD_CAST "a");
+        return t;
+      });
     }
     return tag;
   }
@@ -296,12 +274,17 @@ class TWriter {
   const TAttr& Attr(const xmlChar* name) {
     auto [attr, added] = attrs_.Find(name);
     if (added) {
-      attr.Boolean = HtmlBooleanAttribute(name);
-      if (!xmlStrcasecmp(name, BAD_CAST "href") || !xmlStrcasecmp(name, BAD_CAST "action") ||
-          !xmlStrcasecmp(name, BAD_CAST "src"))
-        attr.Url = TAttr::kAlways;
-      else if (!xmlStrcasecmp(name, BAD_CAST "name"))
-        attr.Url = TAttr::kInLinks;
+      thread_local TNameMemo<TAttr> known;
+      attr = known.Get(name, [](const xmlChar* n) {
+        TAttr a;
+        a.Boolean = HtmlBooleanAttribute(n);
+        if (!xmlStrcasecmp(n, BAD_CAST "href") || !xmlStrcasecmp(n, BAD_CAST "action") ||
+            !xmlStrcasecmp(n, BAD_CAST "src"))
+          a.Url = TAttr::kAlways;
+        else if (!xmlStrcasecmp(n, BAD_CAST "name"))
+          a.Url = TAttr::kInLinks;
+        return a;
+      });
     }
     return attr;
   }

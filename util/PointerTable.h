@@ -5,6 +5,10 @@
 // multiplication and a compare or two.
 #include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -63,6 +67,32 @@ class TPointerTable {
 
   std::vector<TSlot> slots_;
   size_t count_ = 0;
+};
+
+// What was found out about a name, by its text, up to a bound (a test's markup may hold any
+// names): the names of one tree are few, and each tree asks about the same ones again. Kept
+// per thread by its users.
+template <class TValue>
+class TNameMemo {
+ public:
+  // The value for NAME (a NUL-terminated text), from FIND(name) the first time.
+  template <class TChar, class TFind>
+  TValue Get(const TChar* name, TFind find) {
+    if (!name) return find(name);
+    const std::string_view key(reinterpret_cast<const char*>(name));
+    if (auto it = known_.find(key); it != known_.end()) return it->second;
+    TValue value = find(name);
+    if (known_.size() < kMaxNames) known_.emplace(key, value);
+    return value;
+  }
+
+ private:
+  static constexpr size_t kMaxNames = 1024;
+  struct THash {
+    using is_transparent = void;
+    size_t operator()(std::string_view s) const { return std::hash<std::string_view>()(s); }
+  };
+  std::unordered_map<std::string, TValue, THash, std::equal_to<>> known_;
 };
 
 }  // namespace nimbrel
