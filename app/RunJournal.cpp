@@ -5,7 +5,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -69,15 +68,6 @@ std::optional<std::string> Unescape(const std::string& s) {
   return out;
 }
 
-// The file grows by whole rooms of zeros, so that a record mostly overwrites zeros already on
-// the disk: its sync then need not commit a new file size, which took about half of it.
-constexpr off_t kRoom = 64 * 1024;
-
-// The file's size for records ending at END: the zeros after them reach the next room's end.
-off_t RoomEnd(off_t end) {
-  return (end / kRoom + 1) * kRoom;
-}
-
 bool WriteAll(int fd, const std::string& bytes, off_t at) {
   size_t done = 0;
   while (done < bytes.size()) {
@@ -119,8 +109,30 @@ int SyncRecord(int fd) {
 
 }  // namespace
 
-// One thread that writes a record to the journal's file and syncs it while the caller goes
-// on; one record at a time.
+// A record to be sealed, framed and written at AT.
+struct TRecordJob {
+  const TRecordSeal* Seal = nullptr;
+  std::string Text, Associated;
+  off_t At = 0;
+};
+
+namespace {
+
+// The frame of a record: its sealed length (4 bytes, little-endian), then the sealed record.
+std::string FrameOf(const TRecordJob& job) {
+  const std::string sealed = job.Seal->Seal(job.Text, job.Associated);
+  std::string frame(4, '\0');
+  for (int i = 0; i < 4; ++i)
+    frame[static_cast<size_t>(i)] = static_cast<char>((sealed.size() >> (8 * i)) & 0xFF);
+  frame += sealed;
+  return frame;
+}
+
+}  // namespace
+
+// One thread that seals a record, writes it to the journal's file and syncs it while the
+// caller goes on; one record at a time. The seal too: on the caller's thread, its caches full
+// of the page it draws meanwhile, it took 12 us of the way to the next page.
 class TRunJournal::TSyncer {
  public:
   ~TSyncer() {
@@ -132,8 +144,8 @@ class TRunJournal::TSyncer {
     wake_.notify_all();
     if (thread_.joinable()) thread_.join();
   }
-  // False when no thread can be had: the caller writes and syncs itself (FRAME is left).
-  bool Start(int fd, std::string& frame, off_t at) {
+  // False when no thread can be had: the caller writes and syncs itself (JOB is left).
+  bool Start(int fd, TRecordJob& job) {
     {
       std::lock_guard<std::mutex> hold(lock_);
       if (!thread_.joinable()) {
@@ -144,8 +156,7 @@ class TRunJournal::TSyncer {
         }
       }
       fd_ = fd;
-      frame_ = std::move(frame);
-      at_ = at;
+      record_ = std::move(job);
       job_ = true;
       done_ = false;
     }
@@ -201,11 +212,16 @@ class TRunJournal::TSyncer {
       job_ = false;
       posted_.store(false, std::memory_order_relaxed);
       const int fd = fd_;
-      const off_t at = at_;
-      const std::string frame = std::move(frame_);
+      const TRecordJob record = std::move(record_);
       hold.unlock();
-      errno = 0;
-      const int err = WriteAll(fd, frame, at) ? SyncRecord(fd) : errno ? errno : EIO;
+      int err = 0;
+      try {
+        const std::string frame = FrameOf(record);
+        errno = 0;
+        err = WriteAll(fd, frame, record.At) ? SyncRecord(fd) : errno ? errno : EIO;
+      } catch (const std::exception&) {
+        err = EIO;  // the seal found no random bytes: nothing was written
+      }
       hold.lock();
       err_ = err;
       done_ = true;
@@ -219,8 +235,7 @@ class TRunJournal::TSyncer {
   std::condition_variable wake_;
   std::thread thread_;
   int fd_ = -1;
-  std::string frame_;
-  off_t at_ = 0;
+  TRecordJob record_;
   int err_ = 0;
   // Mirrors of job_ and done_ that a spinning side may read without the lock.
   std::atomic<bool> posted_{false}, finished_{false};
@@ -301,9 +316,8 @@ void TRunJournal::Create() {
   unlink(temp.c_str());
   int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
   if (fd < 0) Fail(path_, errno);
-  std::string head(kMagic, kMagicLen);
-  head.resize(static_cast<size_t>(RoomEnd(kMagicLen)), '\0');
-  if (!WriteAll(fd, head, 0) || fdatasync(fd) != 0 || rename(temp.c_str(), path_.c_str()) != 0) {
+  if (!WriteAll(fd, std::string(kMagic, kMagicLen), 0) || fdatasync(fd) != 0 ||
+      rename(temp.c_str(), path_.c_str()) != 0) {
     int err = errno;
     close(fd);
     unlink(temp.c_str());
@@ -312,7 +326,6 @@ void TRunJournal::Create() {
   SyncFolder(FolderOf(path_));
   fd_ = fd;
   end_ = kMagicLen;
-  size_ = RoomEnd(kMagicLen);
 }
 
 std::optional<std::vector<TJournalRecord>> TRunJournal::Load() {
@@ -356,54 +369,45 @@ std::optional<std::vector<TJournalRecord>> TRunJournal::Load() {
     records.push_back(std::move(*r));
     pos += 4 + len;
   }
-  const bool zeros = bytes.find_first_not_of('\0', pos) == std::string::npos;
   // Not one record opens: another key's journal, or damage; it is left as it is.
-  if (records.empty() && !zeros) {
+  if (records.empty() && pos != bytes.size()) {
     close(fd);
     return std::nullopt;
   }
-  // What follows the last good record was never acknowledged: new records go in its place,
-  // over zeros up to the end of its room.
-  const off_t end = static_cast<off_t>(pos), room = RoomEnd(end);
-  if (!zeros || static_cast<off_t>(bytes.size()) != room) {
-    const size_t dirty = std::min(bytes.size(), static_cast<size_t>(room));
-    if (!WriteAll(fd, std::string(dirty > pos ? dirty - pos : 0, '\0'), end) ||
-        ftruncate(fd, room) != 0 || fdatasync(fd) != 0) {
-      int err = errno;
-      close(fd);
-      Fail(path_, err);
-    }
+  // What follows the last good record was never acknowledged: new records go in its place.
+  if (pos != bytes.size() && (ftruncate(fd, static_cast<off_t>(pos)) != 0 || fdatasync(fd) != 0)) {
+    int err = errno;
+    close(fd);
+    Fail(path_, err);
   }
   if (fd_ >= 0) close(fd_);
   fd_ = fd;
-  end_ = end;
-  size_ = room;
+  end_ = static_cast<off_t>(pos);
   count_ = records.size();
   texts_ = std::move(texts);
   return records;
 }
 
-std::string TRunJournal::Frame(const TJournalRecord& record) {
+TRecordJob TRunJournal::Plan(const TJournalRecord& record) {
   if (fd_ < 0) Fail(path_, EBADF);
-  pendingText_ = record.Encode();
-  std::string sealed = seal_.Seal(pendingText_, AssociatedData(count_));
-  std::string frame(4, '\0');
-  for (int i = 0; i < 4; ++i)
-    frame[static_cast<size_t>(i)] = static_cast<char>((sealed.size() >> (8 * i)) & 0xFF);
-  frame += sealed;
+  TRecordJob job{&seal_, record.Encode(), AssociatedData(count_), end_};
+  pendingText_ = job.Text;
   pendingAt_ = end_;
-  pendingLen_ = frame.size();
-  pendingSize_ = size_;
-  // Past the room: the zeros of the next one go in the same write.
-  if (end_ + static_cast<off_t>(frame.size()) > size_) {
-    pendingSize_ = RoomEnd(end_ + static_cast<off_t>(frame.size()));
-    frame.resize(static_cast<size_t>(pendingSize_ - end_), '\0');
-  }
+  pendingLen_ = 4 + TRecordSeal::SealedSize(job.Text.size());
   pending_ = true;
-  return frame;
+  return job;
 }
 
-void TRunJournal::Write(const std::string& frame) {
+void TRunJournal::Write(const TRecordJob& job) {
+  std::string frame;
+  try {
+    frame = FrameOf(job);
+  } catch (...) {
+    pending_ = false;
+    pendingAt_ = -1;
+    pendingText_.clear();
+    throw;
+  }
   errno = 0;
   if (!WriteAll(fd_, frame, pendingAt_)) Settle(errno ? errno : EIO);
 }
@@ -414,18 +418,11 @@ void TRunJournal::Settle(int err) {
   pending_ = false;
   if (err) {
     pendingText_.clear();
-    // A half-written record must not stay in front of the next one: its place is zeros again.
-    if (at >= 0) {
-      bool restored = pendingSize_ <= size_ || ftruncate(fd_, size_) == 0;
-      const off_t upTo = std::min<off_t>(at + static_cast<off_t>(pendingLen_), size_);
-      if (restored && upTo > at)
-        restored = WriteAll(fd_, std::string(static_cast<size_t>(upTo - at), '\0'), at);
-      if (restored) fdatasync(fd_);
-    }
+    // A half-written record must not stay in front of the next one.
+    if (at >= 0 && ftruncate(fd_, at) == 0) fdatasync(fd_);
     Fail(path_, err);
   }
   end_ = at + static_cast<off_t>(pendingLen_);
-  size_ = pendingSize_;
   texts_ += pendingText_;
   texts_ += '\n';
   pendingText_.clear();
@@ -435,17 +432,17 @@ void TRunJournal::Settle(int err) {
 
 void TRunJournal::Append(const TJournalRecord& record) {
   Quiesce();
-  Write(Frame(record));
+  Write(Plan(record));
   Settle(SyncRecord(fd_));
 }
 
 void TRunJournal::BeginAppend(const TJournalRecord& record) {
   Quiesce();
-  std::string frame = Frame(record);
+  TRecordJob job = Plan(record);
   if (!syncer_) syncer_ = std::make_unique<TSyncer>();
   // The write too: on a journal's file system it takes longer than the rest of the record.
-  syncing_ = syncer_->Start(fd_, frame, pendingAt_);
-  if (!syncing_) Write(frame);
+  syncing_ = syncer_->Start(fd_, job);
+  if (!syncing_) Write(job);
 }
 
 void TRunJournal::EndAppend() {

@@ -4,9 +4,7 @@
 //
 // File: "NMBRJRN1", then records, each a 4-byte little-endian length and a sealed
 // record (crypto/RecordSeal.h) whose associated data are the test's identity and the
-// record's number, then zeros up to the end of the file's room (a whole number of 64 KB, so
-// that a record mostly overwrites zeros already on the disk). A record cut short by a crash,
-// or damaged, ends the journal there, as the zeros do.
+// record's number. A record cut short by a crash, or damaged, ends the journal there.
 #include <sys/types.h>
 
 #include <cstdint>
@@ -18,6 +16,8 @@
 #include "crypto/RecordSeal.h"
 
 namespace nimbrel {
+
+struct TRecordJob;
 
 // The key purposes of the journal and of the running player's address (crypto/RecordSeal.h).
 inline constexpr const char* kJournalPurpose = "nimbrel run journal 1";
@@ -74,10 +74,10 @@ class TRunJournal {
  private:
   class TSyncer;
   std::string AssociatedData(uint64_t index) const;
-  // The sealed frame of RECORD, pending from now on at the end (pendingAt_).
-  std::string Frame(const TJournalRecord& record);
-  // Writes the pending FRAME; a failed write is cut off again and fails.
-  void Write(const std::string& frame);
+  // What to write for RECORD, pending from now on at the end (pendingAt_).
+  TRecordJob Plan(const TJournalRecord& record);
+  // Seals and writes the pending JOB; a failed write is cut off again and fails.
+  void Write(const TRecordJob& job);
   // The record written last is durable when ERR is 0; otherwise it is cut off again.
   void Settle(int err);
   // Waits for an append begun and not ended, keeping its outcome without failing.
@@ -92,10 +92,8 @@ class TRunJournal {
   std::string texts_;
   bool pending_ = false;   // a record written and not settled yet
   off_t pendingAt_ = -1;   // where it begins
-  size_t pendingLen_ = 0;  // its length, without the zeros of a new room
-  off_t pendingSize_ = 0;  // the file's size once it is written
-  off_t end_ = 0;          // where the durable records end; zeros follow
-  off_t size_ = 0;         // the file's size, a whole number of rooms
+  size_t pendingLen_ = 0;  // its length
+  off_t end_ = 0;          // where the durable records end
   std::string pendingText_;
   bool syncing_ = false;  // its sync runs on syncer_
   std::unique_ptr<TSyncer> syncer_;

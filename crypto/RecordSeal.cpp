@@ -23,6 +23,7 @@ namespace {
 
 constexpr size_t kNonce = 12;
 constexpr size_t kTag = 16;
+static_assert(TRecordSeal::SealedSize(0) == kNonce + kTag);
 
 struct TCtxFree {
   void operator()(EVP_CIPHER_CTX* c) const { EVP_CIPHER_CTX_free(c); }
@@ -101,7 +102,7 @@ TRecordSeal TRecordSeal::ForContainer(const std::string& name, std::string_view 
 }
 
 std::string TRecordSeal::Seal(std::string_view plain, std::string_view associated) const {
-  std::string out(kNonce + plain.size() + kTag, '\0');
+  std::string out(SealedSize(plain.size()), '\0');
   auto* o = reinterpret_cast<unsigned char*>(out.data());
   if (!nonces_->Next(o)) Fail("no random bytes");
   TCtx ctx(EVP_CIPHER_CTX_new());

@@ -19,8 +19,10 @@ class TRecordSeal {
   // The pair of the process's key store container NAME; fails when it holds none.
   static TRecordSeal ForContainer(const std::string& name, std::string_view purpose);
 
-  // nonce (12 bytes) | cipher text | tag (16 bytes).
+  // nonce (12 bytes) | cipher text | tag (16 bytes). May be called from any thread.
   std::string Seal(std::string_view plain, std::string_view associated) const;
+  // The length Seal gives for PLAIN bytes.
+  static constexpr size_t SealedSize(size_t plain) { return 12 + plain + 16; }
   // Nothing when the record is damaged, cut short or sealed with another key.
   std::optional<std::string> Open(std::string_view sealed, std::string_view associated) const;
 

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <iterator>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -47,7 +48,11 @@ TTransformProcessor& Processor(bool direct) {
   return *tp;
 }
 
-bool Load(TTransformProcessor& tp, const std::vector<std::string>& lines, const std::string& text) {
+// The test's name the shell sets on the root: a plain one, none, one with blanks to collapse.
+const char* const kNames[] = {"Тест", "", " два\t слова "};
+
+bool Load(TTransformProcessor& tp, const std::vector<std::string>& lines, const std::string& text,
+          const char* name) {
   if (!tp.LoadPageLines(lines)) {
     try {
       tp.LoadPageUtf8(text);
@@ -58,7 +63,7 @@ bool Load(TTransformProcessor& tp, const std::vector<std::string>& lines, const 
   tp.SetUtf8Declaration();
   xmlNodePtr root = xmlDocGetRootElement(tp.PageDocument());
   if (!root) return false;
-  xmlSetProp(root, BAD_CAST "test-name", BAD_CAST "Тест");
+  xmlSetProp(root, BAD_CAST "test-name", BAD_CAST name);
   return true;
 }
 
@@ -95,9 +100,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (const std::string& l : lines)
     (text += l) += "\r\n";
   const std::vector<std::string>& params = kSets[size % kSets.size()];
+  const char* name = kNames[lines.size() % std::size(kNames)];
 
   TTransformProcessor& direct = Processor(true);
-  if (!Load(direct, lines, text)) return 0;
+  if (!Load(direct, lines, text, name)) return 0;
   xml::TDocPtr tree;
   try {
     tree = direct.TransformToTree(params);
@@ -109,7 +115,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const TDrawn ours = Written(direct, std::move(tree));
 
   TTransformProcessor& xslt = Processor(false);
-  fuzz::Check(Load(xslt, lines, text), "a page read once and not again");
+  fuzz::Check(Load(xslt, lines, text, name), "a page read once and not again");
   try {
     tree = xslt.TransformToTree(params);
   } catch (const std::runtime_error&) {

@@ -1,7 +1,8 @@
 #pragma once
 // A document kept as lines of XML text (each line followed by CR LF), read without joining and
-// parsing the whole text: the lines the program writes itself (a tag alone, plain text) become
-// nodes at once; the rest go through libxml2's parser in place.
+// parsing the whole text: the lines the program writes itself (a tag alone, plain text) and
+// lines of the test's markup in its plainest form, whole in the line, become nodes at once; the
+// rest go through libxml2's parser in place.
 #include <string>
 #include <vector>
 

@@ -174,13 +174,9 @@ TEST(RunJournal, KeepsItsRecordsSealedAndCutsATornTail) {
   EXPECT_FALSE(TRunJournal(path, "id", seal(other)).Load());
   EXPECT_FALSE(TRunJournal(path, "other", seal(key)).Load());
   EXPECT_EQ(TTempEnv::Read(path), three);  // and is left as it was
-  // A record moved to another place no longer opens: the first one dropped, the second stands
-  // where the first stood.
+  // A record moved to another place no longer opens.
   std::string swapped = TTempEnv::Read(path);
-  uint32_t first = 0;
-  for (int i = 3; i >= 0; --i)
-    first = (first << 8) | static_cast<unsigned char>(swapped[8 + static_cast<size_t>(i)]);
-  TTempEnv::Write(path, swapped.substr(0, 8) + swapped.substr(8 + 4 + first));
+  TTempEnv::Write(path, bytes.substr(0, 8) + swapped.substr(8 + 4 + (bytes.size() - 8) / 2));
   EXPECT_FALSE(TRunJournal(path, "id", seal(key)).Load());
 }
 
@@ -217,11 +213,9 @@ TEST(RunJournal, ARecordTheDiskRefusesLeavesTheJournalAsItWas) {
           refusingSync.emplace();
         else
           full.emplace(static_cast<off_t>(before.size()));
-        // Larger than the room the journal keeps ahead, so that the file must grow.
-        const std::string answer(err == EIO ? 1 : 100000, 'b');
         EXPECT_THAT(
             [&] {
-              append(j, {"answer", 2, 3, {"0", "", answer}});
+              append(j, {"answer", 2, 3, {"0", "", "b"}});
             },
             ::testing::ThrowsMessage<std::runtime_error>(::testing::HasSubstr(std::strerror(err))));
       }
