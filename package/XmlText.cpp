@@ -26,30 +26,12 @@ void CollectText(const xmlNode* node, std::string& out) {
   }
 }
 
-bool IsXmlSpace(char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\r';
-}
-
-std::string Collapse(std::string_view raw) {
-  std::string out;
-  bool pending = false;
-  for (char c : raw) {
-    if (IsXmlSpace(c)) {
-      pending = !out.empty();
-      continue;
-    }
-    if (pending) out += ' ';
-    pending = false;
-    out += c;
-  }
-  return out;
-}
-
 void NormalizeNode(xmlNode* node) {
   for (xmlNode* c = node->children; c;) {
     xmlNode* next = c->next;
     if (c->type == XML_TEXT_NODE) {
-      std::string text = Collapse(c->content ? reinterpret_cast<const char*>(c->content) : "");
+      std::string text =
+          NormalizeSpace(c->content ? reinterpret_cast<const char*>(c->content) : "");
       if (text.empty()) {
         xmlUnlinkNode(c);
         xmlFreeNode(c);
@@ -81,7 +63,7 @@ const _xmlNode* FirstChildElement(const _xmlNode* node, std::string_view name) {
 std::string NormalizedText(const _xmlNode* node) {
   std::string raw;
   CollectText(node, raw);
-  return Collapse(raw);
+  return NormalizeSpace(raw);
 }
 
 void NormalizeWhiteSpace(_xmlDoc* doc) {

@@ -12,6 +12,8 @@
 #include <new>
 #include <vector>
 
+#include "util/TextTools.h"
+
 namespace nimbrel {
 
 struct TRunPageDrawer::TNames {
@@ -91,22 +93,6 @@ std::string StringValue(const xmlNode* n) {
 
 bool Blank(char c) {
   return c == ' ' || c == '\t' || c == '\n' || c == '\r';
-}
-
-std::string NormalizeSpace(std::string_view s) {
-  std::string out;
-  out.reserve(s.size());
-  bool gap = false;
-  for (char c : s) {
-    if (Blank(c)) {
-      gap = !out.empty();
-      continue;
-    }
-    if (gap) out += ' ';
-    gap = false;
-    out += c;
-  }
-  return out;
 }
 
 double Number(const std::string& s) {

@@ -36,6 +36,23 @@ std::string CollapseSpaces(std::string_view text) {
   return out;
 }
 
+std::string NormalizeSpace(std::string_view text) {
+  auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
+  std::string out;
+  out.reserve(text.size());
+  bool gap = false;
+  for (char c : text) {
+    if (blank(c)) {
+      gap = !out.empty();
+      continue;
+    }
+    if (gap) out += ' ';
+    gap = false;
+    out += c;
+  }
+  return out;
+}
+
 namespace {
 
 // Per escape mode, the characters it replaces.

@@ -10,6 +10,9 @@ namespace nimbrel {
 
 // Every run of NUL, TAB, LF, CR and SPACE becomes one SPACE (runs at the ends too).
 std::string CollapseSpaces(std::string_view text);
+// XML's white space (SPACE, TAB, LF, CR) gone from both ends and every run of it inside one
+// SPACE, as XPath's normalize-space() gives.
+std::string NormalizeSpace(std::string_view text);
 
 // '"' -> &quot;  '&' -> &amp;  '<' -> &lt;  '>' -> &gt;  (the apostrophe stays).
 std::string EscapeXml(std::string_view text);

@@ -79,6 +79,10 @@ TEST(Support, TextHelpers) {
   EXPECT_EQ(CollapseSpaces(std::string("a\0\r\n b ", 7)), "a b ");
   EXPECT_EQ(CollapseSpaces(""), "");
   EXPECT_EQ(CollapseSpaces("abc"), "abc");
+  // Unlike CollapseSpaces: the ends go, and NUL is not white space.
+  EXPECT_EQ(NormalizeSpace(" \t\r\n a \n\n b\t"), "a b");
+  EXPECT_EQ(NormalizeSpace(std::string("a\0 b", 4)), std::string("a\0 b", 4));
+  EXPECT_EQ(NormalizeSpace(" \r\n "), "");
   EXPECT_EQ(EscapeXml("\"&<>'"), "&quot;&amp;&lt;&gt;'");
   EXPECT_EQ(LowerAscii("Pic.GIF \xD0\xAF"), "pic.gif \xD0\xAF");
 }
