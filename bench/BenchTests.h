@@ -7,6 +7,7 @@
 #include <string>
 
 #include "engine/TestDoc.h"
+#include "util/Random.h"
 
 namespace nimbrel::bench {
 
@@ -32,6 +33,31 @@ inline std::unique_ptr<TTestDoc> MakeTest(int n,
   }
   doc->TimeLimit = 3600;
   return doc;
+}
+
+// The page benchmarks' test: question texts with markup and a picture, options with markup.
+inline std::unique_ptr<TTestDoc> MakePageTest(int n) {
+  return MakeTest(
+      n,
+      [](int i) {
+        return "<p>Question <b>" + std::to_string(i) + "</b> <img src=\"q" + std::to_string(i) +
+               ".gif\"/></p>";
+      },
+      [](int a) { return "Option <i>" + std::to_string(a) + "</i>"; });
+}
+
+// The run-state document of MakePageTest(QUESTIONS) started in MODE, as the shell hands it to
+// the transformer: declared UTF-8, with the test's name on the root.
+inline std::string PageDocument(int mode, int questions) {
+  SetRandomSource(std::make_unique<TSeededRandom>(1));
+  auto doc = MakePageTest(questions);
+  doc->Start(mode, -1);
+  SetRandomSource(nullptr);
+  std::string text = doc->Output.Text();
+  text = text.substr(text.find('\n') + 1);
+  const std::string root = "<test-out ";
+  text.insert(text.find(root) + root.size(), "test-name=\"Bench\" ");
+  return "<?xml version=\"1.0\" encoding=\"utf-8\"?>\r\n" + text;
 }
 
 }  // namespace nimbrel::bench

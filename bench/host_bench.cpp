@@ -23,21 +23,7 @@ namespace {
 
 // The run-state document of a step page of a small test, as the shell hands it over.
 std::string StepPageDocument() {
-  SetRandomSource(std::make_unique<TSeededRandom>(1));
-  auto doc = bench::MakeTest(
-      10,
-      [](int i) {
-        return "<p>Question <b>" + std::to_string(i) + "</b> <img src=\"q" + std::to_string(i) +
-               ".gif\"/></p>";
-      },
-      [](int a) { return "Option <i>" + std::to_string(a) + "</i>"; });
-  doc->Start(rmStep, -1);
-  SetRandomSource(nullptr);
-  std::string text = doc->Output.Text();
-  text = text.substr(text.find('\n') + 1);
-  const std::string root = "<test-out ";
-  text.insert(text.find(root) + root.size(), "test-name=\"Bench\" ");
-  return "<?xml version=\"1.0\" encoding=\"utf-8\"?>\r\n" + text;
+  return bench::PageDocument(rmStep, 10);
 }
 
 const std::vector<std::string> kParams = {"skipbtn=1",           "run-section-name=1",

@@ -33,29 +33,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::unique_ptr<TTestDoc> MakeTest(int n) {
-  return bench::MakeTest(
-      n,
-      [](int i) {
-        return "<p>Question <b>" + std::to_string(i) + "</b> <img src=\"q" + std::to_string(i) +
-               ".gif\"/></p>";
-      },
-      [](int a) { return "Option <i>" + std::to_string(a) + "</i>"; });
-}
-
-// The run-state document as the shell hands it to the transformer: declared
-// UTF-8, with the test's name on the root.
-std::string PageDocument(int mode, int questions) {
-  SetRandomSource(std::make_unique<TSeededRandom>(1));
-  auto doc = MakeTest(questions);
-  doc->Start(mode, -1);
-  SetRandomSource(nullptr);
-  std::string text = doc->Output.Text();
-  text = text.substr(text.find('\n') + 1);
-  const std::string root = "<test-out ";
-  text.insert(text.find(root) + root.size(), "test-name=\"Bench\" ");
-  return "<?xml version=\"1.0\" encoding=\"utf-8\"?>\r\n" + text;
-}
+using bench::PageDocument;
 
 const std::vector<std::string> kParams = {"skipbtn=1",
                                           "run-section-name=1",
@@ -168,7 +146,7 @@ void Xsltproc(benchmark::State& state, int mode, int questions) {
 // transforms it.
 std::string ResultsDocument(int questions) {
   SetRandomSource(std::make_unique<TSeededRandom>(1));
-  auto doc = MakeTest(questions);
+  auto doc = bench::MakePageTest(questions);
   doc->Start(rmList, -1);
   for (int i = 0; i < questions; ++i)
     doc->BufferAnswer(std::to_string(i), "0", "1");
@@ -283,7 +261,7 @@ void BM_StepTree(benchmark::State& state) {
 void BM_StepFromLines(benchmark::State& state) {
   xml::UseXmlBlockCache(true);
   SetRandomSource(std::make_unique<TSeededRandom>(1));
-  auto doc = MakeTest(10);
+  auto doc = bench::MakePageTest(10);
   doc->Start(rmStep, -1);
   SetRandomSource(nullptr);
   const std::vector<std::string> lines = doc->Output.Lines();

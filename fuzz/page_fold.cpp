@@ -24,10 +24,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // The first byte chooses how many finished nodes are folded at once.
   const web::TServedPage folded = web::PreparePage(html, p, 5, true, {0, 1u + data[0] % 8u});
   fuzz::Check(folded.Html == whole.Html, "a folded page is served otherwise than read whole");
-  fuzz::Check(folded.Targets.Commands == whole.Targets.Commands &&
-                  folded.Targets.Links == whole.Targets.Links &&
-                  folded.Targets.Answers == whole.Targets.Answers &&
-                  folded.Targets.Resources == whole.Targets.Resources,
-              "a folded page offers otherwise than read whole");
+  fuzz::Check(folded.Targets == whole.Targets, "a folded page offers otherwise than read whole");
   return 0;
 }

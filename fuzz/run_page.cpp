@@ -87,15 +87,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view input(reinterpret_cast<const char*>(data), size);
-  std::vector<std::string> lines;
-  if (!input.starts_with("<?xml"))
-    lines.emplace_back("<?xml version=\"1.0\" encoding=\"utf-16\" ?>");
-  for (size_t at = 0; at <= input.size();) {
-    size_t end = input.find('\n', at);
-    if (end == std::string_view::npos) end = input.size();
-    lines.emplace_back(input.substr(at, end - at));
-    at = end + 1;
-  }
+  const std::vector<std::string> lines = fuzz::RunStateLines(input);
   std::string text;
   for (const std::string& l : lines)
     (text += l) += "\r\n";
@@ -126,10 +118,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzz::Check(ours.Written == theirs.Written, "other bytes from the transformation's writer");
   fuzz::Check(ours.Html == theirs.Html, "other bytes from the HTML writer");
   fuzz::Check(ours.Served == theirs.Served, "another page served");
-  fuzz::Check(ours.Targets.Commands == theirs.Targets.Commands &&
-                  ours.Targets.Links == theirs.Targets.Links &&
-                  ours.Targets.Answers == theirs.Targets.Answers &&
-                  ours.Targets.Resources == theirs.Targets.Resources,
-              "other targets offered");
+  fuzz::Check(ours.Targets == theirs.Targets, "other targets offered");
   return 0;
 }

@@ -60,16 +60,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view input(reinterpret_cast<const char*>(data), size);
-  std::vector<std::string> lines;
-  // Most inputs get the declaration the engine writes, so the fuzzer reaches the body.
-  if (!input.starts_with("<?xml"))
-    lines.emplace_back("<?xml version=\"1.0\" encoding=\"utf-16\" ?>");
-  for (size_t at = 0; at <= input.size();) {
-    size_t end = input.find('\n', at);
-    if (end == std::string_view::npos) end = input.size();
-    lines.emplace_back(input.substr(at, end - at));
-    at = end + 1;
-  }
+  const std::vector<std::string> lines = fuzz::RunStateLines(input);
   xml::TDocPtr built = xml::ReadLines(lines);
   if (!built) return 0;
   std::string text;

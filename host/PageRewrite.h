@@ -26,6 +26,7 @@ TPrefixes DefaultPrefixes();
 // for them, decoded, in ASCII lower case).
 struct TPageTargets {
   std::set<std::string> Commands, Links, Answers, Resources;
+  bool operator==(const TPageTargets&) const = default;
 };
 // Whether an answer field of that name is offered; other fields always are.
 bool FieldOffered(const TPageTargets& targets, const std::string& field);
